@@ -1,0 +1,150 @@
+#include "engine/core/engine.h"
+
+#include <filesystem>
+
+#include "engine/core/animator.h"
+#include "engine/core/coroutine.h"
+#include "engine/core/gameobject.h"
+#include "engine/core/input.h"
+#include "engine/core/lifecycle.h"
+#include "engine/core/log.h"
+#include "engine/core/scene.h"
+#include "engine/core/time.h"
+
+namespace kelvo {
+namespace {
+Engine* g_engine = nullptr;
+std::string g_dataPath;
+}  // namespace
+
+bool PlatformBackend::OpenURL(const std::string& url) {
+  KLOG_INFO("open URL (no browser on this platform): %s", url.c_str());
+  return false;
+}
+
+Engine::Engine(EngineConfig config, std::unique_ptr<PlatformBackend> backend)
+    : config_(std::move(config)), backend_(std::move(backend)) {
+  if (g_engine) KLOG_ERROR("Engine: a second engine was created while one is alive; the newer one takes over");
+  g_engine = this;
+  if (!backend_) backend_ = std::make_unique<HeadlessBackend>(config_.width, config_.height);
+  detail::TimeControl::Reset();
+  Input::Reset();
+  int w = config_.width, h = config_.height;
+  backend_->DrawableSize(w, h);
+  Input::SetScreenSize(w, h);
+  g_dataPath = config_.dataDir;
+  if (!g_dataPath.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(g_dataPath, ec);
+    if (ec) KLOG_ERROR("cannot create the data directory %s: %s", g_dataPath.c_str(), ec.message().c_str());
+  }
+}
+
+Engine::~Engine() {
+  // Objects first (their OnDestroy may still use systems), then the systems.
+  SceneManager::Shutdown();
+  detail::Lifecycle::FlushDestroys();
+  detail::CoroutineScheduler::Clear();
+  systems_.clear();
+  detail::Lifecycle::Reset();
+  SceneManager::ClearRegistry();
+  if (g_engine == this) g_engine = nullptr;
+}
+
+Engine* Engine::instance() { return g_engine; }
+
+EngineSystem& Engine::AddSystem(std::unique_ptr<EngineSystem> system) {
+  systems_.push_back(std::move(system));
+  return *systems_.back();
+}
+
+bool Engine::Boot(std::string_view sceneName) {
+  if (!SceneManager::HasScene(sceneName)) {
+    KLOG_ERROR("Engine: cannot start in scene \"%.*s\": no such scene", static_cast<int>(sceneName.size()),
+               sceneName.data());
+    return false;
+  }
+  SceneManager::LoadScene(sceneName);
+  SceneManager::ProcessLoads();
+  for (auto& s : systems_) s->OnSceneActivated(SceneManager::GetActiveScene());
+  return true;
+}
+
+void Engine::Frame(float unscaledDt) {
+  if (auto* hb = dynamic_cast<HeadlessBackend*>(backend_.get())) hb->Advance(unscaledDt);
+  int w = 0, h = 0;
+  backend_->DrawableSize(w, h);
+  Input::SetScreenSize(w, h);
+  Input::BeginFrame();
+  detail::TimeControl::BeginFrame(unscaledDt, backend_->Now());
+  for (auto& s : systems_) s->OnFrameStart();
+
+  const int steps = detail::TimeControl::TakeFixedSteps();
+  for (int i = 0; i < steps; ++i) {
+    detail::TimeControl::BeginFixedStep();
+    detail::Lifecycle::FlushStarts();
+    detail::Lifecycle::RunPhase(detail::Lifecycle::Phase::FixedUpdate);
+    for (auto& s : systems_) s->OnFixedStep(Time::fixedDeltaTime());
+    detail::TimeControl::EndFixedStep();
+  }
+
+  detail::Lifecycle::FlushStarts();
+  detail::Lifecycle::RunPhase(detail::Lifecycle::Phase::Update);
+  detail::CoroutineScheduler::Tick();
+  detail::Lifecycle::RunPhase(detail::Lifecycle::Phase::LateUpdate);
+  Animator::TickAll(Time::unscaledDeltaTime(), Time::deltaTime());
+  for (auto& s : systems_) s->OnLateFrame(Time::unscaledDeltaTime());
+  for (auto& s : systems_) s->OnRender();
+  backend_->Present();
+
+  detail::Lifecycle::FlushDestroys();
+  Scene* before = &SceneManager::GetActiveScene();
+  SceneManager::ProcessLoads();
+  Scene* after = &SceneManager::GetActiveScene();
+  if (after != before)
+    for (auto& s : systems_) s->OnSceneActivated(*after);
+  detail::Lifecycle::FlushDestroys();
+  for (auto& s : systems_) s->OnFrameEnd();
+}
+
+void Engine::RunFrames(int frames, float dt) {
+  for (int i = 0; i < frames && !quit_; ++i) Frame(dt);
+}
+
+int Engine::Run(int maxFrames) {
+  double last = backend_->Now();
+  for (int frame = 0; (maxFrames < 0 || frame < maxFrames) && !quit_; ++frame) {
+    if (!backend_->PumpEvents()) break;
+    float dt;
+    if (backend_->headless()) {
+      dt = config_.headlessDt;
+    } else {
+      double now = backend_->Now();
+      dt = static_cast<float>(now - last);
+      last = now;
+    }
+    Frame(dt);
+  }
+  return exitCode_;
+}
+
+void Engine::RequestQuit(int exitCode) {
+  quit_ = true;
+  exitCode_ = exitCode;
+}
+
+const std::string& Application::persistentDataPath() { return g_dataPath; }
+bool Application::isHeadless() { return !g_engine || g_engine->backend().headless(); }
+void Application::Quit() {
+  if (g_engine) g_engine->RequestQuit(0);
+}
+void Application::OpenURL(const std::string& url) {
+  if (g_engine)
+    g_engine->backend().OpenURL(url);
+  else
+    KLOG_INFO("open URL: %s", url.c_str());
+}
+int Application::screenWidth() { return Input::screenWidth(); }
+int Application::screenHeight() { return Input::screenHeight(); }
+
+}  // namespace kelvo

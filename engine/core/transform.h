@@ -1,0 +1,91 @@
+// Transform: position, rotation and scale relative to the parent, and the hierarchy.
+// World values are derived on demand from the parent chain (hierarchies here are shallow).
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include <glm/mat4x4.hpp>
+
+#include "engine/core/component.h"
+#include "engine/core/math.h"
+
+namespace kelvo {
+
+enum class Space { World, Self };
+
+namespace detail {
+struct SceneAccess;
+}
+
+class Transform final : public Component {
+ public:
+  Transform* parent() const { return parent_; }
+  // Keeps the world pose when `worldPositionStays`, else keeps the local values.
+  // A child moves into its parent's scene. Refuses (logged) to create a cycle.
+  void SetParent(Transform* newParent, bool worldPositionStays = true);
+  Transform& root();
+  int childCount() const { return static_cast<int>(children_.size()); }
+  Transform* GetChild(int index) const;
+  // Direct child by name, or a path "a/b/c" of names.
+  Transform* Find(std::string_view path) const;
+  bool IsChildOf(const Transform& other) const;
+  int GetSiblingIndex() const;
+  void SetSiblingIndex(int index);
+  void SetAsLastSibling();
+  void SetAsFirstSibling() { SetSiblingIndex(0); }
+
+  Vector3 localPosition() const { return localPosition_; }
+  void SetLocalPosition(Vector3 p) { localPosition_ = p; }
+  Quaternion localRotation() const { return localRotation_; }
+  void SetLocalRotation(Quaternion q) { localRotation_ = q.normalized(); }
+  Vector3 localScale() const { return localScale_; }
+  void SetLocalScale(Vector3 s) { localScale_ = s; }
+  Vector3 localEulerAngles() const { return localRotation_.eulerAngles(); }
+  void SetLocalEulerAngles(Vector3 e) { localRotation_ = Quaternion::Euler(e); }
+
+  Vector3 position() const;
+  void SetPosition(Vector3 world);
+  Quaternion rotation() const;
+  void SetRotation(Quaternion world);
+  Vector3 eulerAngles() const { return rotation().eulerAngles(); }
+  void SetEulerAngles(Vector3 e) { SetRotation(Quaternion::Euler(e)); }
+  void SetPositionAndRotation(Vector3 p, Quaternion q) { SetPosition(p); SetRotation(q); }
+  // Product of the scales up the chain (exact without rotated, non-uniformly scaled parents).
+  Vector3 lossyScale() const;
+
+  Vector3 forward() const { return rotation() * Vector3::forward(); }
+  Vector3 right() const { return rotation() * Vector3::right(); }
+  Vector3 up() const { return rotation() * Vector3::up(); }
+  void SetForward(Vector3 f) { SetRotation(Quaternion::LookRotation(f)); }
+
+  // Local point -> world point (position, rotation and scale).
+  Vector3 TransformPoint(Vector3 p) const;
+  Vector3 InverseTransformPoint(Vector3 p) const;
+  // Local direction -> world direction (rotation only).
+  Vector3 TransformDirection(Vector3 d) const { return rotation() * d; }
+  Vector3 InverseTransformDirection(Vector3 d) const { return rotation().inverse() * d; }
+  // Local vector -> world vector (rotation and scale, no translation).
+  Vector3 TransformVector(Vector3 v) const;
+  Vector3 InverseTransformVector(Vector3 v) const;
+
+  void Translate(Vector3 t, Space relativeTo = Space::Self);
+  void Rotate(Vector3 eulerDeg, Space relativeTo = Space::Self);
+  void Rotate(Vector3 axis, float angleDeg, Space relativeTo = Space::Self);
+  void LookAt(Vector3 worldTarget, Vector3 worldUp = Vector3::up());
+
+  glm::mat4 localToWorldMatrix() const;
+  glm::mat4 worldToLocalMatrix() const;
+
+ private:
+  friend class GameObject;
+  friend struct detail::SceneAccess;
+  void DetachFromParent();
+  Vector3 localPosition_{};
+  Quaternion localRotation_{};
+  Vector3 localScale_{1, 1, 1};
+  Transform* parent_ = nullptr;         // engine-maintained links; cleared on destroy
+  std::vector<Transform*> children_;
+};
+
+}  // namespace kelvo

@@ -1,0 +1,41 @@
+// The desktop backend: an SDL2 window, its events and the real clock.
+#pragma once
+
+#include <string>
+
+#include "engine/core/engine.h"
+
+struct SDL_Window;
+
+namespace kelvo {
+
+class SdlBackend final : public PlatformBackend {
+ public:
+  // Opens the window; `ok()` is false (and the reason logged) when SDL cannot.
+  SdlBackend(const EngineConfig& config, unsigned extraWindowFlags = 0);
+  ~SdlBackend() override;
+  SdlBackend(const SdlBackend&) = delete;
+  SdlBackend& operator=(const SdlBackend&) = delete;
+
+  bool ok() const { return window_ != nullptr; }
+  bool headless() const override { return false; }
+  bool PumpEvents() override;
+  double Now() override;
+  void Present() override;
+  void DrawableSize(int& width, int& height) const override;
+  bool OpenURL(const std::string& url) override;
+  SDL_Window* window() const { return window_; }
+  // Called once per Present (the renderer swaps buffers here).
+  void SetPresentHook(void (*hook)(SDL_Window*, void*), void* user) {
+    presentHook_ = hook;
+    presentUser_ = user;
+  }
+
+ private:
+  SDL_Window* window_ = nullptr;
+  unsigned long long startTicks_ = 0;
+  void (*presentHook_)(SDL_Window*, void*) = nullptr;
+  void* presentUser_ = nullptr;
+};
+
+}  // namespace kelvo
