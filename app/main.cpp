@@ -1,0 +1,140 @@
+// kelvo-rally: parse the flags, build the engine, register the scenes, run.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "content/scenes.h"
+#include "engine/core/core.h"
+#include "engine/platform/sdl_backend.h"
+#include "engine/standard_systems.h"
+
+using namespace kelvo;
+
+namespace {
+
+struct Options {
+  bool headless = false;
+  int frames = -1;
+  float dt = 1.0f / 60.0f;
+  std::string scene;
+  std::string dataDir;
+  LogLevel logLevel = LogLevel::Info;
+  bool fullscreen = false;
+};
+
+const char* kUsage =
+    "usage: kelvo-rally [options]\n"
+    "  --headless          no window and no devices; a manual clock steps each frame by --dt\n"
+    "  --frames N          stop after N frames\n"
+    "  --dt SECONDS        frame time of the headless clock (default 0.016667)\n"
+    "  --scene NAME        start in scene NAME instead of the boot scene\n"
+    "  --data-dir DIR      where saves live (default $XDG_DATA_HOME/kelvo-rally or ~/.local/share/kelvo-rally)\n"
+    "  --log-level LEVEL   debug, info, warning, error or off (default info)\n"
+    "  --fullscreen        open the window full screen\n"
+    "  --help              this text\n";
+
+std::string DefaultDataDir() {
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::string(xdg) + "/kelvo-rally";
+  if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.local/share/kelvo-rally";
+  return "kelvo-rally-data";
+}
+
+// Returns 0 to run, or the exit code to stop with.
+int Parse(int argc, char** argv, Options& o) {
+  auto value = [&](int& i, std::string_view flag) -> const char* {
+    if (i + 1 >= argc) {
+      std::fprintf(stderr, "kelvo-rally: %.*s needs a value\n%s", static_cast<int>(flag.size()), flag.data(), kUsage);
+      return nullptr;
+    }
+    return argv[++i];
+  };
+  for (int i = 1; i < argc; ++i) {
+    std::string_view a = argv[i];
+    if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return -1;
+    } else if (a == "--headless") {
+      o.headless = true;
+    } else if (a == "--fullscreen") {
+      o.fullscreen = true;
+    } else if (a == "--frames") {
+      const char* v = value(i, a);
+      if (!v) return 2;
+      char* end = nullptr;
+      long n = std::strtol(v, &end, 10);
+      if (*end || n < 0) {
+        std::fprintf(stderr, "kelvo-rally: --frames wants a whole number of frames >= 0, not \"%s\"\n", v);
+        return 2;
+      }
+      o.frames = static_cast<int>(n);
+    } else if (a == "--dt") {
+      const char* v = value(i, a);
+      if (!v) return 2;
+      char* end = nullptr;
+      float dt = std::strtof(v, &end);
+      if (*end || !(dt > 0.0f) || dt > 1.0f) {
+        std::fprintf(stderr, "kelvo-rally: --dt wants seconds between 0 and 1, not \"%s\"\n", v);
+        return 2;
+      }
+      o.dt = dt;
+    } else if (a == "--scene") {
+      const char* v = value(i, a);
+      if (!v) return 2;
+      o.scene = v;
+    } else if (a == "--data-dir") {
+      const char* v = value(i, a);
+      if (!v) return 2;
+      o.dataDir = v;
+    } else if (a == "--log-level") {
+      const char* v = value(i, a);
+      if (!v) return 2;
+      if (!ParseLogLevel(v, o.logLevel)) {
+        std::fprintf(stderr, "kelvo-rally: unknown log level \"%s\" (debug, info, warning, error, off)\n", v);
+        return 2;
+      }
+    } else {
+      std::fprintf(stderr, "kelvo-rally: unknown option \"%s\"\n%s", argv[i], kUsage);
+      return 2;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options opt;
+  if (int rc = Parse(argc, argv, opt); rc != 0) return rc < 0 ? 0 : rc;
+  SetLogLevel(opt.logLevel);
+
+  EngineConfig config;
+  config.headless = opt.headless;
+  config.fullscreen = opt.fullscreen;
+  config.headlessDt = opt.dt;
+  config.dataDir = opt.dataDir.empty() ? DefaultDataDir() : opt.dataDir;
+
+  std::unique_ptr<PlatformBackend> backend;
+  if (!opt.headless) {
+    auto sdl = std::make_unique<SdlBackend>(config);
+    if (!sdl->ok()) {
+      std::fprintf(stderr, "kelvo-rally: cannot open a window (no display?); try --headless\n");
+      return 1;
+    }
+    backend = std::move(sdl);
+  }
+
+  content::RegisterScenes();
+  Engine engine(config, std::move(backend));
+  AddStandardSystems(engine);
+
+  std::string start = opt.scene.empty() ? content::kBootScene : opt.scene;
+  if (!engine.Boot(start)) {
+    std::fprintf(stderr, "kelvo-rally: no scene named \"%s\"\n", start.c_str());
+    return 2;
+  }
+  int rc = engine.Run(opt.frames);
+  if (opt.headless) std::printf("scene: %s\n", SceneManager::GetActiveScene().name().c_str());
+  return rc;
+}
