@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# The one play command: installs what is missing, builds, starts a local leaderboard service
+# on loopback (with a certificate made on first use) and runs the game in a window.
+# Extra arguments go to kelvo-rally (for example --fullscreen, or --headless --frames 600).
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+"$root/scripts/setup.sh"
+build_dir="$root/build"
+"$root/scripts/build.sh" "$build_dir"
+
+data_dir="${XDG_DATA_HOME:-$HOME/.local/share}/kelvo-rally"
+mkdir -p "$data_dir"
+service_pid=""
+cleanup() { [ -n "$service_pid" ] && kill "$service_pid" 2>/dev/null || true; }
+trap cleanup EXIT
+
+game_args=(--data-dir "$data_dir")
+service_bin="$build_dir/service/kelvo-service"
+if [ -x "$service_bin" ] && [ -x "$root/service/scripts/make-local-cert.sh" ]; then
+  service_dir="$data_dir/local-service"
+  mkdir -p "$service_dir"
+  "$root/service/scripts/make-local-cert.sh" "$service_dir" >/dev/null
+  port="${KELVO_SERVICE_PORT:-8443}"
+  "$service_bin" --listen "127.0.0.1:$port" --db "sqlite:$service_dir/leaderboard.db" \
+    --tls-cert "$service_dir/server.crt" --tls-key "$service_dir/server.key" \
+    >"$service_dir/service.log" 2>&1 &
+  service_pid=$!
+  echo "run: local leaderboard service on https://127.0.0.1:$port (log: $service_dir/service.log)"
+  export KELVO_SERVICE_HOST="127.0.0.1:$port" KELVO_SERVICE_CA="$service_dir/ca.crt"
+fi
+
+"$build_dir/app/kelvo-rally" "${game_args[@]}" "$@"
