@@ -1,0 +1,97 @@
+#include "service/db.h"
+
+#include <chrono>
+#include <thread>
+
+#include "engine/core/log.h"
+
+namespace kelvo::service {
+
+ConnectionPool::ConnectionPool(Factory factory, size_t max_open)
+    : factory_(std::move(factory)), max_open_(max_open == 0 ? 1 : max_open) {
+  // Open one connection now so that a bad database address fails at start-up, not on
+  // the first request.
+  std::unique_ptr<Connection> first = factory_();
+  dialect_ = first->dialect();
+  open_ = 1;
+  idle_.push_back(std::move(first));
+}
+
+ConnectionPool::~ConnectionPool() = default;
+
+ConnectionPool::Lease ConnectionPool::acquire() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    if (!idle_.empty()) {
+      std::unique_ptr<Connection> conn = std::move(idle_.back());
+      idle_.pop_back();
+      return Lease(this, std::move(conn));
+    }
+    if (open_ < max_open_) {
+      ++open_;
+      lock.unlock();
+      try {
+        return Lease(this, factory_());
+      } catch (...) {
+        lock.lock();
+        --open_;
+        idle_cv_.notify_one();
+        throw;
+      }
+    }
+    idle_cv_.wait(lock);
+  }
+}
+
+void ConnectionPool::release(std::unique_ptr<Connection> conn) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (conn->usable()) {
+    idle_.push_back(std::move(conn));
+  } else {
+    --open_;  // a lost connection is dropped; the next acquire opens a fresh one
+  }
+  idle_cv_.notify_one();
+}
+
+Transaction::Transaction(Connection& conn, Mode mode) : conn_(conn) {
+  if (conn.dialect() == Dialect::Sqlite) {
+    conn_.run(mode == Mode::Write ? "BEGIN IMMEDIATE" : "BEGIN");
+  } else {
+    // Readers see one snapshot across their statements (a rank and the rows around it
+    // agree); writers lock the rows they change explicitly.
+    conn_.run(mode == Mode::Write ? "BEGIN" : "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+  }
+  open_ = true;
+}
+
+Transaction::~Transaction() {
+  if (!open_) return;
+  try {
+    conn_.run("ROLLBACK");
+  } catch (const SqlError& e) {
+    KLOG_WARN("db: rollback failed: %s", e.what());
+  }
+}
+
+void Transaction::commit() {
+  conn_.run("COMMIT");
+  open_ = false;
+}
+
+void WithTransaction(Connection& conn, Transaction::Mode mode, const std::function<void(Connection&)>& work) {
+  constexpr int kAttempts = 8;
+  for (int attempt = 1;; ++attempt) {
+    try {
+      Transaction tx(conn, mode);
+      work(conn);
+      tx.commit();
+      return;
+    } catch (const SqlError& e) {
+      if (!e.retryable() || attempt == kAttempts) throw;
+      KLOG_DEBUG("db: retrying after conflict (%d): %s", attempt, e.what());
+      std::this_thread::sleep_for(std::chrono::milliseconds(2 * attempt));
+    }
+  }
+}
+
+}  // namespace kelvo::service

@@ -1,0 +1,158 @@
+// The SQL connection the service's storage is written against, with one backend per
+// database (SQLite, PostgreSQL). Statements use '?' placeholders bound in order; the
+// PostgreSQL backend renumbers them. Every value from outside is bound, never spliced.
+//
+// A connection belongs to one thread at a time; the pool hands them out per request.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelvo::service {
+
+enum class Dialect { Sqlite, Postgres };
+
+// A bound parameter: NULL, a 64-bit integer, text or bytes.
+struct SqlParam {
+  enum class Type { Null, Int, Text, Blob };
+  Type type = Type::Null;
+  int64_t i = 0;
+  std::string bytes;  // text or blob contents
+
+  SqlParam() = default;
+  SqlParam(int64_t v) : type(Type::Int), i(v) {}
+  SqlParam(int32_t v) : type(Type::Int), i(v) {}
+  SqlParam(std::string_view text) : type(Type::Text), bytes(text) {}
+  SqlParam(const std::string& text) : type(Type::Text), bytes(text) {}
+  SqlParam(const char* text) : type(Type::Text), bytes(text) {}
+  static SqlParam Blob(std::string_view data) {
+    SqlParam p;
+    p.type = Type::Blob;
+    p.bytes = data;
+    return p;
+  }
+};
+
+// One column of a result row.
+struct SqlValue {
+  bool null = true;
+  int64_t i = 0;
+  std::string bytes;  // text and blob columns
+
+  int64_t asInt() const { return i; }
+  const std::string& asText() const { return bytes; }
+};
+using SqlRow = std::vector<SqlValue>;
+
+struct SqlResult {
+  std::vector<SqlRow> rows;
+  int64_t changes = 0;  // rows inserted, updated or deleted
+};
+
+// A failed statement. `retryable` marks conflicts another attempt can clear (SQLite busy,
+// PostgreSQL serialization failure, deadlock, unique race); `broken` a lost connection.
+class SqlError : public std::runtime_error {
+ public:
+  SqlError(const std::string& what, bool retryable, bool broken = false)
+      : std::runtime_error(what), retryable_(retryable), broken_(broken) {}
+  bool retryable() const { return retryable_; }
+  bool broken() const { return broken_; }
+
+ private:
+  bool retryable_;
+  bool broken_;
+};
+
+class Connection {
+ public:
+  virtual ~Connection() = default;
+  virtual Dialect dialect() const = 0;
+  // Runs one statement; throws SqlError.
+  virtual SqlResult run(std::string_view sql, const SqlParam* params, size_t count) = 0;
+  SqlResult run(std::string_view sql, std::initializer_list<SqlParam> params) {
+    return run(sql, params.begin(), params.size());
+  }
+  SqlResult run(std::string_view sql, const std::vector<SqlParam>& params) {
+    return run(sql, params.data(), params.size());
+  }
+  SqlResult run(std::string_view sql) { return run(sql, nullptr, 0); }
+  // Runs several parameterless statements (schema scripts).
+  virtual void runScript(std::string_view sql) = 0;
+  // False once the connection is known to be lost; the pool then drops it.
+  virtual bool usable() const = 0;
+};
+
+// "sqlite:PATH" or "postgresql://..." / "postgres://...". Throws SqlError.
+std::unique_ptr<Connection> OpenSqlite(const std::string& path);
+std::unique_ptr<Connection> OpenPostgres(const std::string& url);
+
+// Hands connections to request threads, opening new ones on demand up to `max_open`
+// and waiting when all are in use.
+class ConnectionPool {
+ public:
+  using Factory = std::function<std::unique_ptr<Connection>()>;
+  ConnectionPool(Factory factory, size_t max_open);
+  ~ConnectionPool();
+  ConnectionPool(const ConnectionPool&) = delete;
+  ConnectionPool& operator=(const ConnectionPool&) = delete;
+
+  class Lease {
+   public:
+    Lease(ConnectionPool* pool, std::unique_ptr<Connection> conn) : pool_(pool), conn_(std::move(conn)) {}
+    Lease(Lease&& other) noexcept = default;
+    Lease& operator=(Lease&&) = delete;
+    ~Lease() {
+      if (conn_) pool_->release(std::move(conn_));
+    }
+    Connection& operator*() const { return *conn_; }
+    Connection* operator->() const { return conn_.get(); }
+
+   private:
+    ConnectionPool* pool_;
+    std::unique_ptr<Connection> conn_;
+  };
+
+  Lease acquire();
+  Dialect dialect() const { return dialect_; }
+
+ private:
+  void release(std::unique_ptr<Connection> conn);
+
+  Factory factory_;
+  size_t max_open_;
+  size_t open_ = 0;
+  Dialect dialect_ = Dialect::Sqlite;
+  std::mutex mutex_;
+  std::condition_variable idle_cv_;
+  std::vector<std::unique_ptr<Connection>> idle_;
+};
+
+// A transaction on one connection: rolled back unless commit() ran. A write transaction
+// on SQLite takes the write lock at once (BEGIN IMMEDIATE) so that it cannot fail midway
+// on a lock upgrade.
+class Transaction {
+ public:
+  enum class Mode { Read, Write };
+  Transaction(Connection& conn, Mode mode);
+  ~Transaction();
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  void commit();
+
+ private:
+  Connection& conn_;
+  bool open_ = false;
+};
+
+// Runs `work` in a transaction, retrying conflicts a few times (see SqlError).
+void WithTransaction(Connection& conn, Transaction::Mode mode, const std::function<void(Connection&)>& work);
+
+}  // namespace kelvo::service

@@ -1,0 +1,745 @@
+// Index
+//   [SECTION] Messages and limits
+//   [SECTION] Rank tree
+//   [SECTION] Requests and dispatch
+//   [SECTION] Players and names
+//   [SECTION] Scores and runs
+//   [SECTION] Boards
+//   [SECTION] Standing and prizes
+//   [SECTION] Friends
+//   [SECTION] Rollover
+#include "service/leaderboard.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <map>
+#include <stdexcept>
+
+#include "data/vx_records.h"
+#include "engine/core/log.h"
+#include "service/names.h"
+#include "service/run_check.h"
+#include "service/tokens.h"
+
+namespace kelvo::service {
+
+// [SECTION] Messages and limits -----------------------------------------------------------
+
+namespace {
+
+constexpr char kMsgUpdateGame[] = "Please update Kelvo Rally to play online.";
+constexpr char kMsgUnknownRequest[] = "Unknown request.";
+constexpr char kMsgMalformed[] = "The request could not be read.";
+constexpr char kMsgFieldTooLarge[] = "The request is too large.";
+constexpr char kMsgBusy[] = "The leaderboard is busy. Please try again in a moment.";
+constexpr char kMsgNameTaken[] = "This name is already taken.";
+constexpr char kMsgNoPlayer[] = "No player with this name.";
+constexpr char kMsgTokenMissing[] = "Please update Kelvo Rally to use this name online.";
+constexpr char kMsgTokenWrong[] = "This name belongs to another player.";
+constexpr char kMsgTooMany[] = "Too many requests. Please try again later.";
+constexpr char kMsgWrongCircuit[] = "This race has ended. Open the leaderboard for the new circuit.";
+constexpr char kMsgBadScore[] = "This race time is not valid.";
+constexpr char kMsgBadField[] = "The race result is incomplete.";
+constexpr char kMsgNoRun[] = "This player has no recorded run in the current race.";
+constexpr char kMsgFriendSelf[] = "You cannot add yourself as a friend.";
+constexpr char kMsgNoFriend[] = "No player with the friend's name.";
+constexpr char kMsgFriendsFull[] = "Your friend list is full.";
+
+constexpr int kBoardRace = 0;
+constexpr int kBoardSeason = 1;
+constexpr int kRowsPerBoard = 100;
+// Season points by race rank 1..10.
+constexpr int32_t kSeasonPoints[10] = {25, 18, 15, 12, 10, 8, 6, 4, 2, 1};
+// Base64 of n bytes, percent-encoded at worst (every character as %XX).
+size_t EncodedLimit(size_t decoded_bytes) { return 3 * (4 * ((decoded_bytes + 2) / 3)) + 16; }
+
+Reply Make(int32_t code, const std::string& message, const std::string& d = std::string()) {
+  KelvoResponse r{code, message, d};
+  return Reply{EncodeResponse(r), code, message};
+}
+Reply Refuse(const std::string& message) { return Make(0, message); }
+
+int32_t Clamp32(int64_t v) {
+  return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+// [SECTION] Rank tree ---------------------------------------------------------------------
+//
+// A Fenwick tree over the score domain 1..2^31-1, one per race period, stored sparsely in
+// `rank_tree` (only nodes that were ever touched). The number of scores below s is the
+// sum of at most 31 nodes, and a post changes at most 62; both independent of the number
+// of players. Equal scores are told apart by posted order with an index range count,
+// which stays short because race times are whole milliseconds.
+
+constexpr int64_t kTreeSize = (int64_t{1} << 31) - 1;
+
+std::vector<int64_t> PrefixNodes(int64_t pos) {
+  std::vector<int64_t> nodes;
+  for (int64_t i = pos; i > 0; i -= i & -i) nodes.push_back(i);
+  return nodes;
+}
+
+void AddPath(std::map<int64_t, int64_t>& deltas, int64_t pos, int64_t delta) {
+  for (int64_t i = pos; i <= kTreeSize; i += i & -i) deltas[i] += delta;
+}
+
+void UpdateTree(Connection& conn, int64_t period, int64_t old_score, int64_t new_score) {
+  std::map<int64_t, int64_t> deltas;  // ordered: every writer locks nodes in one order
+  if (old_score > 0) AddPath(deltas, old_score, -1);
+  if (new_score > 0) AddPath(deltas, new_score, +1);
+  std::string sql = "INSERT INTO rank_tree (period, node, cnt) VALUES ";
+  std::vector<SqlParam> params;
+  for (const auto& [node, delta] : deltas) {
+    if (delta == 0) continue;
+    if (!params.empty()) sql += ", ";
+    sql += "(?, ?, ?)";
+    params.emplace_back(period);
+    params.emplace_back(node);
+    params.emplace_back(delta);
+  }
+  if (params.empty()) return;
+  sql += " ON CONFLICT (period, node) DO UPDATE SET cnt = rank_tree.cnt + excluded.cnt";
+  conn.run(sql, params);
+}
+
+// 1-based rank of (score, seq) on a race board.
+int64_t RaceRank(Connection& conn, int64_t period, int64_t score, int64_t seq) {
+  std::vector<int64_t> nodes = PrefixNodes(score - 1);
+  std::string sql = "SELECT CAST(";
+  std::vector<SqlParam> params;
+  if (nodes.empty()) {
+    sql += "0";
+  } else {
+    sql += "COALESCE((SELECT SUM(cnt) FROM rank_tree WHERE period = ? AND node IN (";
+    params.emplace_back(period);
+    for (size_t i = 0; i < nodes.size(); ++i) {
+      sql += i ? ", ?" : "?";
+      params.emplace_back(nodes[i]);
+    }
+    sql += ")), 0)";
+  }
+  sql += " + (SELECT COUNT(*) FROM race_scores WHERE period = ? AND score = ? AND seq < ?) AS BIGINT)";
+  params.emplace_back(period);
+  params.emplace_back(score);
+  params.emplace_back(seq);
+  SqlResult r = conn.run(sql, params);
+  return 1 + r.rows.at(0).at(0).asInt();
+}
+
+// 1-based rank on a season board (points high to low, then earlier first). Season boards
+// hold at most ten players per race period, so a count is cheap.
+int64_t SeasonRank(Connection& conn, int64_t season, int64_t points, int64_t seq) {
+  SqlResult r = conn.run(
+      "SELECT COUNT(*) FROM season_points WHERE season = ? AND (points > ? OR (points = ? AND seq < ?))",
+      {season, points, points, seq});
+  return 1 + r.rows.at(0).at(0).asInt();
+}
+
+}  // namespace
+
+// [SECTION] Requests and dispatch ---------------------------------------------------------
+
+struct Leaderboard::Request {
+  std::string_view selector;
+  Form form;
+  int64_t now = 0;
+  const std::string& client;
+  const std::string& request_id;
+
+  const std::string& field(std::string_view key) const {
+    static const std::string kEmpty;
+    const std::string* v = form.find(key);
+    return v ? *v : kEmpty;
+  }
+  bool has(std::string_view key) const { return form.find(key) != nullptr; }
+};
+
+Leaderboard::Leaderboard(ConnectionPool& pool, const ServiceSettings& settings, const Clock& clock)
+    : pool_(pool), settings_(settings), clock_(clock), calendar_(settings) {
+  size_t name_limit = 3 * 4 * kMaxNameCharacters;  // 20 characters of up to 4 bytes, all escaped
+  limits_.max_encoded_bytes = {
+      {"version", 32},        {"name", name_limit},  {"newname", name_limit}, {"friend", name_limit},
+      {"token", 256},         {"circuit", 32},       {"score", 32},           {"car", 32},
+      {"colors", 32},         {"record", EncodedLimit(static_cast<size_t>(settings.max_record_bytes))},
+  };
+}
+
+size_t Leaderboard::maxBodyBytes() const {
+  size_t total = 0;
+  for (const auto& [key, limit] : limits_.max_encoded_bytes) total += key.size() + 2 + limit;
+  return total + 4096;  // room for fields the service does not read
+}
+
+Reply Leaderboard::handle(std::string_view selector, std::string_view body, const std::string& client,
+                          const std::string& request_id) {
+  Request r{selector, {}, clock_.nowSeconds(), client, request_id};
+  std::string too_large;
+  switch (ParseForm(body, limits_, r.form, &too_large)) {
+    case FormError::None: break;
+    case FormError::Malformed: return Refuse(kMsgMalformed);
+    case FormError::FieldTooLarge:
+      if (too_large == "record") return Refuse(RunProblemMessage(RunProblem::TooLarge));
+      if (too_large == "name" || too_large == "newname" || too_large == "friend")
+        return Refuse(NameProblemMessage(NameProblem::TooLong));
+      return Refuse(kMsgFieldTooLarge);
+  }
+  if (r.field("version") != std::to_string(kNetworkVersion)) return Refuse(kMsgUpdateGame);
+  try {
+    catchUp();
+    return dispatch(r);
+  } catch (const std::exception& e) {
+    KLOG_ERROR("request id=%s req=%.*s failed: %s", request_id.c_str(), static_cast<int>(selector.size()),
+               selector.data(), e.what());
+    return Refuse(kMsgBusy);
+  }
+}
+
+Reply Leaderboard::dispatch(Request& r) {
+  const std::string_view s = r.selector;
+  if (s == "getuserinfo") return getUserInfo(r);
+  if (s == "postuser") return postUser(r);
+  if (s == "updateuser") return updateUser(r);
+  if (s == "postscore") return postScore(r);
+  if (s == "getlocaltable") return getLocalTable(r, false, false);
+  if (s == "getlocalseasontable") return getLocalTable(r, true, false);
+  if (s == "getrecord") return getRecord(r);
+  if (s == "getcircuit") return getCircuit(r);
+  if (s == "delprize") return delPrize(r);
+  if (s == "getprize") return getPrize(r);
+  if (s == "addfriend") return changeFriend(r, true);
+  if (s == "delfriend") return changeFriend(r, false);
+  if (s == "getlocalfriendtable") return getLocalTable(r, false, true);
+  if (s == "getlocalseasonfriendtable") return getLocalTable(r, true, true);
+  return Refuse(kMsgUnknownRequest);
+}
+
+// [SECTION] Players and names -------------------------------------------------------------
+
+bool Leaderboard::findPlayer(Connection& conn, std::string_view name, Player& out, bool lock) {
+  if (name.empty() || name.size() > 4 * kMaxNameCharacters) return false;
+  std::string sql = "SELECT id, name, token_hash FROM players WHERE name_key = ?";
+  if (lock && conn.dialect() == Dialect::Postgres) sql += " FOR UPDATE";
+  SqlResult res = conn.run(sql, {NameKey(name)});
+  if (res.rows.empty()) return false;
+  out.id = res.rows[0][0].asInt();
+  out.name = res.rows[0][1].asText();
+  out.token_hash = res.rows[0][2].asText();
+  return true;
+}
+
+bool Leaderboard::authorize(Connection& conn, Request& r, Player& out, Reply& refusal, bool lock) {
+  if (!findPlayer(conn, r.field("name"), out, lock)) {
+    refusal = Refuse(kMsgNoPlayer);
+    return false;
+  }
+  const std::string& token = r.field("token");
+  if (token.empty()) {
+    refusal = Refuse(kMsgTokenMissing);
+    return false;
+  }
+  if (!TokenMatches(token, out.token_hash)) {
+    KLOG_WARN("request id=%s req=%.*s: wrong token for player %lld from %s", r.request_id.c_str(),
+              static_cast<int>(r.selector.size()), r.selector.data(), static_cast<long long>(out.id),
+              r.client.c_str());
+    refusal = Refuse(kMsgTokenWrong);
+    return false;
+  }
+  return true;
+}
+
+bool Leaderboard::allowRate(Connection& conn, const char* action, const RateLimit& limit,
+                            const std::string& client) {
+  if (limit.max_requests <= 0) return true;
+  int64_t now = clock_.nowSeconds();
+  int64_t window = now - (now % limit.window_s);
+  SqlResult r = conn.run(
+      "INSERT INTO rate_limits (bucket, window_start, hits) VALUES (?, ?, 1) "
+      "ON CONFLICT (bucket, window_start) DO UPDATE SET hits = rate_limits.hits + 1 RETURNING hits",
+      {std::string(action) + " " + client, window});
+  return r.rows.at(0).at(0).asInt() <= limit.max_requests;
+}
+
+int64_t Leaderboard::nextSeq(Connection& conn) {
+  if (conn.dialect() == Dialect::Postgres) return conn.run("SELECT nextval('post_seq')").rows.at(0).at(0).asInt();
+  return conn.run("UPDATE service_state SET post_seq = post_seq + 1 WHERE id = 1 RETURNING post_seq")
+      .rows.at(0)
+      .at(0)
+      .asInt();
+}
+
+Reply Leaderboard::postUser(Request& r) {
+  const std::string& name = r.field("name");
+  NameProblem problem = CheckName(name);
+  if (problem != NameProblem::None) return Refuse(NameProblemMessage(problem));
+  auto conn = pool_.acquire();
+  if (!allowRate(*conn, "postuser", settings_.postuser_limit, r.client)) return Refuse(kMsgTooMany);
+  std::string token = NewToken();
+  bool taken = false;
+  WithTransaction(*conn, Transaction::Mode::Write, [&](Connection& c) {
+    taken = !c.run("SELECT id FROM players WHERE name_key = ?", {NameKey(name)}).rows.empty();
+    if (taken) return;
+    c.run("INSERT INTO players (name, name_key, token_hash, created_at) VALUES (?, ?, ?, ?)",
+          {name, NameKey(name), SqlParam::Blob(HashToken(token)), r.now});
+  });
+  if (taken) return Refuse(kMsgNameTaken);
+  KLOG_INFO("request id=%s registered a player from %s", r.request_id.c_str(), r.client.c_str());
+  return Make(1, "", token);
+}
+
+Reply Leaderboard::updateUser(Request& r) {
+  const std::string& new_name = r.field("newname");
+  NameProblem problem = CheckName(new_name);
+  if (problem != NameProblem::None) return Refuse(NameProblemMessage(problem));
+  auto conn = pool_.acquire();
+  Reply refusal;
+  bool ok = false;
+  WithTransaction(*conn, Transaction::Mode::Write, [&](Connection& c) {
+    ok = false;
+    Player p;
+    if (!authorize(c, r, p, refusal, true)) return;
+    std::string key = NameKey(new_name);
+    SqlResult other = c.run("SELECT id FROM players WHERE name_key = ?", {key});
+    if (!other.rows.empty() && other.rows[0][0].asInt() != p.id) {
+      refusal = Refuse(kMsgNameTaken);
+      return;
+    }
+    c.run("UPDATE players SET name = ?, name_key = ? WHERE id = ?", {new_name, key, p.id});
+    ok = true;
+  });
+  return ok ? Make(1, "") : refusal;
+}
+
+Reply Leaderboard::getUserInfo(Request& r) {
+  auto conn = pool_.acquire();
+  VXUser u;
+  bool found = false;
+  WithTransaction(*conn, Transaction::Mode::Read, [&](Connection& c) {
+    Player p;
+    found = findPlayer(c, r.field("name"), p, false);
+    if (found) fillStanding(c, p, r.now, u);
+  });
+  if (!found) return Refuse(kMsgNoPlayer);
+  KelvoResponseVXUser reply{1, "", u};
+  return Reply{EncodeResponse(reply), 1, ""};
+}
+
+// [SECTION] Scores and runs ---------------------------------------------------------------
+
+Reply Leaderboard::postScore(Request& r) {
+  for (const char* key : {"circuit", "score", "car", "colors", "record"})
+    if (!r.has(key)) return Refuse(kMsgBadField);
+  std::optional<int32_t> circuit = ParseInt32(r.field("circuit"));
+  std::optional<int32_t> score = ParseInt32(r.field("score"));
+  std::optional<int32_t> car = ParseInt32(r.field("car"));
+  std::optional<int32_t> colors = ParseInt32(r.field("colors"));
+  if (!score || *score <= 0) return Refuse(kMsgBadScore);
+  if (!circuit || !car || !colors || *car < 0 || *colors < 0) return Refuse(kMsgBadField);
+  int64_t period = calendar_.raceIndex(r.now);
+  if (*circuit != calendar_.circuitOf(period)) return Refuse(kMsgWrongCircuit);
+
+  std::string run_bytes;
+  RunProblem problem = CheckRun(r.field("record"), *score, static_cast<size_t>(settings_.max_record_bytes), run_bytes);
+  if (problem != RunProblem::None) return Refuse(RunProblemMessage(problem));
+
+  auto conn = pool_.acquire();
+  if (!allowRate(*conn, "postscore", settings_.postscore_limit, r.client)) return Refuse(kMsgTooMany);
+  Reply refusal;
+  bool ok = false;
+  WithTransaction(*conn, Transaction::Mode::Write, [&](Connection& c) {
+    ok = false;
+    Player p;
+    if (!authorize(c, r, p, refusal, true)) return;
+    std::string lock = c.dialect() == Dialect::Postgres ? " FOR UPDATE" : "";
+    SqlResult old = c.run("SELECT score FROM race_scores WHERE period = ? AND player_id = ?" + lock, {period, p.id});
+    int64_t old_score = old.rows.empty() ? 0 : old.rows[0][0].asInt();
+    if (old_score > 0 && old_score <= *score) {
+      char text[96];
+      std::snprintf(text, sizeof text, "Your best time in this race is %lld.%03lld s.",
+                    static_cast<long long>(old_score / 1000), static_cast<long long>(old_score % 1000));
+      refusal = Refuse(text);
+      return;
+    }
+    int64_t seq = nextSeq(c);
+    if (old.rows.empty()) {
+      c.run(
+          "INSERT INTO race_scores (period, player_id, score, seq, circuit, car, colors, record, posted_at) "
+          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+          {period, p.id, *score, seq, *circuit, *car, *colors, SqlParam::Blob(run_bytes), r.now});
+    } else {
+      c.run(
+          "UPDATE race_scores SET score = ?, seq = ?, circuit = ?, car = ?, colors = ?, record = ?, posted_at = ? "
+          "WHERE period = ? AND player_id = ?",
+          {*score, seq, *circuit, *car, *colors, SqlParam::Blob(run_bytes), r.now, period, p.id});
+    }
+    UpdateTree(c, period, old_score, *score);
+    ok = true;
+  });
+  return ok ? Make(1, "") : refusal;
+}
+
+Reply Leaderboard::getRecord(Request& r) {
+  auto conn = pool_.acquire();
+  int64_t period = calendar_.raceIndex(r.now);
+  VXRecord rec;
+  bool found = false;
+  WithTransaction(*conn, Transaction::Mode::Read, [&](Connection& c) {
+    Player p;
+    found = false;
+    if (!findPlayer(c, r.field("name"), p, false)) return;
+    SqlResult res = c.run("SELECT circuit, car, colors, record FROM race_scores WHERE period = ? AND player_id = ?",
+                          {period, p.id});
+    if (res.rows.empty()) return;
+    rec.circuit = Clamp32(res.rows[0][0].asInt());
+    rec.car = Clamp32(res.rows[0][1].asInt());
+    rec.colors = Clamp32(res.rows[0][2].asInt());
+    rec.record = EncodeRunRecord(res.rows[0][3].asText());
+    found = true;
+  });
+  if (!found) return Refuse(kMsgNoRun);
+  KelvoResponseVXRecord reply{1, "", rec};
+  return Reply{EncodeResponse(reply), 1, ""};
+}
+
+Reply Leaderboard::getCircuit(Request& r) {
+  return Make(1, "", std::to_string(calendar_.circuitOf(calendar_.raceIndex(r.now))));
+}
+
+// [SECTION] Boards ------------------------------------------------------------------------
+
+Reply Leaderboard::getLocalTable(Request& r, bool season, bool friends) {
+  auto conn = pool_.acquire();
+  const int64_t board = season ? calendar_.seasonIndex(r.now) : calendar_.raceIndex(r.now);
+  std::vector<VXScore> rows;
+  WithTransaction(*conn, Transaction::Mode::Read, [&](Connection& c) {
+    rows.clear();
+    Player p;
+    bool known = findPlayer(c, r.field("name"), p, false);
+    const std::string table = season ? "season_points" : "race_scores";
+    const std::string key = season ? "season" : "period";
+    const std::string value = season ? "points" : "score";
+    auto read_rows = [&](const std::string& where_order, std::vector<SqlParam> params) {
+      std::vector<VXScore> out;
+      SqlResult res = c.run("SELECT p.name, s." + value + " FROM " + table +
+                                " s JOIN players p ON p.id = s.player_id WHERE s." + key + " = ? " + where_order,
+                            params);
+      for (const SqlRow& row : res.rows) out.push_back(VXScore{row[0].asText(), Clamp32(row[1].asInt()), 0});
+      return out;
+    };
+    const std::string best_first = season ? "ORDER BY s.points DESC, s.seq" : "ORDER BY s.score, s.seq";
+
+    if (friends) {
+      // The player and their friends, numbered among themselves.
+      if (!known) return;
+      rows = read_rows(
+          "AND (s.player_id = ? OR s.player_id IN (SELECT friend_id FROM friends WHERE player_id = ?)) " +
+              best_first + " LIMIT ?",
+          {board, p.id, p.id, int64_t{settings_.max_friends} + 1});
+      for (size_t i = 0; i < rows.size(); ++i) rows[i].rank = static_cast<int32_t>(i + 1);
+      return;
+    }
+
+    SqlResult mine;
+    if (known)
+      mine = c.run("SELECT " + value + ", seq FROM " + table + " WHERE " + key + " = ? AND player_id = ?",
+                   {board, p.id});
+    if (mine.rows.empty()) {
+      rows = read_rows(best_first + " LIMIT ?", {board, int64_t{kRowsPerBoard}});
+      for (size_t i = 0; i < rows.size(); ++i) rows[i].rank = static_cast<int32_t>(i + 1);
+      return;
+    }
+    const int64_t my_value = mine.rows[0][0].asInt();
+    const int64_t my_seq = mine.rows[0][1].asInt();
+    const int64_t my_rank =
+        season ? SeasonRank(c, board, my_value, my_seq) : RaceRank(c, board, my_value, my_seq);
+    const int64_t other = kRowsPerBoard - 1;
+    std::vector<VXScore> above, below;
+    if (season) {
+      above = read_rows("AND (s.points > ? OR (s.points = ? AND s.seq < ?)) ORDER BY s.points, s.seq DESC LIMIT ?",
+                        {board, my_value, my_value, my_seq, other});
+      below = read_rows("AND (s.points < ? OR (s.points = ? AND s.seq > ?)) " + best_first + " LIMIT ?",
+                        {board, my_value, my_value, my_seq, other});
+    } else {
+      above = read_rows("AND (s.score, s.seq) < (?, ?) ORDER BY s.score DESC, s.seq DESC LIMIT ?",
+                        {board, my_value, my_seq, other});
+      below = read_rows("AND (s.score, s.seq) > (?, ?) " + best_first + " LIMIT ?", {board, my_value, my_seq, other});
+    }
+    // Keep the player near the middle: 49 better rows and 50 worse ones, giving the rows
+    // one side lacks to the other.
+    size_t take_above = std::min(above.size(), static_cast<size_t>(other) - std::min<size_t>(below.size(), 50));
+    size_t take_below = std::min(below.size(), static_cast<size_t>(other) - take_above);
+    int64_t rank = my_rank - static_cast<int64_t>(take_above);
+    for (size_t i = take_above; i-- > 0;) {
+      above[i].rank = Clamp32(rank++);
+      rows.push_back(above[i]);
+    }
+    rows.push_back(VXScore{p.name, Clamp32(my_value), Clamp32(rank++)});
+    for (size_t i = 0; i < take_below; ++i) {
+      below[i].rank = Clamp32(rank++);
+      rows.push_back(below[i]);
+    }
+  });
+  KelvoResponseVXScore reply{1, "", rows};
+  return Reply{EncodeResponse(reply), 1, ""};
+}
+
+// [SECTION] Standing and prizes -----------------------------------------------------------
+
+void Leaderboard::fillStanding(Connection& c, const Player& p, int64_t now, VXUser& u) {
+  u.name = p.name;
+  const int64_t period = calendar_.raceIndex(now);
+  const int64_t season = calendar_.seasonIndex(now);
+  u.racetime = Clamp32(calendar_.raceEnd(period) - now);
+  u.seasontime = Clamp32(calendar_.seasonEnd(season) - now);
+
+  // Medal counters: one medal per result, by the same brackets as the game's medal images
+  // (1, 2, 3, 4-10, 11-50, 51-100), over the configured window of closed periods.
+  auto medals = [&](int board, int64_t from, int32_t* out[6]) {
+    SqlResult m = c.run(
+        "SELECT CAST(COALESCE(SUM(CASE WHEN place = 1 THEN 1 ELSE 0 END), 0) AS BIGINT),"
+        " CAST(COALESCE(SUM(CASE WHEN place = 2 THEN 1 ELSE 0 END), 0) AS BIGINT),"
+        " CAST(COALESCE(SUM(CASE WHEN place = 3 THEN 1 ELSE 0 END), 0) AS BIGINT),"
+        " CAST(COALESCE(SUM(CASE WHEN place BETWEEN 4 AND 10 THEN 1 ELSE 0 END), 0) AS BIGINT),"
+        " CAST(COALESCE(SUM(CASE WHEN place BETWEEN 11 AND 50 THEN 1 ELSE 0 END), 0) AS BIGINT),"
+        " CAST(COALESCE(SUM(CASE WHEN place BETWEEN 51 AND 100 THEN 1 ELSE 0 END), 0) AS BIGINT)"
+        " FROM results WHERE player_id = ? AND board = ? AND period >= ?",
+        {p.id, board, from});
+    for (int i = 0; i < 6; ++i) *out[i] = Clamp32(m.rows.at(0).at(static_cast<size_t>(i)).asInt());
+  };
+  int32_t* race_medals[6] = {&u.topd1, &u.topd2, &u.topd3, &u.topd10, &u.topd50, &u.topd100};
+  int32_t* season_medals[6] = {&u.topw1, &u.topw2, &u.topw3, &u.topw10, &u.topw50, &u.topw100};
+  medals(kBoardRace, settings_.race_medal_window > 0 ? period - settings_.race_medal_window : INT64_MIN,
+         race_medals);
+  medals(kBoardSeason, settings_.season_medal_window > 0 ? season - settings_.season_medal_window : INT64_MIN,
+         season_medals);
+
+  SqlResult race = c.run("SELECT score, seq FROM race_scores WHERE period = ? AND player_id = ?", {period, p.id});
+  if (!race.rows.empty()) {
+    u.racescore = Clamp32(race.rows[0][0].asInt());
+    u.racerank = Clamp32(RaceRank(c, period, race.rows[0][0].asInt(), race.rows[0][1].asInt()));
+  }
+  SqlResult sp = c.run("SELECT points, seq FROM season_points WHERE season = ? AND player_id = ?", {season, p.id});
+  if (!sp.rows.empty() && sp.rows[0][0].asInt() > 0) {
+    u.seasonscore = Clamp32(sp.rows[0][0].asInt());
+    u.seasonrank = Clamp32(SeasonRank(c, season, sp.rows[0][0].asInt(), sp.rows[0][1].asInt()));
+  }
+}
+
+Reply Leaderboard::getPrize(Request& r) {
+  auto conn = pool_.acquire();
+  Reply refusal;
+  VXUser u;
+  bool ok = false;
+  WithTransaction(*conn, Transaction::Mode::Write, [&](Connection& c) {
+    ok = false;
+    u = VXUser{};
+    Player p;
+    if (!authorize(c, r, p, refusal, true)) return;
+    fillStanding(c, p, r.now, u);
+    // Every owed prize is reported once and marked paid in this transaction. Several owed
+    // prizes of one board (after downtime) are added up; the rank shown is the latest one's.
+    SqlResult owed = c.run(
+        "SELECT id, board, period, place, coin1, coin2 FROM prizes WHERE player_id = ? AND status = 0 "
+        "ORDER BY board, period",
+        {p.id});
+    int64_t coin1[2] = {0, 0}, coin2[2] = {0, 0}, rank[2] = {0, 0};
+    for (const SqlRow& row : owed.rows) {
+      int board = row[1].asInt() == kBoardSeason ? 1 : 0;
+      // A sum past the 32-bit field waits, still owed, for the next reply.
+      if (coin1[board] + row[4].asInt() > INT32_MAX || coin2[board] + row[5].asInt() > INT32_MAX) continue;
+      coin1[board] += row[4].asInt();
+      coin2[board] += row[5].asInt();
+      rank[board] = row[3].asInt();
+      c.run("UPDATE prizes SET status = 1, settled_at = ? WHERE id = ?", {r.now, row[0].asInt()});
+      c.run(
+          "INSERT INTO prize_ledger (prize_id, player_id, board, period, place, coin1, coin2, paid_at, request_id) "
+          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+          {row[0].asInt(), p.id, row[1].asInt(), row[2].asInt(), row[3].asInt(), row[4].asInt(), row[5].asInt(),
+           r.now, r.request_id});
+    }
+    u.coindprize = Clamp32(coin1[0]);
+    u.diamonddprize = Clamp32(coin2[0]);
+    u.lastdrank = Clamp32(rank[0]);
+    u.coinwprize = Clamp32(coin1[1]);
+    u.diamondwprize = Clamp32(coin2[1]);
+    u.lastwrank = Clamp32(rank[1]);
+    ok = true;
+  });
+  if (!ok) return refusal;
+  KelvoResponseVXUser reply{1, "", u};
+  return Reply{EncodeResponse(reply), 1, ""};
+}
+
+Reply Leaderboard::delPrize(Request& r) {
+  auto conn = pool_.acquire();
+  Reply refusal;
+  bool ok = false;
+  WithTransaction(*conn, Transaction::Mode::Write, [&](Connection& c) {
+    ok = false;
+    Player p;
+    if (!authorize(c, r, p, refusal, true)) return;
+    c.run("UPDATE prizes SET status = 2, settled_at = ? WHERE player_id = ? AND status = 0", {r.now, p.id});
+    ok = true;
+  });
+  return ok ? Make(1, "") : refusal;
+}
+
+// [SECTION] Friends -----------------------------------------------------------------------
+
+Reply Leaderboard::changeFriend(Request& r, bool add) {
+  auto conn = pool_.acquire();
+  Reply refusal;
+  bool ok = false;
+  WithTransaction(*conn, Transaction::Mode::Write, [&](Connection& c) {
+    ok = false;
+    Player p, f;
+    if (!authorize(c, r, p, refusal, true)) return;
+    if (!findPlayer(c, r.field("friend"), f, false)) {
+      refusal = Refuse(kMsgNoFriend);
+      return;
+    }
+    if (!add) {
+      c.run("DELETE FROM friends WHERE player_id = ? AND friend_id = ?", {p.id, f.id});
+      ok = true;
+      return;
+    }
+    if (f.id == p.id) {
+      refusal = Refuse(kMsgFriendSelf);
+      return;
+    }
+    bool already = !c.run("SELECT 1 FROM friends WHERE player_id = ? AND friend_id = ?", {p.id, f.id}).rows.empty();
+    if (!already) {
+      int64_t count = c.run("SELECT COUNT(*) FROM friends WHERE player_id = ?", {p.id}).rows.at(0).at(0).asInt();
+      if (count >= settings_.max_friends) {
+        refusal = Refuse(kMsgFriendsFull);
+        return;
+      }
+      c.run("INSERT INTO friends (player_id, friend_id, created_at) VALUES (?, ?, ?)", {p.id, f.id, r.now});
+    }
+    ok = true;
+  });
+  return ok ? Make(1, "") : refusal;
+}
+
+// [SECTION] Rollover ----------------------------------------------------------------------
+
+namespace {
+
+const PrizeBracket* BracketFor(const std::vector<PrizeBracket>& brackets, int64_t rank) {
+  for (const PrizeBracket& b : brackets)
+    if (rank >= b.first_rank && rank <= b.last_rank) return &b;
+  return nullptr;
+}
+
+int32_t LastRank(const std::vector<PrizeBracket>& brackets) {
+  int32_t last = 100;  // medals reach the top 100
+  for (const PrizeBracket& b : brackets) last = std::max(last, b.last_rank);
+  return last;
+}
+
+void Award(Connection& c, int board, int64_t period, int64_t player, int64_t rank,
+           const std::vector<PrizeBracket>& brackets, int64_t now) {
+  if (rank <= 100) {
+    c.run("INSERT INTO results (board, period, player_id, place) VALUES (?, ?, ?, ?) ON CONFLICT DO NOTHING",
+          {board, period, player, rank});
+  }
+  const PrizeBracket* b = BracketFor(brackets, rank);
+  if (b && (b->coin1 > 0 || b->coin2 > 0)) {
+    c.run(
+        "INSERT INTO prizes (player_id, board, period, place, coin1, coin2, status, created_at) "
+        "VALUES (?, ?, ?, ?, ?, ?, 0, ?) ON CONFLICT DO NOTHING",
+        {player, board, period, rank, b->coin1, b->coin2, now});
+  }
+}
+
+}  // namespace
+
+void Leaderboard::closeRacePeriod(Connection& c, int64_t period, int64_t now) {
+  SqlResult ranked = c.run("SELECT player_id FROM race_scores WHERE period = ? ORDER BY score, seq LIMIT ?",
+                           {period, int64_t{LastRank(settings_.race_prizes)}});
+  const int64_t season = calendar_.seasonOfRace(period);
+  for (size_t i = 0; i < ranked.rows.size(); ++i) {
+    const int64_t rank = static_cast<int64_t>(i) + 1;
+    const int64_t player = ranked.rows[i][0].asInt();
+    Award(c, kBoardRace, period, player, rank, settings_.race_prizes, now);
+    if (rank <= 10) {
+      c.run(
+          "INSERT INTO season_points (season, player_id, points, seq) VALUES (?, ?, ?, ?) "
+          "ON CONFLICT (season, player_id) DO UPDATE SET points = season_points.points + excluded.points, "
+          "seq = excluded.seq",
+          {season, player, kSeasonPoints[rank - 1], nextSeq(c)});
+    }
+  }
+  KLOG_INFO("rollover: race period %lld closed, %zu ranked players paid", static_cast<long long>(period),
+            ranked.rows.size());
+}
+
+void Leaderboard::closeSeason(Connection& c, int64_t season, int64_t now) {
+  SqlResult ranked = c.run(
+      "SELECT player_id FROM season_points WHERE season = ? AND points > 0 ORDER BY points DESC, seq LIMIT ?",
+      {season, int64_t{LastRank(settings_.season_prizes)}});
+  for (size_t i = 0; i < ranked.rows.size(); ++i)
+    Award(c, kBoardSeason, season, ranked.rows[i][0].asInt(), static_cast<int64_t>(i) + 1, settings_.season_prizes,
+          now);
+  KLOG_INFO("rollover: season %lld closed, %zu ranked players paid", static_cast<long long>(season),
+            ranked.rows.size());
+}
+
+bool Leaderboard::rollover() {
+  const int64_t now = clock_.nowSeconds();
+  const int64_t race_now = calendar_.raceIndex(now);
+  const int64_t season_now = calendar_.seasonIndex(now);
+  bool closed = false;
+  auto conn = pool_.acquire();
+  WithTransaction(*conn, Transaction::Mode::Write, [&](Connection& c) {
+    closed = false;
+    // The state row is the rollover's lock: one node at a time, and a second run sees the
+    // periods already closed.
+    std::string lock = c.dialect() == Dialect::Postgres ? " FOR UPDATE" : "";
+    SqlResult state = c.run("SELECT race_closed, season_closed FROM service_state WHERE id = 1" + lock);
+    const int64_t race_closed = state.rows.at(0).at(0).asInt();
+    const int64_t season_closed = state.rows.at(0).at(1).asInt();
+    if (race_closed >= race_now - 1 && season_closed >= season_now - 1) {
+      seen_race_closed_ = race_closed;
+      seen_season_closed_ = season_closed;
+      return;
+    }
+    // Only periods with scores need work, however long the service was down. Race periods
+    // first: each feeds its season's points, and every race period of an ended season has
+    // itself ended.
+    SqlResult periods = c.run(
+        "SELECT DISTINCT period FROM race_scores WHERE period > ? AND period < ? ORDER BY period",
+        {race_closed, race_now});
+    for (const SqlRow& row : periods.rows) {
+      closeRacePeriod(c, row[0].asInt(), now);
+      if (rollover_fault) rollover_fault(row[0].asInt());
+    }
+    SqlResult seasons = c.run(
+        "SELECT DISTINCT season FROM season_points WHERE season > ? AND season < ? ORDER BY season",
+        {season_closed, season_now});
+    for (const SqlRow& row : seasons.rows) closeSeason(c, row[0].asInt(), now);
+
+    // Old boards (and their runs) go; results, prizes and the ledger stay.
+    const int64_t keep_from = race_now - settings_.keep_closed_periods;
+    c.run("DELETE FROM race_scores WHERE period < ?", {keep_from});
+    c.run("DELETE FROM rank_tree WHERE period < ?", {keep_from});
+    int64_t longest_window = std::max(settings_.postuser_limit.window_s, settings_.postscore_limit.window_s);
+    c.run("DELETE FROM rate_limits WHERE window_start < ?", {now - longest_window});
+    c.run("UPDATE service_state SET race_closed = ?, season_closed = ? WHERE id = 1",
+          {std::max(race_closed, race_now - 1), std::max(season_closed, season_now - 1)});
+    closed = !periods.rows.empty() || !seasons.rows.empty();
+  });
+  seen_race_closed_ = race_now - 1;
+  seen_season_closed_ = season_now - 1;
+  return closed;
+}
+
+void Leaderboard::catchUp() {
+  const int64_t now = clock_.nowSeconds();
+  if (seen_race_closed_.load() >= calendar_.raceIndex(now) - 1 &&
+      seen_season_closed_.load() >= calendar_.seasonIndex(now) - 1)
+    return;
+  rollover();
+}
+
+}  // namespace kelvo::service

@@ -1,0 +1,97 @@
+// The leaderboard: the 14 selectors of the game's protocol over the storage, and the
+// rollover that closes race periods and seasons (prizes, medals, season points).
+//
+// Every selector answers one JSON object {"c":..,"m":..,"d":..}; a refusal is c 0 with a
+// message for the player, never an HTTP error, because the game shows HTTP errors only as
+// transport text. No state is kept between requests beyond caches the database can
+// rebuild, so several service nodes can share one PostgreSQL.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <climits>
+
+#include "service/calendar.h"
+#include "service/db.h"
+#include "service/form.h"
+#include "service/settings.h"
+
+namespace kelvo {
+struct VXUser;
+}
+
+namespace kelvo::service {
+
+constexpr int32_t kNetworkVersion = 34;
+
+struct Reply {
+  std::string body;  // JSON text
+  int32_t code = 0;  // the reply's `c`
+  std::string message;
+};
+
+class Leaderboard {
+ public:
+  Leaderboard(ConnectionPool& pool, const ServiceSettings& settings, const Clock& clock);
+
+  // One form post to the service script. `selector` is the value of "req" in the query;
+  // `client` the caller's address (rate limits); `request_id` goes to the prize ledger.
+  // Never throws: storage failures become a c 0 reply.
+  Reply handle(std::string_view selector, std::string_view body, const std::string& client,
+               const std::string& request_id);
+
+  // Closes every race period and season that has ended, paying prizes, in one transaction.
+  // Idempotent; several nodes may call it at once. Returns true when something was closed.
+  bool rollover();
+  // rollover() only when a period end has passed since the last one this node saw.
+  void catchUp();
+
+  // Largest request body the service reads (the record field dominates).
+  size_t maxBodyBytes() const;
+
+  // Tests: called inside the rollover transaction after each race period is closed; a
+  // throw there stands for a crash in the middle of a rollover.
+  std::function<void(int64_t race_period)> rollover_fault;
+
+ private:
+  struct Player {
+    int64_t id = 0;
+    std::string name;
+    std::string token_hash;
+  };
+  struct Request;
+
+  Reply dispatch(Request& r);
+  Reply getUserInfo(Request& r);
+  Reply postUser(Request& r);
+  Reply updateUser(Request& r);
+  Reply postScore(Request& r);
+  Reply getLocalTable(Request& r, bool season, bool friends);
+  Reply getRecord(Request& r);
+  Reply getCircuit(Request& r);
+  Reply getPrize(Request& r);
+  Reply delPrize(Request& r);
+  Reply changeFriend(Request& r, bool add);
+
+  bool findPlayer(Connection& conn, std::string_view name, Player& out, bool lock);
+  // Checks the name's token; on failure fills `refusal`.
+  bool authorize(Connection& conn, Request& r, Player& out, Reply& refusal, bool lock);
+  bool allowRate(Connection& conn, const char* action, const RateLimit& limit, const std::string& client);
+  int64_t nextSeq(Connection& conn);
+  void fillStanding(Connection& conn, const Player& p, int64_t now, VXUser& u);
+  void closeRacePeriod(Connection& conn, int64_t period, int64_t now);
+  void closeSeason(Connection& conn, int64_t season, int64_t now);
+
+  ConnectionPool& pool_;
+  const ServiceSettings& settings_;
+  const Clock& clock_;
+  Calendar calendar_;
+  FieldLimits limits_;
+  std::atomic<int64_t> seen_race_closed_{INT64_MIN};
+  std::atomic<int64_t> seen_season_closed_{INT64_MIN};
+};
+
+}  // namespace kelvo::service

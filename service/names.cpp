@@ -1,0 +1,144 @@
+#include "service/names.h"
+
+#include <vector>
+
+namespace kelvo::service {
+namespace {
+
+// Decodes strict UTF-8 (no overlongs, no surrogates); false on anything else.
+bool DecodeUtf8(std::string_view s, std::vector<char32_t>& out) {
+  out.clear();
+  for (size_t i = 0; i < s.size();) {
+    unsigned char b = static_cast<unsigned char>(s[i]);
+    char32_t cp;
+    size_t len;
+    if (b < 0x80) {
+      cp = b;
+      len = 1;
+    } else if ((b & 0xE0) == 0xC0) {
+      cp = b & 0x1F;
+      len = 2;
+    } else if ((b & 0xF0) == 0xE0) {
+      cp = b & 0x0F;
+      len = 3;
+    } else if ((b & 0xF8) == 0xF0) {
+      cp = b & 0x07;
+      len = 4;
+    } else {
+      return false;
+    }
+    if (i + len > s.size()) return false;
+    for (size_t k = 1; k < len; ++k) {
+      unsigned char c = static_cast<unsigned char>(s[i + k]);
+      if ((c & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (c & 0x3F);
+    }
+    static constexpr char32_t kMinForLength[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kMinForLength[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    out.push_back(cp);
+    i += len;
+  }
+  return true;
+}
+
+void EncodeUtf8(char32_t cp, std::string& out) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+bool IsControl(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
+
+// Characters that draw nothing or reorder text: a name made with them looks like another.
+bool IsInvisible(char32_t cp) {
+  return cp == 0x00AD || cp == 0x034F || cp == 0x061C || cp == 0x115F || cp == 0x1160 || cp == 0x17B4 ||
+         cp == 0x17B5 || (cp >= 0x180B && cp <= 0x180F) || (cp >= 0x200B && cp <= 0x200F) ||
+         (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x206F) || cp == 0x3164 ||
+         (cp >= 0xFE00 && cp <= 0xFE0F) || cp == 0xFEFF || cp == 0xFFA0 || (cp >= 0xFFF0 && cp <= 0xFFFB) ||
+         (cp >= 0xE0000 && cp <= 0xE0FFF);
+}
+
+bool IsBlank(char32_t cp) {
+  return cp == ' ' || cp == 0x00A0 || cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x202F ||
+         cp == 0x205F || cp == 0x3000;
+}
+
+// Simple case folding for the scripts players mostly type (Latin, Greek, Cyrillic), plus
+// fullwidth ASCII folded to ASCII. A fixed table, not the process locale, so that every
+// service node computes the same key.
+char32_t Fold(char32_t c) {
+  if (c >= 0xFF01 && c <= 0xFF5E) c = c - 0xFF01 + 0x21;  // fullwidth forms look like ASCII
+  if (c >= 'A' && c <= 'Z') return c + 32;
+  if (c < 0x80) return c;
+  if ((c >= 0xC0 && c <= 0xDE) && c != 0xD7) return c + 32;
+  if (c >= 0x100 && c <= 0x17F) {
+    if (c == 0x130) return 'i';
+    if (c == 0x178) return 0xFF;
+    if (c == 0x17F) return 's';
+    bool odd_upper = (c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E);
+    if (odd_upper) return (c % 2 == 1) ? c + 1 : c;
+    if (c == 0x131 || c == 0x138 || c == 0x149) return c;
+    return (c % 2 == 0) ? c + 1 : c;
+  }
+  if (c >= 0x391 && c <= 0x3A9 && c != 0x3A2) return c + 32;
+  if (c == 0x386) return 0x3AC;
+  if (c >= 0x388 && c <= 0x38A) return c + 37;
+  if (c == 0x38C) return 0x3CC;
+  if (c == 0x38E || c == 0x38F) return c + 63;
+  if (c == 0x3C2) return 0x3C3;  // final sigma
+  if (c >= 0x410 && c <= 0x42F) return c + 32;
+  if (c >= 0x400 && c <= 0x40F) return c + 80;
+  if ((c >= 0x460 && c <= 0x481) || (c >= 0x48A && c <= 0x4BF) || (c >= 0x4D0 && c <= 0x52F))
+    return (c % 2 == 0) ? c + 1 : c;
+  if (c == 0x4C0) return 0x4CF;
+  if (c >= 0x4C1 && c <= 0x4CE) return (c % 2 == 1) ? c + 1 : c;
+  return c;
+}
+
+}  // namespace
+
+NameProblem CheckName(std::string_view name) {
+  if (name.empty()) return NameProblem::Empty;
+  std::vector<char32_t> cps;
+  if (!DecodeUtf8(name, cps)) return NameProblem::NotText;
+  if (cps.size() > kMaxNameCharacters) return NameProblem::TooLong;
+  for (char32_t cp : cps)
+    if (IsControl(cp) || IsInvisible(cp)) return NameProblem::ControlCharacter;
+  if (IsBlank(cps.front()) || IsBlank(cps.back())) return NameProblem::EdgeBlank;
+  return NameProblem::None;
+}
+
+const char* NameProblemMessage(NameProblem problem) {
+  switch (problem) {
+    case NameProblem::None: return "";
+    case NameProblem::Empty: return "Please enter a name.";
+    case NameProblem::TooLong: return "A name can have at most 20 characters.";
+    case NameProblem::NotText: return "This name contains characters that cannot be read.";
+    case NameProblem::ControlCharacter: return "A name cannot contain control or invisible characters.";
+    case NameProblem::EdgeBlank: return "A name cannot start or end with a space.";
+  }
+  return "This name cannot be used.";
+}
+
+std::string NameKey(std::string_view name) {
+  std::vector<char32_t> cps;
+  if (!DecodeUtf8(name, cps)) return std::string(name);
+  std::string key;
+  key.reserve(name.size());
+  for (char32_t cp : cps) EncodeUtf8(Fold(cp), key);
+  return key;
+}
+
+}  // namespace kelvo::service

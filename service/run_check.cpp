@@ -1,0 +1,56 @@
+#include "service/run_check.h"
+
+#include <cmath>
+#include <span>
+
+#include "data/base64.h"
+#include "data/run_codec.h"
+
+namespace kelvo::service {
+
+RunProblem CheckRun(std::string_view text, int64_t score_ms, size_t max_stream_bytes, std::string& stream) {
+  // Base64 never holds a space; a client that sent '+' unescaped in the form had it read as
+  // one, so a space is taken back as '+'.
+  std::string b64(text);
+  for (char& ch : b64)
+    if (ch == ' ') ch = '+';
+  if (b64.size() / 4 * 3 > max_stream_bytes + 3) return RunProblem::TooLarge;
+  std::optional<std::vector<uint8_t>> bytes = Base64Decode(b64);
+  if (!bytes || bytes->empty()) return RunProblem::NotBase64;
+  if (bytes->size() > max_stream_bytes) return RunProblem::TooLarge;
+  nrbf::Result<Run> run = ReadRunStream(*bytes);
+  if (!run) return RunProblem::NotARun;
+  double last_s = 0;
+  bool first = true;
+  for (const CircuitRecordData& s : *run) {
+    for (float v : {s.time, s.positionX, s.positionY, s.positionZ, s.rotationX, s.rotationY, s.rotationZ, s.rotationW})
+      if (!std::isfinite(v)) return RunProblem::NotFinite;
+    if (!first && !(s.time > last_s)) return RunProblem::TimesNotIncreasing;
+    last_s = s.time;
+    first = false;
+  }
+  // The game records on for about two seconds past the finish, so its last sample lies
+  // after the score; one millisecond of slack absorbs float rounding of the clock.
+  if (run->empty() || last_s * 1000.0 + 1.0 < static_cast<double>(score_ms)) return RunProblem::TooShort;
+  stream.assign(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  return RunProblem::None;
+}
+
+const char* RunProblemMessage(RunProblem problem) {
+  switch (problem) {
+    case RunProblem::None: return "";
+    case RunProblem::TooLarge: return "The recorded run is too large.";
+    case RunProblem::NotBase64: return "The recorded run is damaged (not Base64 text).";
+    case RunProblem::NotARun: return "The recorded run is damaged and cannot be read.";
+    case RunProblem::TimesNotIncreasing: return "The recorded run is not valid: its times do not increase.";
+    case RunProblem::NotFinite: return "The recorded run is not valid: it holds invalid numbers.";
+    case RunProblem::TooShort: return "The recorded run is shorter than the race time.";
+  }
+  return "The recorded run is not valid.";
+}
+
+std::string EncodeRunRecord(std::string_view stream) {
+  return Base64Encode(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(stream.data()), stream.size()));
+}
+
+}  // namespace kelvo::service

@@ -1,0 +1,71 @@
+// kelvo-service, the leaderboard service of Kelvo Rally: the public face of service/.
+//
+// Serves the game's form posts on "/service/vx/leaderboard.php" (the selector is the
+// query string "req=..."), "/healthz" and Prometheus "/metrics", over HTTPS (or plain
+// HTTP on loopback when asked). Storage is SQLite or PostgreSQL (service/db.h); the
+// protocol lives in service/leaderboard.h.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "service/calendar.h"
+#include "service/db.h"
+#include "service/leaderboard.h"
+#include "service/metrics.h"
+#include "service/settings.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace kelvo::service {
+
+constexpr char kServicePath[] = "/service/vx/leaderboard.php";
+
+// Opens the database named by `db` ("sqlite:PATH" or "postgresql://...") as a pool.
+std::unique_ptr<ConnectionPool> OpenDatabase(const std::string& db, size_t max_connections);
+
+class Service {
+ public:
+  // Opens and migrates the database and sets up the server; throws std::runtime_error
+  // (or SqlError) with a message for the operator. `clock` must outlive the service.
+  Service(const ServiceSettings& settings, const Clock& clock);
+  ~Service();
+  Service(const Service&) = delete;
+  Service& operator=(const Service&) = delete;
+
+  // Binds the listening address; returns the port (useful with port 0). Throws.
+  int bind();
+  // Serves until stop(); requests in flight finish before it returns.
+  void run();
+  // Safe from any thread (the SIGTERM handler thread included).
+  void stop();
+
+  Leaderboard& leaderboard() { return *leaderboard_; }
+  const ServiceSettings& settings() const { return settings_; }
+
+ private:
+  void setupRoutes();
+  void rolloverLoop();
+
+  ServiceSettings settings_;
+  const Clock& clock_;
+  std::unique_ptr<ConnectionPool> pool_;
+  std::unique_ptr<Leaderboard> leaderboard_;
+  std::unique_ptr<httplib::Server> server_;
+  Metrics metrics_;
+  std::string host_;
+  int port_ = 0;
+
+  std::mutex stop_mutex_;
+  std::condition_variable stop_cv_;
+  bool stopping_ = false;
+  std::thread rollover_thread_;
+};
+
+}  // namespace kelvo::service

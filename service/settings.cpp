@@ -1,0 +1,236 @@
+#include "service/settings.h"
+
+#include <algorithm>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/core/log.h"
+
+namespace kelvo::service {
+namespace {
+
+using Json = nlohmann::json;
+
+[[noreturn]] void Fail(const std::string& where, const std::string& what) {
+  throw std::runtime_error(where + ": " + what);
+}
+
+template <typename T>
+T Get(const Json& v, const std::string& where) {
+  if constexpr (std::is_same_v<T, bool>) {
+    if (!v.is_boolean()) Fail(where, "expected true or false");
+    return v.get<bool>();
+  } else if constexpr (std::is_integral_v<T>) {
+    if (!v.is_number_integer()) Fail(where, "expected a whole number");
+    int64_t x = v.get<int64_t>();
+    if (x < std::numeric_limits<T>::min() || x > std::numeric_limits<T>::max()) Fail(where, "out of range");
+    return static_cast<T>(x);
+  } else {
+    if (!v.is_string()) Fail(where, "expected text");
+    return v.get<std::string>();
+  }
+}
+
+std::vector<PrizeBracket> GetBrackets(const Json& v, const std::string& where) {
+  if (!v.is_array()) Fail(where, "expected a list of {\"ranks\": [first, last], \"coin1\": n, \"coin2\": n}");
+  std::vector<PrizeBracket> out;
+  for (size_t i = 0; i < v.size(); ++i) {
+    std::string at = where + "[" + std::to_string(i) + "]";
+    const Json& e = v[i];
+    if (!e.is_object() || !e.contains("ranks") || !e["ranks"].is_array() || e["ranks"].size() != 2)
+      Fail(at, "expected {\"ranks\": [first, last], \"coin1\": n, \"coin2\": n}");
+    PrizeBracket b;
+    b.first_rank = Get<int32_t>(e["ranks"][0], at + ".ranks[0]");
+    b.last_rank = Get<int32_t>(e["ranks"][1], at + ".ranks[1]");
+    b.coin1 = e.contains("coin1") ? Get<int32_t>(e["coin1"], at + ".coin1") : 0;
+    b.coin2 = e.contains("coin2") ? Get<int32_t>(e["coin2"], at + ".coin2") : 0;
+    for (const auto& [key, value] : e.items())
+      if (key != "ranks" && key != "coin1" && key != "coin2") Fail(at, "unknown key '" + key + "'");
+    out.push_back(b);
+  }
+  return out;
+}
+
+RateLimit GetRate(const Json& v, const std::string& where) {
+  if (!v.is_object()) Fail(where, "expected {\"max_requests\": n, \"window_s\": n}");
+  RateLimit r;
+  for (const auto& [key, value] : v.items()) {
+    if (key == "max_requests") r.max_requests = Get<int32_t>(value, where + ".max_requests");
+    else if (key == "window_s") r.window_s = Get<int64_t>(value, where + ".window_s");
+    else Fail(where, "unknown key '" + key + "'");
+  }
+  return r;
+}
+
+void CheckBrackets(const std::vector<PrizeBracket>& brackets, const std::string& name) {
+  int32_t next = 1;
+  for (const PrizeBracket& b : brackets) {
+    if (b.first_rank < next || b.last_rank < b.first_rank)
+      throw std::runtime_error(name + ": brackets must be in rank order, without overlap, ranks from 1");
+    if (b.coin1 < 0 || b.coin2 < 0) throw std::runtime_error(name + ": prizes cannot be negative");
+    // The game credits a prize only when its coin1 part is 1 or more; a coin2-only prize
+    // would be reported, marked delivered and never credited.
+    if (b.coin1 == 0 && b.coin2 > 0)
+      throw std::runtime_error(name + ": a bracket paying coin2 must also pay at least 1 coin1");
+    next = b.last_rank + 1;
+  }
+}
+
+}  // namespace
+
+bool SplitListen(const std::string& listen, std::string& host, int& port) {
+  size_t colon = listen.rfind(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  host = listen.substr(0, colon);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  std::string p = listen.substr(colon + 1);
+  if (p.empty() || p.size() > 5 || !std::all_of(p.begin(), p.end(), ::isdigit)) return false;
+  port = std::stoi(p);
+  return port <= 65535;
+}
+
+void LoadSettingsFile(const std::string& path, ServiceSettings& s) {
+  std::ifstream in(path);
+  if (!in) throw std::runtime_error("cannot read settings file " + path);
+  std::stringstream text;
+  text << in.rdbuf();
+  Json j = Json::parse(text.str(), nullptr, false);
+  if (j.is_discarded()) throw std::runtime_error(path + ": not valid JSON");
+  if (!j.is_object()) throw std::runtime_error(path + ": expected one JSON object of settings");
+  for (const auto& [key, v] : j.items()) {
+    std::string at = path + ": " + key;
+    if (key == "listen") s.listen = Get<std::string>(v, at);
+    else if (key == "tls_cert") s.tls_cert = Get<std::string>(v, at);
+    else if (key == "tls_key") s.tls_key = Get<std::string>(v, at);
+    else if (key == "plain_http") s.plain_http = Get<bool>(v, at);
+    else if (key == "threads") s.threads = Get<int32_t>(v, at);
+    else if (key == "keep_alive_max_requests") s.keep_alive_max_requests = Get<int32_t>(v, at);
+    else if (key == "read_timeout_s") s.read_timeout_s = Get<int32_t>(v, at);
+    else if (key == "trust_forwarded_for") s.trust_forwarded_for = Get<bool>(v, at);
+    else if (key == "db") s.db = Get<std::string>(v, at);
+    else if (key == "db_connections") s.db_connections = Get<int32_t>(v, at);
+    else if (key == "race_period_s") s.race_period_s = Get<int64_t>(v, at);
+    else if (key == "race_origin_s") s.race_origin_s = Get<int64_t>(v, at);
+    else if (key == "season_s") s.season_s = Get<int64_t>(v, at);
+    else if (key == "season_origin_s") s.season_origin_s = Get<int64_t>(v, at);
+    else if (key == "circuits") {
+      if (!v.is_array()) Fail(at, "expected a list of circuit ids");
+      s.circuits.clear();
+      for (const Json& c : v) s.circuits.push_back(Get<int32_t>(c, at));
+    } else if (key == "max_record_bytes") s.max_record_bytes = Get<int64_t>(v, at);
+    else if (key == "max_friends") s.max_friends = Get<int32_t>(v, at);
+    else if (key == "keep_closed_periods") s.keep_closed_periods = Get<int32_t>(v, at);
+    else if (key == "race_prizes") s.race_prizes = GetBrackets(v, at);
+    else if (key == "season_prizes") s.season_prizes = GetBrackets(v, at);
+    else if (key == "race_medal_window") s.race_medal_window = Get<int32_t>(v, at);
+    else if (key == "season_medal_window") s.season_medal_window = Get<int32_t>(v, at);
+    else if (key == "postuser_limit") s.postuser_limit = GetRate(v, at);
+    else if (key == "postscore_limit") s.postscore_limit = GetRate(v, at);
+    else if (key == "rollover_check_s") s.rollover_check_s = Get<int32_t>(v, at);
+    else if (key == "log_level") s.log_level = Get<std::string>(v, at);
+    else Fail(path, "unknown setting '" + key + "'");
+  }
+}
+
+void ValidateSettings(const ServiceSettings& s) {
+  auto fail = [](const std::string& m) { throw std::runtime_error(m); };
+  std::string host;
+  int port = 0;
+  if (!SplitListen(s.listen, host, port)) fail("listen: expected HOST:PORT, got '" + s.listen + "'");
+  if (s.db.rfind("sqlite:", 0) != 0 && s.db.rfind("postgresql://", 0) != 0 && s.db.rfind("postgres://", 0) != 0)
+    fail("db: expected sqlite:PATH or postgresql://...");
+  if (s.db == "sqlite:") fail("db: sqlite: needs a file path");
+  if (s.threads < 1 || s.threads > 4096) fail("threads: expected 1 to 4096");
+  if (s.db_connections < 1 || s.db_connections > 1024) fail("db_connections: expected 1 to 1024");
+  if (s.keep_alive_max_requests < 1) fail("keep_alive_max_requests: expected 1 or more");
+  if (s.read_timeout_s < 1) fail("read_timeout_s: expected 1 or more");
+  if (s.race_period_s < 60) fail("race_period_s: expected at least 60 seconds");
+  if (s.season_s < s.race_period_s) fail("season_s: a season cannot be shorter than a race period");
+  if (s.circuits.empty()) fail("circuits: the rotation needs at least one circuit id");
+  for (int32_t c : s.circuits)
+    if (c < 0) fail("circuits: circuit ids are 0 or more");
+  if (s.max_record_bytes < 64 || s.max_record_bytes > 64 * 1024 * 1024)
+    fail("max_record_bytes: expected 64 bytes to 64 MiB");
+  if (s.max_friends < 0) fail("max_friends: expected 0 or more");
+  if (s.keep_closed_periods < 1) fail("keep_closed_periods: expected 1 or more");
+  if (s.race_medal_window < 0 || s.season_medal_window < 0) fail("medal windows: expected 0 (all) or more");
+  if (s.postuser_limit.window_s < 1 || s.postscore_limit.window_s < 1) fail("rate limits: window_s must be 1 or more");
+  if (s.postuser_limit.max_requests < 0 || s.postscore_limit.max_requests < 0)
+    fail("rate limits: max_requests must be 0 (unlimited) or more");
+  CheckBrackets(s.race_prizes, "race_prizes");
+  CheckBrackets(s.season_prizes, "season_prizes");
+  if (MaxPaidRank(s) > 100000) fail("prizes: ranks above 100000 are not paid");
+  bool tls = !s.tls_cert.empty() || !s.tls_key.empty();
+  if (tls && (s.tls_cert.empty() || s.tls_key.empty())) fail("tls: give both --tls-cert and --tls-key");
+  if (!tls && !s.plain_http) fail("tls: give --tls-cert and --tls-key (or --plain-http on a loopback address)");
+  if (s.plain_http && tls) fail("--plain-http and TLS files exclude each other");
+  if (s.plain_http && host != "127.0.0.1" && host != "::1" && host != "localhost")
+    fail("--plain-http is only allowed on a loopback address (127.0.0.1, ::1 or localhost)");
+  LogLevel level;
+  if (!ParseLogLevel(s.log_level, level)) fail("log_level: expected debug, info, warning, error or off");
+}
+
+int32_t MaxPaidRank(const ServiceSettings& s) {
+  int32_t max_rank = 100;  // medal counters reach to the top 100
+  for (const PrizeBracket& b : s.race_prizes) max_rank = std::max(max_rank, b.last_rank);
+  for (const PrizeBracket& b : s.season_prizes) max_rank = std::max(max_rank, b.last_rank);
+  return max_rank;
+}
+
+const char* UsageText() {
+  return "usage: kelvo-service [options]\n"
+         "  --config FILE       JSON settings file (keys in service/README.md); flags override it\n"
+         "  --listen HOST:PORT  address to serve on (default 127.0.0.1:8443)\n"
+         "  --db URL            sqlite:PATH (default sqlite:kelvo-service.db) or postgresql://...\n"
+         "  --tls-cert FILE     PEM certificate chain\n"
+         "  --tls-key FILE      PEM private key\n"
+         "  --plain-http        serve plain HTTP (loopback addresses only; for local tests)\n"
+         "  --log-level LEVEL   debug, info, warning, error or off (default info)\n"
+         "  --help              this text\n";
+}
+
+CommandLine ParseCommandLine(int argc, const char* const* argv) {
+  CommandLine cl;
+  // The settings file comes first so that flags override it wherever they stand.
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--config") {
+      if (i + 1 >= argc) throw std::runtime_error("--config needs a file\n" + std::string(UsageText()));
+      LoadSettingsFile(argv[++i], cl.settings);
+    } else if (a.rfind("--config=", 0) == 0) {
+      LoadSettingsFile(a.substr(9), cl.settings);
+    }
+  }
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    std::string value;
+    bool inline_value = false;
+    size_t eq = a.find('=');
+    if (a.rfind("--", 0) == 0 && eq != std::string::npos) {
+      value = a.substr(eq + 1);
+      a = a.substr(0, eq);
+      inline_value = true;
+    }
+    auto take = [&]() -> std::string {
+      if (inline_value) return value;
+      if (i + 1 >= argc) throw std::runtime_error(a + " needs a value\n" + std::string(UsageText()));
+      return argv[++i];
+    };
+    if (a == "--help" || a == "-h") cl.help = true;
+    else if (a == "--config") take();
+    else if (a == "--listen") cl.settings.listen = take();
+    else if (a == "--db") cl.settings.db = take();
+    else if (a == "--tls-cert") cl.settings.tls_cert = take();
+    else if (a == "--tls-key") cl.settings.tls_key = take();
+    else if (a == "--plain-http") cl.settings.plain_http = true;
+    else if (a == "--log-level") cl.settings.log_level = take();
+    else throw std::runtime_error("unknown option '" + a + "'\n" + std::string(UsageText()));
+  }
+  return cl;
+}
+
+}  // namespace kelvo::service

@@ -1,0 +1,91 @@
+// Settings of kelvo-service with their defaults. A JSON settings file (--config) overrides
+// the defaults; command-line flags override the file. service/README.md lists every key.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kelvo::service {
+
+// Prize for the ranks first_rank..last_rank of a closed race period or season.
+struct PrizeBracket {
+  int32_t first_rank = 1;
+  int32_t last_rank = 1;
+  int32_t coin1 = 0;
+  int32_t coin2 = 0;
+};
+
+struct RateLimit {
+  int32_t max_requests = 0;  // per address and window; 0 = unlimited
+  int64_t window_s = 3600;
+};
+
+struct ServiceSettings {
+  // Network.
+  std::string listen = "127.0.0.1:8443";  // host:port; port 0 picks a free one
+  std::string tls_cert;                   // PEM certificate chain file
+  std::string tls_key;                    // PEM private key file
+  bool plain_http = false;                // only honoured on a loopback address
+  int32_t threads = 64;                   // request threads (each keep-alive connection holds one)
+  int32_t keep_alive_max_requests = 1000;
+  int32_t read_timeout_s = 10;
+  bool trust_forwarded_for = false;  // take the client address from X-Forwarded-For (behind a proxy)
+
+  // Storage.
+  std::string db = "sqlite:kelvo-service.db";  // sqlite:PATH or postgresql://...
+  int32_t db_connections = 16;
+
+  // Calendar. Period boundaries are origin + k * length in Unix seconds.
+  int64_t race_period_s = 86400;
+  int64_t race_origin_s = 0;  // 1970-01-01 00:00 UTC: periods start at midnight UTC
+  int64_t season_s = 604800;
+  int64_t season_origin_s = 345600;  // 1970-01-05 00:00 UTC, a Monday
+  std::vector<int32_t> circuits = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+
+  // Runs and scores.
+  int64_t max_record_bytes = 512 * 1024;  // decoded run stream
+  int32_t max_friends = 100;
+  int32_t keep_closed_periods = 14;  // closed race periods whose boards and runs are kept
+
+  // Prizes and medals.
+  std::vector<PrizeBracket> race_prizes = {
+      {1, 1, 500, 5}, {2, 2, 300, 3}, {3, 3, 200, 2}, {4, 10, 100, 1}, {11, 50, 50, 0}, {51, 100, 20, 0}};
+  std::vector<PrizeBracket> season_prizes = {
+      {1, 1, 2000, 20}, {2, 2, 1200, 12}, {3, 3, 800, 8}, {4, 10, 400, 4}, {11, 50, 200, 2}, {51, 100, 100, 1}};
+  int32_t race_medal_window = 7;    // closed race periods the race medal counters span; 0 = all
+  int32_t season_medal_window = 4;  // closed seasons the season medal counters span; 0 = all
+
+  // Abuse limits, per client address.
+  RateLimit postuser_limit = {10, 3600};
+  RateLimit postscore_limit = {120, 3600};
+
+  // Background catch-up of period ends when no request arrives; 0 disables.
+  int32_t rollover_check_s = 5;
+
+  std::string log_level = "info";
+};
+
+// Reads a JSON settings file over `settings`. Throws std::runtime_error with a message
+// naming the file and key on any fault (unknown key, wrong type, bad value).
+void LoadSettingsFile(const std::string& path, ServiceSettings& settings);
+
+// Checks the whole set (lengths positive, brackets ordered, ...); throws std::runtime_error.
+void ValidateSettings(const ServiceSettings& settings);
+
+// Command line: returns 0 to run, otherwise the exit code (after --help: 0 with `help` set).
+struct CommandLine {
+  ServiceSettings settings;
+  bool help = false;
+};
+// Throws std::runtime_error with a usage message on a bad flag.
+CommandLine ParseCommandLine(int argc, const char* const* argv);
+const char* UsageText();
+
+// Splits "host:port" (the host may be [v6]); false on a malformed value.
+bool SplitListen(const std::string& listen, std::string& host, int& port);
+
+// The largest rank any prize or medal needs (ranks past it are never paid).
+int32_t MaxPaidRank(const ServiceSettings& settings);
+
+}  // namespace kelvo::service
