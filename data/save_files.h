@@ -1,0 +1,94 @@
+// The three save files in the data directory, and how they are written and read.
+//
+//   sav.dat  player stream of PlayerData
+//   ver.dat  version stream (63)
+//   saf.dat  cipher stream holding the encrypted safe stream of SafeData
+//
+// Every save goes to "<file>.tmp" in the same directory, is flushed to disk and renamed
+// over the old file, so an interrupted save leaves the old file whole. A file that exists
+// but cannot be read, decrypted or decoded is renamed aside ("sav.dat.bad-<UTC time>",
+// the newest three kept) and replaced by a new record. A save that cannot be written is
+// logged and reported by its return value; the caller's records stay as they are.
+//
+// Plain C++ (no engine): the game's DataManager, kelvo-savetool and the tests share it.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "data/crypto.h"
+#include "data/nrbf.h"
+#include "data/records.h"
+#include "data/streams.h"
+
+namespace kelvo {
+
+struct SaveSettings {
+  std::string dataDir = ".";
+  // File names appended to dataDir; they begin with the separator.
+  std::string saveDataFilename = "/sav.dat";
+  std::string versionDataFilename = "/ver.dat";
+  std::string safeDataFilename = "/saf.dat";
+  std::string password = CipherSettings::Defaults().password;
+  CipherSettings cipher;  // salt and iterations
+  StreamNames names;
+  int keepBadFiles = 3;                         // moved-aside copies kept per file
+  size_t maxFileBytes = size_t(16) << 20;       // larger files are not the game's
+};
+
+// What the start-up load found and did (for logs, the tool and tests).
+struct LoadReport {
+  int32_t storedVersion = 0;
+  bool playerCreated = false, playerMigrated = false;
+  bool safeCreated = false, safeMigrated = false;
+  std::vector<std::string> movedAside;  // new paths of unreadable files
+  std::vector<std::string> written;     // files saved, in order
+};
+
+// Reads a whole file; Io error when missing or unreadable, BadLength past `maxBytes`.
+nrbf::Result<std::vector<uint8_t>> ReadWholeFile(const std::string& path, size_t maxBytes);
+// Writes through "<path>.tmp", fsync and rename. On failure logs, removes the temporary
+// file, leaves `path` untouched and returns false.
+bool WriteFileAtomic(const std::string& path, std::span<const uint8_t> bytes);
+
+// The bytes of "saf.dat" for `safe`, and back.
+std::vector<uint8_t> EncodeSafeFile(const SafeData& safe, const SaveSettings& settings);
+nrbf::Result<SafeData> DecodeSafeFile(std::span<const uint8_t> bytes, const SaveSettings& settings);
+
+class SaveFiles {
+ public:
+  explicit SaveFiles(SaveSettings settings) : settings_(std::move(settings)) {}
+  const SaveSettings& settings() const { return settings_; }
+
+  std::string playerPath() const { return settings_.dataDir + settings_.saveDataFilename; }
+  std::string versionPath() const { return settings_.dataDir + settings_.versionDataFilename; }
+  std::string safePath() const { return settings_.dataDir + settings_.safeDataFilename; }
+
+  // Saves one file; false (logged) when it could not be written.
+  bool savePlayer(const PlayerData& player) const;
+  bool saveSafe(const SafeData& safe) const;
+  bool saveVersion(int32_t version = kSaveVersion) const;
+
+  // Reads one file without changing anything on disk.
+  nrbf::Result<PlayerData> readPlayer() const;
+  nrbf::Result<SafeData> readSafe() const;
+  nrbf::Result<int32_t> readVersion() const;
+
+  // The start-up load: version, then player, then safe (each migrated when the stored
+  // version is not 63, created when missing or unreadable), then "ver.dat" with 63.
+  // Always leaves both records set.
+  LoadReport load(int levels, int cars, PlayerData& player, SafeData& safe) const;
+
+  // Renames an unreadable file to "<path>.bad-<UTC time>" and prunes older copies.
+  // Returns the new path, or "" when even the rename failed.
+  std::string moveAside(const std::string& path) const;
+
+ private:
+  SaveSettings settings_;
+};
+
+bool FileExists(const std::string& path);
+
+}  // namespace kelvo
