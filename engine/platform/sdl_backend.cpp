@@ -105,7 +105,16 @@ double SdlBackend::Now() {
 }
 
 void SdlBackend::Present() {
-  if (presentHook_) presentHook_(window_, presentUser_);
+  if (presentHook_) {
+    presentHook_(window_, presentUser_);  // the swap waits for vsync
+    return;
+  }
+  // Nothing draws yet: keep a blank window from spinning a core at thousands of frames a second.
+  static double last = 0.0;
+  double now = Now();
+  double wait = 1.0 / 60.0 - (now - last);
+  if (wait > 0.0) SDL_Delay(static_cast<Uint32>(wait * 1000.0));
+  last = Now();
 }
 
 void SdlBackend::DrawableSize(int& width, int& height) const {
