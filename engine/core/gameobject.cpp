@@ -240,15 +240,15 @@ void Lifecycle::FreeSubtree(GameObject& root) {
   for (GameObject* g : subtree)
     for (const auto& c : g->components())
       if (auto* b = dynamic_cast<Behaviour*>(c.get())) Unlist(*b);
-  // Remove from the owning scenes, then delete leaves first.
+  // Remove from the owning scenes in one pass per scene, then delete.
   std::vector<std::unique_ptr<GameObject>> owned;
   owned.reserve(subtree.size());
-  for (GameObject* g : subtree) {
-    Scene* sc = g->scene();
-    if (!sc) continue;
-    owned.push_back(SceneAccess::Take(*sc, *g));
-  }
-  for (auto it = owned.rbegin(); it != owned.rend(); ++it) SceneAccess::Unlink(**it);
+  for (GameObject* g : subtree) g->freeing_ = true;  // marks this batch for TakeMarked
+  std::vector<Scene*> scenes;
+  for (GameObject* g : subtree)
+    if (g->scene() && std::find(scenes.begin(), scenes.end(), g->scene()) == scenes.end()) scenes.push_back(g->scene());
+  for (Scene* sc : scenes) SceneAccess::TakeMarked(*sc, owned);
+  for (auto& g : owned) SceneAccess::Unlink(*g);
   owned.clear();
 }
 
@@ -347,6 +347,21 @@ std::unique_ptr<GameObject> SceneAccess::Take(Scene& scene, GameObject& object) 
     }
   }
   return nullptr;
+}
+
+void SceneAccess::TakeMarked(Scene& scene, std::vector<std::unique_ptr<GameObject>>& out) {
+  auto& v = scene.objects_;
+  size_t w = 0;
+  for (size_t r = 0; r < v.size(); ++r) {
+    if (v[r]->freeing_) {
+      v[r]->scene_ = nullptr;
+      out.push_back(std::move(v[r]));
+    } else {
+      if (w != r) v[w] = std::move(v[r]);
+      ++w;
+    }
+  }
+  v.resize(w);
 }
 
 void SceneAccess::Put(Scene& scene, std::unique_ptr<GameObject> object) {

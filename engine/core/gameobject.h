@@ -125,6 +125,7 @@ class GameObject final : public Object {
   bool activeSelf_ = true;
   bool activeInHierarchy_ = true;
   bool destroyQueued_ = false;
+  bool freeing_ = false;  // set only while its subtree is being freed
 };
 
 template <class T>

@@ -55,6 +55,9 @@ class Lifecycle {
 struct SceneAccess {
   static std::unique_ptr<GameObject> Take(Scene& scene, GameObject& object);
   static void Put(Scene& scene, std::unique_ptr<GameObject> object);
+  // Moves every object of `scene` that is being freed into `out`, keeping the order
+  // of the rest.
+  static void TakeMarked(Scene& scene, std::vector<std::unique_ptr<GameObject>>& out);
   // Clears hierarchy links so that a batch of objects can be deleted in any order.
   static void Unlink(GameObject& object);
   // Leaves the parent's child list without any activation callbacks (teardown only).

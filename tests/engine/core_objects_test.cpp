@@ -91,6 +91,23 @@ TEST_F(ObjectsTest, DestroyIsDeferredToTheEndOfTheFrameAndRefsThenReadNull) {
   EXPECT_FALSE(rc);
 }
 
+TEST_F(ObjectsTest, ObjectDestroyedFromAnotherOnDestroyStillGetsItsCallbacks) {
+  struct Chain : Behaviour {
+    Ref<GameObject> next;
+    void OnDestroy() override { Destroy(next.get()); }
+  };
+  GameObject* a = GameObject::Create("a");
+  GameObject* b = GameObject::Create("b");
+  a->AddComponent<Chain>()->next = Ref<GameObject>(b);
+  b->AddComponent<Probe>(&log, "b");
+  Ref<GameObject> rb(b);
+  Destroy(a);
+  engine->Frame(0.0f);
+  EXPECT_FALSE(rb);
+  EXPECT_EQ(log.Count("b:OnDisable"), 1);
+  EXPECT_EQ(log.Count("b:OnDestroy"), 1);
+}
+
 TEST_F(ObjectsTest, DestroyedComponentLeavesItsObject) {
   GameObject* go = GameObject::Create("a");
   Probe* p = go->AddComponent<Probe>(&log, "a");
