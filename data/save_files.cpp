@@ -192,7 +192,7 @@ std::string SaveFiles::moveAside(const std::string& path) const {
   return target;
 }
 
-LoadReport SaveFiles::load(int levels, int cars, PlayerData& player, SafeData& safe) const {
+LoadReport SaveFiles::load(int levels, int cars, PlayerData& player, SafeData& safe, int32_t currentVersion) const {
   LoadReport report;
   auto setAside = [&](const std::string& path, const Error& error) {
     KLOG_WARN("data: %s is unreadable (%s); starting from a new record", path.c_str(), error.ToString().c_str());
@@ -213,7 +213,7 @@ LoadReport SaveFiles::load(int levels, int cars, PlayerData& player, SafeData& s
     if (v) report.storedVersion = *v;
     else setAside(versionPath(), v.error());
   }
-  const bool migrate = report.storedVersion != kSaveVersion;
+  const bool migrate = report.storedVersion != currentVersion;
 
   bool playerLoaded = false;
   if (FileExists(playerPath())) {
@@ -226,8 +226,9 @@ LoadReport SaveFiles::load(int levels, int cars, PlayerData& player, SafeData& s
     }
   }
   if (playerLoaded) {
-    // Arrays of another length at the current version would index past their end later.
-    bool wrongSize = player.stars.size() != size_t(levels) || player.times.size() != size_t(levels);
+    // Arrays shorter than the table at the current version (a damaged or foreign file)
+    // would be indexed past their end later; longer ones are harmless and kept.
+    bool wrongSize = player.stars.size() < size_t(levels) || player.times.size() < size_t(levels);
     if (migrate || wrongSize) {
       player.fix(levels);
       report.playerMigrated = true;
@@ -250,7 +251,7 @@ LoadReport SaveFiles::load(int levels, int cars, PlayerData& player, SafeData& s
     }
   }
   if (safeLoaded) {
-    bool wrongSize = safe.ownedCars.size() != size_t(cars) || safe.ownedColors.cars != cars ||
+    bool wrongSize = safe.ownedCars.size() < size_t(cars) || safe.ownedColors.cars < cars ||
                      safe.ownedColors.colors != kColorsPerCar;
     if (migrate || wrongSize) {
       safe.fix(cars);
@@ -263,7 +264,7 @@ LoadReport SaveFiles::load(int levels, int cars, PlayerData& player, SafeData& s
     save(saveSafe(safe), safePath());
   }
 
-  save(saveVersion(kSaveVersion), versionPath());
+  save(saveVersion(currentVersion), versionPath());
   return report;
 }
 

@@ -77,9 +77,9 @@ class SaveFiles {
   nrbf::Result<int32_t> readVersion() const;
 
   // The start-up load: version, then player, then safe (each migrated when the stored
-  // version is not 63, created when missing or unreadable), then "ver.dat" with 63.
-  // Always leaves both records set.
-  LoadReport load(int levels, int cars, PlayerData& player, SafeData& safe) const;
+  // version is not `currentVersion`, created when missing or unreadable), then "ver.dat"
+  // with `currentVersion`. Always leaves both records set.
+  LoadReport load(int levels, int cars, PlayerData& player, SafeData& safe, int32_t currentVersion = kSaveVersion) const;
 
   // Renames an unreadable file to "<path>.bad-<UTC time>" and prunes older copies.
   // Returns the new path, or "" when even the rename failed.

@@ -1,0 +1,130 @@
+// DataManager: the process-wide holder of all game state (tables, the two save records,
+// the current level and circuit race, the game mode and the hidden-camera flags).
+//
+// Start-up, in Awake, before any other code of its scene reads game data:
+//   1. a later duplicate destroys its own object and does nothing else;
+//   2. the first one survives scene loads, registers in `instance`, creates `bf`;
+//   3. setData: the level table, row 0 as `currentLevel`, a new `currentCircuit`;
+//   4. loadData: the three save files (migrating older saves), then "ver.dat";
+//   5. stperson = 0;   6. hackCheck.
+// Saves are immediate and synchronous; a failed save is logged and the caller goes on.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "data/records.h"
+#include "data/save_files.h"
+#include "data/streams.h"
+#include "engine/core/component.h"
+#include "engine/core/object.h"
+
+namespace kelvo {
+
+// The object-graph serializer `bf`: writes and reads the game's streams.
+class RecordSerializer {
+ public:
+  explicit RecordSerializer(StreamNames names = {}) : names_(std::move(names)) {}
+  const StreamNames& names() const { return names_; }
+  std::vector<uint8_t> Serialize(const PlayerData& d) const { return WritePlayerStream(d, names_); }
+  std::vector<uint8_t> Serialize(const SafeData& d) const { return WriteSafeStream(d, names_); }
+  template <class T>
+  nrbf::Result<T> Deserialize(std::span<const uint8_t> bytes) const;
+
+ private:
+  StreamNames names_;
+};
+template <>
+inline nrbf::Result<PlayerData> RecordSerializer::Deserialize<PlayerData>(std::span<const uint8_t> b) const {
+  return ReadPlayerStream(b, names_);
+}
+template <>
+inline nrbf::Result<SafeData> RecordSerializer::Deserialize<SafeData>(std::span<const uint8_t> b) const {
+  return ReadSafeStream(b, names_);
+}
+
+class DataManager : public Behaviour {
+ public:
+  // The records, by the names the rest of the game uses.
+  using LevelData = kelvo::LevelData;
+  using CarData = kelvo::CarData;
+  using PlayerData = kelvo::PlayerData;
+  using SafeData = kelvo::SafeData;
+  using CircuitData = kelvo::CircuitData;
+  using CircuitRecordData = kelvo::CircuitRecordData;
+
+  static constexpr int kLevelCount = 30;
+
+  static Ref<DataManager> instance;
+
+  // ---- state (read and written directly by other subsystems) ----
+  std::shared_ptr<LevelData> currentLevel;  // a row of levelDatas, or the stand-alone fallback row
+  CircuitData currentCircuit;
+  PlayerData playerData;
+  SafeData safeData;
+  std::vector<std::shared_ptr<LevelData>> levelDatas;
+  std::vector<CarData> carDatas;  // scene data; its length is the number of cars
+  int32_t gameMode = -1;          // -1 none yet, 0 single-player level, 1 online circuit race
+  int32_t stperson = 0;           // hidden dialogue progress; -1 finished or failed
+  bool st = false;                // hidden special camera mode on
+  int32_t vxc1 = 7;               // car index of the first prize car
+  int32_t vxc2 = 5;               // car index of the second prize car
+
+  // ---- settings (scene data; defaults are what every installed game used) ----
+  int32_t version = kSaveVersion;
+  std::string saveDataFilename = "/sav.dat";
+  std::string versionDataFilename = "/ver.dat";
+  std::string safeDataFilename = "/saf.dat";
+  std::vector<uint8_t> s = SaltBytes(CipherSettings::Defaults().salt);  // salt of the safe cipher
+  std::string p = CipherSettings::Defaults().password;                   // password of the safe cipher
+  StreamNames streamNames;  // library and platform type names the streams carry
+  std::string dataDir;      // empty: Application::persistentDataPath()
+  std::unique_ptr<RecordSerializer> bf;  // created at start-up
+
+  void Awake() override;
+  void OnDestroy() override;
+
+  // Makes row `i` the current level; outside 0..29 the "test"/"LevelSetup" row.
+  void SelectLevel(int i);
+  // Repairs a selection of an unowned car (to 0) or colour (to 0); saves nothing.
+  void hackCheck();
+  // New records for the current table sizes, in memory only.
+  void reset();
+
+  // Save files; each returns when its file is written (false when it could not be, logged).
+  bool saveData();
+  bool saveSafe();
+  bool saveVersionData();
+  // The start-up load; leaves playerData and safeData set, writes "ver.dat".
+  LoadReport loadData();
+
+  std::vector<uint8_t> Encrypt(std::span<const uint8_t> plain, const std::string& password) const;
+  std::optional<std::vector<uint8_t>> Decrypt(std::span<const uint8_t> cipher, const std::string& password) const;
+
+  // Absent in, absent out; otherwise the record's stream, or the record from a stream.
+  template <class T>
+  std::optional<std::vector<uint8_t>> ToByteArray(const T* obj) const {
+    if (!obj) return std::nullopt;
+    return serializer().Serialize(*obj);
+  }
+  template <class T>
+  nrbf::Result<std::optional<T>> FromByteArray(const std::vector<uint8_t>* data) const {
+    if (!data) return std::optional<T>();
+    auto r = serializer().template Deserialize<T>(*data);
+    if (!r) return r.error();
+    return std::optional<T>(std::move(*r));
+  }
+
+  void setLevels();
+  void setData();
+  int carCount() const { return int(carDatas.size()); }
+  SaveSettings saveSettings() const;
+
+ private:
+  static std::vector<uint8_t> SaltBytes(const std::string& text) { return {text.begin(), text.end()}; }
+  RecordSerializer serializer() const;
+};
+
+}  // namespace kelvo

@@ -1,0 +1,186 @@
+// DataManager as a component in a headless engine: start-up order, tables, selection,
+// the consistency check and the singleton.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "data/data_manager.h"
+#include "engine/core/core.h"
+#include "test_util.h"
+
+namespace kelvo {
+namespace {
+
+namespace fs = std::filesystem;
+
+class DataManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetLogLevel(LogLevel::Warning);
+    EngineConfig config;
+    config.dataDir = dir_.path();
+    engine_ = std::make_unique<Engine>(config);
+  }
+  void TearDown() override {
+    engine_.reset();
+    SceneManager::ClearRegistry();
+    SetLogLevel(LogLevel::Info);
+  }
+  // Registers a scene holding one data manager with a table of `cars` cars.
+  void AddScene(const std::string& name, int cars = 8) {
+    SceneManager::RegisterScene(name, [cars](SceneBuildContext&) {
+      auto* dm = GameObject::Create("DataManager")->AddComponent<DataManager>();
+      dm->carDatas.resize(size_t(cars));
+    });
+  }
+  DataManager& Boot() {
+    AddScene("Boot");
+    EXPECT_TRUE(engine_->Boot("Boot"));
+    EXPECT_TRUE(DataManager::instance);
+    return *DataManager::instance;
+  }
+  SaveFiles Files() {
+    SaveSettings s;
+    s.dataDir = dir_.path();
+    return SaveFiles(s);
+  }
+  testing::TempDir dir_;
+  std::unique_ptr<Engine> engine_;
+};
+
+TEST_F(DataManagerTest, StartUpBuildsTablesLoadsSavesAndSelectsLevelOne) {
+  DataManager& dm = Boot();
+  ASSERT_EQ(dm.levelDatas.size(), 30u);
+  EXPECT_EQ(dm.currentLevel.get(), dm.levelDatas[0].get());
+  EXPECT_EQ(dm.currentLevel->levelName, "1");
+  EXPECT_EQ(dm.currentLevel->levelScene, "Level1");
+  EXPECT_EQ(dm.gameMode, -1);
+  EXPECT_FALSE(dm.st);
+  EXPECT_EQ(dm.stperson, 0);
+  EXPECT_EQ(dm.vxc1, 7);
+  EXPECT_EQ(dm.vxc2, 5);
+  EXPECT_EQ(dm.currentCircuit.circuitid, 1);
+  EXPECT_TRUE(dm.currentCircuit.recordList.empty());
+  EXPECT_EQ(dm.playerData.stars.size(), 30u);
+  EXPECT_EQ(dm.safeData, SafeData(8));
+  EXPECT_TRUE(dm.bf);
+  for (const char* f : {"sav.dat", "saf.dat", "ver.dat"}) EXPECT_TRUE(fs::exists(dir_.file(f))) << f;
+}
+
+TEST_F(DataManagerTest, LevelTableRows) {
+  DataManager& dm = Boot();
+  struct Row {
+    int index;
+    const char* name;
+    const char* scene;
+    float time, damage, unlock;
+    int coins;
+  };
+  for (Row r : {Row{0, "1", "Level1", 7, 50, 0, 5}, Row{9, "10", "Level10", 25, 40, 23, 25},
+                Row{10, "11", "Level11", 11, 20, 25, 10}, Row{15, "16", "Level16", 33, 80, 41, 35},
+                Row{25, "26", "Level26", 24, 70, 73, 25}, Row{29, "30", "Level30", 47, 20, 85, 45}}) {
+    SCOPED_TRACE(r.index);
+    const LevelData& l = *dm.levelDatas[size_t(r.index)];
+    EXPECT_EQ(l, LevelData(r.index, r.name, r.scene, r.time, r.damage, r.unlock, r.coins));
+  }
+}
+
+TEST_F(DataManagerTest, SelectLevelInsideAndOutsideTheTable) {
+  DataManager& dm = Boot();
+  dm.SelectLevel(29);
+  EXPECT_EQ(dm.currentLevel.get(), dm.levelDatas[29].get()) << "the row itself, not a copy";
+  EXPECT_EQ(dm.currentLevel->levelScene, "Level30");
+  for (int outside : {30, 31, -1, 1000}) {
+    SCOPED_TRACE(outside);
+    dm.SelectLevel(outside);
+    EXPECT_EQ(*dm.currentLevel, LevelData(0, "test", "LevelSetup", 25, 30, 0, 0));
+    EXPECT_NE(dm.currentLevel.get(), dm.levelDatas[0].get());
+  }
+}
+
+TEST_F(DataManagerTest, HackCheckRepairsUnownedSelections) {
+  struct Case {
+    const char* what;
+    int car, color;
+    bool ownCar2, ownColor;
+    int wantCar, wantColor;
+  };
+  for (Case c : {Case{"owned car and colour kept", 2, 3, true, true, 2, 3},
+                 Case{"unowned car: car 0, colour 0", 2, 3, false, true, 0, 0},
+                 Case{"owned car, unowned colour: colour 0", 2, 3, true, false, 2, 0},
+                 Case{"car index past the table", 12, 1, true, true, 0, 0},
+                 Case{"negative colour", 2, -1, true, true, 2, 0}}) {
+    SCOPED_TRACE(c.what);
+    PlayerData p(30);
+    p.selectedCar = c.car;
+    p.selectedColor = c.color;
+    SafeData s(8);
+    s.ownedCars[2] = c.ownCar2;
+    s.ownedColors.set(2, 3, c.ownColor);
+    SaveFiles f = Files();
+    ASSERT_TRUE(f.savePlayer(p));
+    ASSERT_TRUE(f.saveSafe(s));
+    ASSERT_TRUE(f.saveVersion());
+    engine_.reset();
+    SceneManager::ClearRegistry();
+    SetUp();
+    DataManager& dm = Boot();
+    EXPECT_EQ(dm.playerData.selectedCar, c.wantCar);
+    EXPECT_EQ(dm.playerData.selectedColor, c.wantColor);
+    EXPECT_EQ(f.readPlayer()->selectedCar, c.car) << "the repair is not saved by itself";
+  }
+}
+
+TEST_F(DataManagerTest, ALaterDataManagerDestroysItselfAndLeavesTheStateAlone) {
+  DataManager& dm = Boot();
+  Ref<DataManager> first = DataManager::instance;
+  dm.gameMode = 1;
+  dm.safeData.coin1 = 99;
+  dm.SelectLevel(4);
+  AddScene("Levels/MainMenu");
+  SceneManager::LoadSceneAsync("Levels/MainMenu");
+  for (int i = 0; i < 5; ++i) engine_->Frame(0.0f);
+  EXPECT_EQ(SceneManager::GetActiveScene().name(), "Levels/MainMenu");
+  ASSERT_TRUE(first);
+  EXPECT_EQ(DataManager::instance.get(), first.get());
+  EXPECT_EQ(first->gameMode, 1);
+  EXPECT_EQ(first->safeData.coin1, 99);
+  EXPECT_EQ(first->currentLevel->levelScene, "Level5");
+  int managers = 0;
+  for (Scene* sc : SceneManager::loadedScenes())
+    for (GameObject* o : sc->GetRootGameObjects()) managers += o->GetComponent<DataManager>() != nullptr;
+  EXPECT_EQ(managers, 1);
+}
+
+TEST_F(DataManagerTest, ResetReplacesRecordsInMemoryOnly) {
+  DataManager& dm = Boot();
+  dm.playerData.stars[3] = 2;
+  dm.safeData.coin2 = 40;
+  ASSERT_TRUE(dm.saveData());
+  ASSERT_TRUE(dm.saveSafe());
+  dm.reset();
+  EXPECT_EQ(dm.playerData.stars[3], 0);
+  EXPECT_EQ(dm.safeData, SafeData(8));
+  EXPECT_EQ(Files().readPlayer()->stars[3], 2);
+  EXPECT_EQ(Files().readSafe()->coin2, 40);
+}
+
+TEST_F(DataManagerTest, ByteArrayConversionsPassAbsentValuesThrough) {
+  DataManager& dm = Boot();
+  EXPECT_FALSE(dm.ToByteArray<SafeData>(nullptr).has_value());
+  auto none = dm.FromByteArray<SafeData>(nullptr);
+  ASSERT_TRUE(none.ok());
+  EXPECT_FALSE(none->has_value());
+  auto bytes = dm.ToByteArray(&dm.safeData);
+  ASSERT_TRUE(bytes.has_value());
+  auto back = dm.FromByteArray<SafeData>(&*bytes);
+  ASSERT_TRUE(back.ok());
+  EXPECT_EQ(**back, dm.safeData);
+  std::vector<uint8_t> junk = {1, 2, 3};
+  EXPECT_FALSE(dm.FromByteArray<SafeData>(&junk).ok());
+  auto cipher = dm.Encrypt(*bytes, dm.p);
+  EXPECT_EQ(dm.Decrypt(cipher, dm.p), bytes);
+}
+
+}  // namespace
+}  // namespace kelvo
