@@ -1,12 +1,15 @@
 #include "engine/standard_systems.h"
 
+#include <memory>
+
+#include "engine/audio/audio.h"
 #include "engine/core/engine.h"
 
 namespace kelvo {
 
 void AddStandardSystems(Engine& engine) {
   // Each subsystem adds one line here, in frame-loop order: physics, audio, net, render.
-  (void)engine;
+  engine.AddSystem(std::make_unique<AudioSystem>(AudioSystem::DefaultOutput(engine.config())));
 }
 
 }  // namespace kelvo

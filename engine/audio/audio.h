@@ -1,0 +1,187 @@
+// Audio: clips, sources and the system that mixes them (OpenAL Soft).
+//
+//   auto clip = AudioClip::Load("assets/audio/engine_run.ogg");   // WAV or Ogg Vorbis
+//   AudioSource* s = obj->AddComponent<AudioSource>();
+//   s->clip = clip; s->loop = true; s->Play();
+//   s->pitch = 1.4f;                  // fields apply at once while playing
+//   s->PlayOneShot(hit, 0.8f);        // own voice; the clip above keeps playing
+//
+// Sources are 2D: every sound is heard at the listener, unattenuated.
+//
+// OUTPUTS (AudioSystem)
+//   Device     the default sound card; when none can be opened the system falls back to
+//              Silent, so the game starts on a machine without sound.
+//   Silent     the null device: a loopback device mixed on the frame clock and thrown away.
+//              Sources behave exactly as with a device (clips end, isPlaying turns false),
+//              driven by the engine's clock, so headless runs are deterministic.
+//   Recording  as Silent, but the mix is kept (interleaved stereo float at kMixRate) for
+//              tests to inspect or save as WAV.
+// Headless engines default to Silent, windowed ones to Device; KELVO_AUDIO=device|silent
+// overrides.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/component.h"
+#include "engine/core/engine_system.h"
+
+namespace kelvo {
+
+struct EngineConfig;
+
+// Decoded PCM of one sound, 16-bit, mono or stereo. Immutable once made; shared by every
+// source that plays it.
+class AudioClip {
+ public:
+  // Reads a WAV (PCM 8/16/24/32-bit integer or 32-bit float) or Ogg Vorbis file, told
+  // apart by content. Null (logged) when the file is missing or not a sound.
+  static std::shared_ptr<AudioClip> Load(const std::string& path);
+  // `error` gets the reason when null is returned (nothing is logged).
+  static std::shared_ptr<AudioClip> Load(const std::string& path, std::string& error);
+  static std::shared_ptr<AudioClip> Decode(const std::string& name, const std::vector<uint8_t>& bytes, std::string& error);
+  // Interleaved samples; for generated sounds and tests.
+  static std::shared_ptr<AudioClip> FromSamples(std::string name, std::vector<int16_t> samples, int channels, int frequency);
+  static std::shared_ptr<AudioClip> FromFloat(std::string name, const std::vector<float>& samples, int channels, int frequency);
+
+  const std::string& name() const { return name_; }
+  int channels() const { return channels_; }
+  int frequency() const { return frequency_; }
+  int samples() const { return channels_ ? int(pcm_.size()) / channels_ : 0; }  // per channel
+  float length() const { return frequency_ ? float(samples()) / float(frequency_) : 0.0f; }  // seconds
+  const std::vector<int16_t>& pcm() const { return pcm_; }
+
+ private:
+  AudioClip(std::string name, std::vector<int16_t> pcm, int channels, int frequency)
+      : name_(std::move(name)), channels_(channels), frequency_(frequency), pcm_(std::move(pcm)) {}
+  std::string name_;
+  int channels_;
+  int frequency_;
+  std::vector<int16_t> pcm_;
+};
+
+class AudioSystem;
+
+// A sound emitter on a game object. The fields take effect at once when changed through
+// Play/PlayOneShot and otherwise at the audio system's next frame hook (within the frame).
+class AudioSource : public Behaviour {
+ public:
+  std::shared_ptr<AudioClip> clip;
+  bool loop = false;
+  float pitch = 1.0f;   // playback speed; clamped to kMinPitch..kMaxPitch when applied
+  float volume = 1.0f;  // clamped to 0..1 when applied
+  bool playOnAwake = false;
+  bool mute = false;
+
+  static constexpr float kMinPitch = 0.01f;
+  static constexpr float kMaxPitch = 8.0f;
+
+  // Plays `clip` from its start (restarts it if already playing).
+  void Play();
+  // Stops the clip and this source's one-shots.
+  void Stop();
+  // Pause/UnPause hold and resume the clip and this source's one-shots where they are.
+  void Pause();
+  void UnPause();
+  // True while the source's own clip plays (not paused, not its one-shots).
+  bool isPlaying() const;
+  // Plays `oneShot` once on a voice of its own, at volume × volumeScale and the source's
+  // pitch, without touching `clip` or what it is playing.
+  void PlayOneShot(const std::shared_ptr<AudioClip>& oneShot, float volumeScale = 1.0f);
+  // One-shots of this source still sounding (playing or paused).
+  int activeOneShots() const;
+  // Playback position of the clip in seconds.
+  float time() const;
+
+  void Awake() override;
+  void OnDisable() override;
+  void OnDestroy() override;
+  ~AudioSource() override;
+
+ private:
+  friend class AudioSystem;
+  uint32_t voice_ = 0;  // the AL source of the clip, owned by the system; 0 when none
+  std::shared_ptr<AudioClip> boundClip_;
+  bool registered_ = false;
+};
+
+enum class AudioOutput { Device, Silent, Recording };
+
+class AudioSystem final : public EngineSystem {
+ public:
+  static constexpr int kMixRate = 44100;
+  // At most this many one-shots sound at once; a new one past it replaces the oldest.
+  static constexpr int kMaxOneShots = 32;
+
+  explicit AudioSystem(AudioOutput output);
+  ~AudioSystem() override;
+  AudioSystem(const AudioSystem&) = delete;
+  AudioSystem& operator=(const AudioSystem&) = delete;
+
+  // The live system (the last one created), or null.
+  static AudioSystem* instance();
+  // Device for a window, Silent when headless; the KELVO_AUDIO variable overrides.
+  static AudioOutput DefaultOutput(const EngineConfig& config);
+
+  const char* name() const override { return "audio"; }
+  void OnLateFrame(float unscaledDeltaTime) override;
+
+  // What was actually opened (Device falls back to Silent); `available` is false only when
+  // not even the loopback device could be made, in which case every source is mute.
+  AudioOutput output() const { return output_; }
+  bool available() const { return context_ != nullptr; }
+
+  // Mixes `frames` frames now (loopback outputs only; kept when Recording).
+  void Render(int frames);
+  // Recording: the mix so far, interleaved stereo float.
+  const std::vector<float>& recording() const { return recording_; }
+  void ClearRecording() { recording_.clear(); }
+  bool SaveRecording(const std::string& wavPath) const;
+
+  // Master volume (the listener's gain), 0..1.
+  void SetMasterVolume(float volume);
+
+ private:
+  friend class AudioSource;
+  struct OneShot {
+    uint32_t voice;
+    std::shared_ptr<AudioClip> clip;
+    Ref<AudioSource> owner;  // reads null once the owner is gone
+    float volumeScale;
+  };
+  struct Buffer {
+    std::weak_ptr<AudioClip> clip;
+    uint32_t buffer;
+  };
+
+  bool OpenDevice();
+  bool OpenLoopback();
+  uint32_t BufferFor(const std::shared_ptr<AudioClip>& clip);
+  uint32_t NewVoice();
+  void ApplySettings(AudioSource& source);
+  void Register(AudioSource& source);
+  void Unregister(AudioSource& source);
+  void BindClip(AudioSource& source);
+  void PlayOneShot(AudioSource& source, const std::shared_ptr<AudioClip>& clip, float volumeScale);
+  void ForEachOneShot(const AudioSource& source, void (*op)(uint32_t));
+  void ReclaimOneShots();
+  void PurgeBuffers();
+
+  AudioOutput output_;
+  void* device_ = nullptr;   // ALCdevice*
+  void* context_ = nullptr;  // ALCcontext*
+  void* renderSamples_ = nullptr;  // alcRenderSamplesSOFT of a loopback device
+  double mixedSeconds_ = 0.0;  // frame time handed to the loopback mixer so far
+  int64_t mixedFrames_ = 0;     // frames it has mixed
+  std::vector<float> recording_;
+  std::vector<float> scratch_;
+  // Sources register in Awake and leave in OnDestroy (or their destructor), so the
+  // pointers are always live.
+  std::vector<AudioSource*> sources_;
+  std::vector<OneShot> oneShots_;
+  std::vector<Buffer> buffers_;
+};
+
+}  // namespace kelvo

@@ -1,0 +1,165 @@
+// Clip decoding: RIFF/WAVE and Ogg Vorbis (stb_vorbis) into 16-bit PCM.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "engine/audio/audio.h"
+#include "engine/core/log.h"
+
+#define STB_VORBIS_HEADER_ONLY
+#include <stb/stb_vorbis.h>
+
+namespace kelvo {
+
+namespace {
+
+// Clips longer than this are refused rather than decoded into memory.
+constexpr size_t kMaxClipSamples = size_t(44100) * 2 * 60 * 10;  // ten minutes of stereo
+constexpr int kMaxFrequency = 192000;
+
+uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+
+int16_t FloatTo16(float v) {
+  if (!(v == v)) return 0;  // NaN
+  return int16_t(std::lround(std::clamp(v, -1.0f, 1.0f) * 32767.0f));
+}
+
+std::shared_ptr<AudioClip> Fail(std::string& error, std::string text) {
+  error = std::move(text);
+  return nullptr;
+}
+
+}  // namespace
+
+std::shared_ptr<AudioClip> AudioClip::FromSamples(std::string name, std::vector<int16_t> samples, int channels, int frequency) {
+  if (channels < 1 || channels > 2 || frequency <= 0 || frequency > kMaxFrequency || samples.size() % size_t(channels) != 0) {
+    KLOG_ERROR("AudioClip %s: unusable format (%d channels, %d Hz, %zu samples)", name.c_str(), channels, frequency, samples.size());
+    return nullptr;
+  }
+  return std::shared_ptr<AudioClip>(new AudioClip(std::move(name), std::move(samples), channels, frequency));
+}
+
+std::shared_ptr<AudioClip> AudioClip::FromFloat(std::string name, const std::vector<float>& samples, int channels, int frequency) {
+  std::vector<int16_t> pcm(samples.size());
+  std::transform(samples.begin(), samples.end(), pcm.begin(), FloatTo16);
+  return FromSamples(std::move(name), std::move(pcm), channels, frequency);
+}
+
+std::shared_ptr<AudioClip> AudioClip::Load(const std::string& path) {
+  std::string error;
+  auto clip = Load(path, error);
+  if (!clip) KLOG_ERROR("AudioClip: %s", error.c_str());
+  return clip;
+}
+
+std::shared_ptr<AudioClip> AudioClip::Load(const std::string& path, std::string& error) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) return Fail(error, "cannot open " + path);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  if (f.bad()) return Fail(error, "cannot read " + path);
+  std::string name = path;
+  size_t slash = name.find_last_of('/');
+  if (slash != std::string::npos) name = name.substr(slash + 1);
+  size_t dot = name.find_last_of('.');
+  if (dot != std::string::npos && dot > 0) name = name.substr(0, dot);
+  auto clip = Decode(name, bytes, error);
+  if (!clip) error = path + ": " + error;
+  return clip;
+}
+
+std::shared_ptr<AudioClip> AudioClip::Decode(const std::string& name, const std::vector<uint8_t>& bytes, std::string& error) {
+  if (bytes.size() >= 4 && std::memcmp(bytes.data(), "OggS", 4) == 0) {
+    if (bytes.size() > size_t(INT32_MAX)) return Fail(error, "file too large");
+    int vorbisError = 0;
+    stb_vorbis* v = stb_vorbis_open_memory(bytes.data(), int(bytes.size()), &vorbisError, nullptr);
+    if (!v) return Fail(error, "not a readable Ogg Vorbis stream (stb_vorbis error " + std::to_string(vorbisError) + ")");
+    stb_vorbis_info info = stb_vorbis_get_info(v);
+    unsigned total = stb_vorbis_stream_length_in_samples(v);
+    if (info.channels < 1 || info.channels > 2) {
+      stb_vorbis_close(v);
+      return Fail(error, "only mono and stereo are supported, the stream has " + std::to_string(info.channels) + " channels");
+    }
+    if (size_t(total) * size_t(info.channels) > kMaxClipSamples) {
+      stb_vorbis_close(v);
+      return Fail(error, "longer than ten minutes");
+    }
+    std::vector<int16_t> pcm;
+    pcm.reserve(size_t(total) * size_t(info.channels));
+    std::vector<int16_t> chunk(4096 * size_t(info.channels));
+    for (;;) {
+      int got = stb_vorbis_get_samples_short_interleaved(v, info.channels, chunk.data(), int(chunk.size()));
+      if (got <= 0) break;
+      pcm.insert(pcm.end(), chunk.begin(), chunk.begin() + got * info.channels);
+      if (pcm.size() > kMaxClipSamples) {
+        stb_vorbis_close(v);
+        return Fail(error, "longer than ten minutes");
+      }
+    }
+    stb_vorbis_close(v);
+    if (pcm.empty()) return Fail(error, "the Ogg Vorbis stream holds no samples");
+    return FromSamples(name, std::move(pcm), info.channels, int(info.sample_rate));
+  }
+
+  if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 8, "WAVE", 4) != 0)
+    return Fail(error, "neither a WAV nor an Ogg Vorbis file");
+  const uint8_t* fmt = nullptr;
+  const uint8_t* data = nullptr;
+  size_t dataSize = 0;
+  for (size_t pos = 12; pos + 8 <= bytes.size();) {
+    uint32_t size = Le32(&bytes[pos + 4]);
+    size_t body = pos + 8;
+    size_t avail = bytes.size() - body;
+    if (std::memcmp(&bytes[pos], "fmt ", 4) == 0) {
+      if (size < 16 || size > avail) return Fail(error, "truncated fmt chunk");
+      fmt = &bytes[body];
+    } else if (std::memcmp(&bytes[pos], "data", 4) == 0) {
+      data = &bytes[body];
+      dataSize = std::min<size_t>(size, avail);  // tolerate a data size past the end (streamed writers)
+    }
+    if (size > avail) break;
+    pos = body + size + (size & 1);
+  }
+  if (!fmt) return Fail(error, "WAV without a fmt chunk");
+  if (!data) return Fail(error, "WAV without a data chunk");
+  uint16_t format = Le16(fmt);
+  int channels = Le16(fmt + 2);
+  int frequency = int(Le32(fmt + 4));
+  int bits = Le16(fmt + 14);
+  if (format == 0xFFFE) format = Le16(fmt + 24);  // WAVE_FORMAT_EXTENSIBLE: the sub-format
+  if (channels < 1 || channels > 2) return Fail(error, "only mono and stereo are supported, the file has " + std::to_string(channels) + " channels");
+  if (frequency <= 0 || frequency > kMaxFrequency) return Fail(error, "bad sample rate " + std::to_string(frequency));
+  bool isFloat = format == 3;
+  if (!(format == 1 && (bits == 8 || bits == 16 || bits == 24 || bits == 32)) && !(isFloat && bits == 32))
+    return Fail(error, "unsupported WAV encoding (format " + std::to_string(format) + ", " + std::to_string(bits) + " bits)");
+  size_t bytesPerSample = size_t(bits / 8);
+  size_t count = dataSize / bytesPerSample;
+  count -= count % size_t(channels);
+  if (count > kMaxClipSamples) return Fail(error, "longer than ten minutes");
+  std::vector<int16_t> pcm(count);
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t* p = data + i * bytesPerSample;
+    switch (bits) {
+      case 8: pcm[i] = int16_t((int(p[0]) - 128) << 8); break;
+      case 16: pcm[i] = int16_t(Le16(p)); break;
+      case 24: pcm[i] = int16_t(p[1] | p[2] << 8); break;
+      case 32:
+        if (isFloat) {
+          float f;
+          uint32_t u = Le32(p);
+          std::memcpy(&f, &u, 4);
+          pcm[i] = FloatTo16(f);
+        } else {
+          pcm[i] = int16_t(Le32(p) >> 16);
+        }
+        break;
+    }
+  }
+  if (pcm.empty()) return Fail(error, "the WAV file holds no samples");
+  return FromSamples(name, std::move(pcm), channels, frequency);
+}
+
+}  // namespace kelvo
