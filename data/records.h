@@ -17,7 +17,7 @@ namespace kelvo {
 
 class Prefab;
 class Material;
-class Texture;
+class Texture2D;
 
 // A DateTime as the platform stores it: 100-ns ticks since 0001-01-01 00:00 and a kind.
 struct DateTime {
@@ -66,7 +66,7 @@ struct CarData {
   std::string carname;
   std::shared_ptr<const Prefab> driver;  // the drivable car template
   std::shared_ptr<Material> carMat;      // body material; its main texture follows the colour
-  std::vector<std::shared_ptr<Texture>> textures;  // one per colour, at most kColorsPerCar
+  std::vector<std::shared_ptr<Texture2D>> textures;  // one per colour, at most kColorsPerCar
   std::vector<Color> mainColor;                    // display colour per texture
   int32_t currentTexture = 0;
   int32_t price = 0;
