@@ -1,0 +1,224 @@
+#include "audio/sound_manager.h"
+
+#include <cstdlib>
+
+#include "data/data_manager.h"
+#include "engine/core/gameobject.h"
+#include "engine/core/log.h"
+#include "engine/core/singleton.h"
+
+namespace kelvo {
+
+Ref<SoundManager> SoundManager::instance;
+
+namespace {
+
+// Music index of circuits 0..9.
+constexpr int kCircuitMusic[10] = {2, 1, 3, 3, 1, 2, 3, 2, 1, 2};
+
+const PlayerData* Settings() {
+  DataManager* data = DataManager::instance.get();
+  return data ? &data->playerData : nullptr;
+}
+
+}  // namespace
+
+void SoundManager::Awake() { ClaimSingleton(instance, *this); }
+
+void SoundManager::OnDestroy() {
+  if (instance.get() == this) instance.reset();
+}
+
+bool SoundManager::SfxOn() const {
+  const PlayerData* p = Settings();
+  return p && p->sfx;
+}
+
+bool SoundManager::MusicOn() const {
+  const PlayerData* p = Settings();
+  return p && p->music;
+}
+
+void SoundManager::PlayLooping(AudioSource& source, const std::shared_ptr<AudioClip>& clip) {
+  source.clip = clip;
+  source.loop = true;
+  source.Play();
+}
+
+void SoundManager::OneShot(const Ref<AudioSource>& source, const std::shared_ptr<AudioClip>& clip, float volumeScale) {
+  if (AudioSource* s = source.get()) s->PlayOneShot(clip, volumeScale);
+}
+
+// ---- effects ----
+
+void SoundManager::PlayButtonClick() {
+  if (SfxOn()) OneShot(sfxSource, buttonClick);
+}
+
+void SoundManager::PlayEngineStart() {
+  if (SfxOn()) OneShot(engineSource, engineStart);
+}
+
+void SoundManager::PlayEngineLoop(float pitch, float volume) {
+  AudioSource* s = engineSource.get();
+  if (!SfxOn() || !s) return;
+  if (!s->isPlaying()) PlayLooping(*s, engineRun);
+  s->pitch = pitch;
+  s->volume = volume;
+}
+
+void SoundManager::PlayEngineStop() {
+  AudioSource* s = engineSource.get();
+  if (!SfxOn() || !s || !s->isPlaying()) return;
+  s->Stop();
+  OneShot(sfxSource, engineStop);
+}
+
+void SoundManager::PlayEngineBoostLoop(float /*pitch: the boost keeps its own pitch*/, float volume) {
+  AudioSource* s = boostSource.get();
+  if (!SfxOn() || !s) return;
+  if (!s->isPlaying()) PlayLooping(*s, engineBoostRun);
+  s->volume = volume;
+}
+
+void SoundManager::PlayEngineBoostStart() {
+  if (SfxOn()) OneShot(sfxSource, engineBoostStart);
+}
+
+void SoundManager::StopEngineBoost() {
+  AudioSource* s = boostSource.get();
+  if (SfxOn() && s && s->isPlaying()) s->Stop();
+}
+
+void SoundManager::PlayCarSkid(float volume) {
+  AudioSource* s = skidSource.get();
+  if (!SfxOn() || !s) return;
+  s->volume = volume;
+  if (!s->isPlaying()) s->Play();
+}
+
+void SoundManager::StopCarSkid() {
+  AudioSource* s = skidSource.get();
+  if (SfxOn() && s && s->isPlaying()) s->Pause();
+}
+
+void SoundManager::PlayWelcome() {
+  if (SfxOn()) OneShot(sfxSource, welcome, 1.0f);
+}
+
+void SoundManager::PlayCarHit(float volume) {
+  if (SfxOn()) OneShot(sfxSource, carHit, volume);
+}
+
+void SoundManager::PlayCarDamage(float volume) {
+  if (SfxOn()) OneShot(sfxSource, carDamage, volume);
+}
+
+void SoundManager::PlayCarExplosion() {
+  if (SfxOn()) OneShot(sfxSource, carExplosion, 1.0f);
+}
+
+void SoundManager::PlayVictory() {
+  if (SfxOn()) OneShot(sfxSource, victory, 0.5f);
+}
+
+void SoundManager::PlayWellDone() {
+  if (SfxOn()) OneShot(sfxSource, welldone, 1.0f);
+}
+
+// ---- ungated ----
+
+void SoundManager::PauseSfx() {
+  for (const Ref<AudioSource>* r : {&engineSource, &boostSource, &skidSource, &sfxSource})
+    if (AudioSource* s = r->get()) s->Pause();
+}
+
+void SoundManager::StopSfx() {
+  for (const Ref<AudioSource>* r : {&engineSource, &boostSource, &skidSource, &sfxSource})
+    if (AudioSource* s = r->get()) s->Stop();
+}
+
+void SoundManager::StopMusic() {
+  if (AudioSource* s = musicSource.get()) s->Stop();
+}
+
+void SoundManager::MusicVolume(float volume) {
+  if (AudioSource* s = musicSource.get()) s->volume = volume;
+}
+
+// ---- music ----
+
+int SoundManager::GameMusicIndex(int gameMode, int levelIndex, int circuitId) {
+  if (gameMode == 0) return levelIndex < 10 ? 1 : levelIndex < 20 ? 2 : 3;
+  return circuitId >= 0 && circuitId < 10 ? kCircuitMusic[circuitId] : 0;
+}
+
+void SoundManager::PlayMenuMusic() {
+  AudioSource* s = musicSource.get();
+  if (!MusicOn() || !s || musicList.empty()) return;
+  if (s->isPlaying() && s->clip == musicList[0]) return;
+  PlayLooping(*s, musicList[0]);
+}
+
+void SoundManager::PlayGameMusic() {
+  AudioSource* s = musicSource.get();
+  if (!MusicOn() || !s) return;
+  const DataManager& data = *DataManager::instance;
+  int levelIndex = data.currentLevel ? data.currentLevel->levelIndex : 0;
+  int index = GameMusicIndex(data.gameMode, levelIndex, data.currentCircuit.circuitid);
+  if (size_t(index) >= musicList.size()) {
+    KLOG_WARN("SoundManager: no music at index %d (the list has %zu)", index, musicList.size());
+    return;
+  }
+  if (s->isPlaying() && s->clip == musicList[size_t(index)]) return;
+  PlayLooping(*s, musicList[size_t(index)]);
+}
+
+// ---- set-up ----
+
+std::string DefaultAudioDir() {
+  if (const char* dir = std::getenv("KELVO_ASSETS_DIR"); dir && *dir) return std::string(dir) + "/audio";
+  return KELVO_DEFAULT_ASSETS_DIR "/audio";
+}
+
+GameObject* CreateSoundManager(const std::string& audioDir) {
+  GameObject* root = GameObject::Create("SoundManager");
+  // Built inactive so that the manager wakes with its fields already set.
+  root->SetActive(false);
+  auto load = [&](const char* name) -> std::shared_ptr<AudioClip> {
+    std::string error;
+    auto clip = AudioClip::Load(audioDir + "/" + name + ".ogg", error);
+    if (!clip) KLOG_WARN("SoundManager: %s; playing on without it", error.c_str());
+    return clip;
+  };
+  auto source = [&](const char* name) {
+    GameObject* child = GameObject::Create(name, &root->transform());
+    return Ref<AudioSource>(child->AddComponent<AudioSource>());
+  };
+  auto* m = root->AddComponent<SoundManager>();
+  for (const char* name : {"music_menu", "music_race1", "music_race2", "music_race3"}) m->musicList.push_back(load(name));
+  m->engineRun = load("engine_run");
+  m->engineStop = load("engine_stop");
+  m->engineStart = load("engine_start");
+  m->engineBoostStart = load("engine_boost_start");
+  m->engineBoostRun = load("engine_boost_run");
+  m->buttonClick = load("button_click");
+  m->carHit = load("car_hit");
+  m->carDamage = load("car_damage");
+  m->carExplosion = load("car_explosion");
+  m->carSkid = load("car_skid");
+  m->welcome = load("welcome");
+  m->welldone = load("welldone");
+  m->victory = load("victory");
+  m->musicSource = source("Music");
+  m->engineSource = source("Engine");
+  m->boostSource = source("Boost");
+  m->skidSource = source("Skid");
+  m->sfxSource = source("Sfx");
+  m->skidSource->clip = m->carSkid;
+  m->skidSource->loop = true;
+  root->SetActive(true);
+  return root;
+}
+
+}  // namespace kelvo

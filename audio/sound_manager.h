@@ -1,0 +1,99 @@
+// SoundManager: the game's music and sound effects on five audio sources.
+//
+// A process-wide singleton (`instance`): the first one survives scene loads, a later
+// duplicate destroys its own object. Menus, HUDs and the car call it through `instance`;
+// it calls nobody but the audio sources. Every operation obeys the player's switches in
+// DataManager.instance.playerData: `music` gates the music, `sfx` everything else (see
+// each method); with no DataManager both gates are closed.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/audio/audio.h"
+#include "engine/core/component.h"
+#include "engine/core/object.h"
+
+namespace kelvo {
+
+class GameObject;
+
+class SoundManager : public Behaviour {
+ public:
+  static Ref<SoundManager> instance;
+
+  // ---- scene data ----
+  std::vector<std::shared_ptr<AudioClip>> musicList;  // 0 menu; 1, 2, 3 race music
+  std::shared_ptr<AudioClip> engineRun;         // engine loop
+  std::shared_ptr<AudioClip> engineStop;        // one-shot
+  std::shared_ptr<AudioClip> engineStart;       // one-shot
+  std::shared_ptr<AudioClip> engineBoostStart;  // one-shot
+  std::shared_ptr<AudioClip> engineBoostRun;    // boost loop
+  std::shared_ptr<AudioClip> buttonClick;
+  std::shared_ptr<AudioClip> carHit;
+  std::shared_ptr<AudioClip> carDamage;
+  std::shared_ptr<AudioClip> carExplosion;
+  std::shared_ptr<AudioClip> carSkid;  // not read: the skid source carries its own clip
+  std::shared_ptr<AudioClip> welcome;
+  std::shared_ptr<AudioClip> welldone;
+  std::shared_ptr<AudioClip> victory;
+  Ref<AudioSource> engineSource;
+  Ref<AudioSource> skidSource;
+  Ref<AudioSource> boostSource;
+  Ref<AudioSource> sfxSource;
+  Ref<AudioSource> musicSource;
+
+  void Awake() override;
+  void OnDestroy() override;
+
+  // ---- effects (gate: sfx) ----
+  void PlayButtonClick();                               // one-shot buttonClick on sfxSource
+  void PlayEngineStart();                               // one-shot engineStart on engineSource
+  void PlayEngineLoop(float pitch, float volume);      // engineRun looping on engineSource; pitch and volume every call
+  void PlayEngineStop();                                // also needs engineSource playing: stop it, one-shot engineStop
+  void PlayEngineBoostLoop(float pitch, float volume);  // engineBoostRun looping; volume only, pitch unused
+  void PlayEngineBoostStart();                          // one-shot engineBoostStart on sfxSource
+  void StopEngineBoost();                               // also needs boostSource playing
+  void PlayCarSkid(float volume);                       // skid volume; plays it if not playing
+  void StopCarSkid();                                   // also needs skidSource playing: pauses it
+  void PlayWelcome();                                   // one-shots on sfxSource at volume 1,
+  void PlayCarHit(float volume);                        //   the given volume, ...
+  void PlayCarDamage(float volume);
+  void PlayCarExplosion();
+  void PlayVictory();  // at volume 0.5
+  void PlayWellDone();
+
+  // ---- ungated ----
+  void PauseSfx();  // pause engine, boost, skid, sfx sources, in that order
+  void StopSfx();   // stop the same four, in that order
+  void StopMusic();
+  void MusicVolume(float volume);  // the HUDs use 0.4 while racing and 0.2 while paused
+
+  // ---- music (gate: music) ----
+  void PlayMenuMusic();  // musicList[0], unless it is already playing
+  void PlayGameMusic();  // the current level's or circuit's music, unless already playing
+
+  // The musicList index of the race music: game mode 0 by level index (below 10: 1,
+  // 10-19: 2, 20 and above: 3), any other mode by circuit id (0-9 through a fixed table,
+  // any other id: 0).
+  static int GameMusicIndex(int gameMode, int levelIndex, int circuitId);
+
+ private:
+  bool SfxOn() const;
+  bool MusicOn() const;
+  void PlayLooping(AudioSource& source, const std::shared_ptr<AudioClip>& clip);
+  void OneShot(const Ref<AudioSource>& source, const std::shared_ptr<AudioClip>& clip, float volumeScale = 1.0f);
+};
+
+// The directory of the game's clips: $KELVO_ASSETS_DIR/audio when that variable is set,
+// else the source tree's assets/audio.
+std::string DefaultAudioDir();
+
+// Builds the SoundManager object as the game's scenes hold it: the manager with its five
+// sources on child objects ("Music", "Engine", "Boost", "Skid" with its own looping skid
+// clip, "Sfx") and every clip loaded from `audioDir`. A missing clip is logged and left
+// empty; the game plays on without it.
+GameObject* CreateSoundManager(const std::string& audioDir = DefaultAudioDir());
+
+}  // namespace kelvo
