@@ -4,12 +4,14 @@
 
 #include "engine/audio/audio.h"
 #include "engine/core/engine.h"
+#include "engine/net/web_request.h"
 
 namespace kelvo {
 
 void AddStandardSystems(Engine& engine) {
   // Each subsystem adds one line here, in frame-loop order: physics, audio, net, render.
   engine.AddSystem(std::make_unique<AudioSystem>(AudioSystem::DefaultOutput(engine.config())));
+  engine.AddSystem(std::make_unique<WebRequestSystem>());
 }
 
 }  // namespace kelvo
