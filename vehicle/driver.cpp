@@ -1,0 +1,567 @@
+// Driver: set-up, the physics step and the frame step (see driver.h for the order).
+//
+// [SECTION] helpers
+// [SECTION] set-up
+// [SECTION] physics step: target, steering, wheel contact, input, torques, air control
+// [SECTION] frame step: health, stuck, off-road, out of bounds
+// [SECTION] contacts and triggers
+// [SECTION] respawn and reset
+// [SECTION] camera and shadow
+#include "vehicle/driver.h"
+
+#include <cmath>
+#include <random>
+
+#include "audio/sound_manager.h"
+#include "data/data_manager.h"
+#include "engine/physics/physics.h"
+#include "engine/render/render.h"
+#include "race/path.h"
+#include "race/race.h"
+#include "vehicle/cameras.h"
+#include "vehicle/shadow.h"
+
+using kelvo::GameObject;
+using kelvo::Input;
+using kelvo::Mathf::Lerp;
+using kelvo::Quaternion;
+using kelvo::Time;
+using kelvo::Vector3;
+
+// [SECTION] helpers
+
+namespace {
+
+GameManager* Race() { return GameManager::instance.get(); }
+bool RaceStarted() { return Race() && Race()->started; }
+bool RaceFinished() { return Race() && Race()->finished; }
+bool RaceOver() { return Race() && Race()->gameOver; }
+
+kelvo::SoundManager* Sound() { return kelvo::SoundManager::instance.get(); }
+kelvo::DataManager* Data() { return kelvo::DataManager::instance.get(); }
+int GameMode() { return Data() ? Data()->gameMode : 0; }
+
+Vector3 PositionOf(const GameObject* o) { return o ? o->transform().position() : Vector3(); }
+Vector3 PositionOf(const kelvo::Transform* t) { return t ? t->position() : Vector3(); }
+template <class T>
+Vector3 PositionOf(const kelvo::Ref<T>& r) {
+  return PositionOf(r.get());
+}
+const GameObject* ObjectOf(const GameObject* o) { return o; }
+const GameObject* ObjectOf(const kelvo::Transform* t) { return t ? &t->gameObject() : nullptr; }
+template <class T>
+const GameObject* ObjectOf(const kelvo::Ref<T>& r) {
+  return ObjectOf(r.get());
+}
+
+int NodeCount(const PathMaker* path) { return path ? static_cast<int>(path->nodes.size()) : 0; }
+Vector3 NodePosition(const PathMaker* path, int i) { return PositionOf(path->nodes[static_cast<size_t>(i)]); }
+
+std::mt19937& Rng() {
+  static std::mt19937 rng{std::random_device{}()};
+  return rng;
+}
+
+}  // namespace
+
+bool Driver::InputHeld() { return Input::GetMouseButton(0) || Input::GetKey(kelvo::KeyCode::Space); }
+
+// [SECTION] set-up
+
+void Driver::Start() {
+  rb = GetComponent<kelvo::Rigidbody>();
+  damage = 0;
+
+  mainCamera = kelvo::Camera::main();
+  if (kelvo::Camera* cam = mainCamera.get())
+    if (auto* follow = cam->GetComponent<cameraFolllow>()) follow->setTarget(&gameObject());
+
+  if (GameManager* gm = Race()) {
+    path = gm->path;
+    shadow = gm->shadow;
+    lastCheckpoint = gm->InitialCheckpoint;
+  }
+  kelvo::DataManager* data = Data();
+  if (data && data->currentLevel) damageObjective = data->currentLevel->damage;
+
+  if (kelvo::Rigidbody* body = rb.get()) body->SetCenterOfMass(Vector3::zero());
+
+  setupSkidmarks();
+
+  if (data && data->st)
+    if (GameObject* cam = stcamera.get()) cam->SetActive(true);
+
+  if (data) {
+    int car = data->playerData.selectedCar, color = data->playerData.selectedColor;
+    if (car >= 0 && car < data->carCount()) {
+      auto& row = data->carDatas[static_cast<size_t>(car)];
+      if (row.carMat && color >= 0 && color < static_cast<int>(row.textures.size()))
+        row.carMat->mainTexture = row.textures[static_cast<size_t>(color)];
+    }
+  }
+
+  finalSteer = std::uniform_real_distribution<float>(-maxSteerAngle, maxSteerAngle)(Rng());
+
+  EngineAudio();
+  if (auto* s = Sound()) {
+    s->PlayEngineStart();
+    s->PlayGameMusic();
+  }
+  // Touches already read as the primary pointer button in kelvo::Input (one-touch play).
+}
+
+void Driver::setupSkidmarks() {
+  wheelSkidmarks.assign(4, {});
+  if (!skids) return;
+  GameObject* copy = kelvo::Instantiate(*skids);
+  std::vector<kelvo::TrailRenderer*> trails = copy->GetComponentsInChildren<kelvo::TrailRenderer>(true);
+  if (trails.size() > 0) wheelSkidmarks[2] = trails[0];
+  if (trails.size() > 1) wheelSkidmarks[3] = trails[1];
+}
+
+// [SECTION] physics step
+
+void Driver::FixedUpdate() {
+  kelvo::Rigidbody* body = rb.get();
+  if (!body) return;
+  if (airTime)
+    body->AddForce(Vector3::down() * airDownForce);
+  else
+    body->AddForce(transform().up() * airDownForce * -2.0f);
+  UpdateTarget();
+  TurnSteer();
+  currentSpeed = body->velocity().magnitude() * 3.6f;
+  auto* w2 = wheelColliders[2].get();
+  auto* w3 = wheelColliders[3].get();
+  currentRpm = ((w2 ? w2->rpm() : 0.0f) + (w3 ? w3->rpm() : 0.0f)) * 0.5f;
+  CheckWheelContact();
+  if (RaceOver() || RaceFinished())
+    MaxBrake();
+  else
+    Controller();
+  EngineAudio();
+}
+
+void Driver::UpdateTarget() {
+  PathMaker* p = path.get();
+  int count = NodeCount(p);
+  if (!rb || count == 0) return;
+  currentNode = std::clamp(currentNode, 0, count - 1);
+  Vector3 car = rb->position(), node = NodePosition(p, currentNode);
+  float distance = airTime ? std::hypot(car.x - node.x, car.z - node.z) : Vector3::Distance(car, node);
+  if (distance > pathSensibility) return;
+  if (currentNode < count - 1)
+    ++currentNode;
+  else if (GameMode() == 1)
+    currentNode = 0;
+}
+
+void Driver::TurnSteer() {
+  float angle = 0;
+  if (RaceFinished()) {
+    angle = finalSteer;
+  } else {
+    PathMaker* p = path.get();
+    int count = NodeCount(p);
+    if (count == 0) return;
+    Vector3 local = transform().InverseTransformPoint(NodePosition(p, std::clamp(currentNode, 0, count - 1)));
+    angle = local.normalized().x * maxSteerAngle;
+  }
+  for (int i = 0; i < 2; ++i)
+    if (auto* w = wheelColliders[static_cast<size_t>(i)].get()) w->steerAngle = angle;
+}
+
+void Driver::CheckWheelContact() {
+  airTime = true;
+  offroad = false;
+  float skidVolume = 0;
+  const float speed = rb ? rb->velocity().magnitude() : 0.0f;
+  for (size_t i = 0; i < 4; ++i) {
+    kelvo::WheelCollider* wheel = wheelColliders[i].get();
+    if (!wheel) continue;
+    kelvo::WheelHit hit;
+    bool grounded = wheel->GetGroundHit(hit) && hit.collider;
+    if (grounded) {
+      airTime = false;
+      if (hit.collider->CompareTag("ground")) offroad = true;
+      if (hit.collider->CompareTag("Finish") && RaceStarted()) finish();
+    }
+    kelvo::TrailRenderer* trail = i < wheelSkidmarks.size() ? wheelSkidmarks[i].get() : nullptr;
+    if (!trail) continue;
+    Vector3 pos;
+    Quaternion rot;
+    wheel->GetWorldPose(pos, rot);
+    trail->transform().SetPosition(pos + Vector3(0, -0.175f, 0));
+    if (grounded && (std::fabs(hit.forwardSlip) > 0.8f || std::fabs(hit.sidewaysSlip) > 0.2f) && speed > 10.0f) {
+      trail->emitting = true;
+      skidVolume += std::fabs(hit.sidewaysSlip) + std::fabs(hit.forwardSlip);
+    } else {
+      trail->emitting = false;
+    }
+  }
+  if (auto* s = Sound()) {
+    if (skidVolume > 0)
+      s->PlayCarSkid(skidVolume);
+    else
+      s->StopCarSkid();
+  }
+}
+
+void Driver::Controller() {
+  const bool held = InputHeld();
+  GameManager* gm = Race();
+  if (!gm || !gm->started) {
+    if (gm && held && !IsPointerOverUIObject()) gm->started = true;
+    return;
+  }
+  if (held) {
+    if (airTime) {
+      AirControl(true);
+      Brake();
+    } else {
+      Accelerate();
+      airFlipTimer = 0;
+      currentFlipForce = 0;
+    }
+  } else {
+    Brake();
+    if (airTime) {
+      AirControl(false);
+    } else {
+      airFlipTimer = 0;
+      currentFlipForce = 0;
+    }
+  }
+}
+
+void Driver::SetRearTorques(float motor, float brake) {
+  for (size_t i = 2; i < 4; ++i)
+    if (auto* w = wheelColliders[i].get()) {
+      w->motorTorque = motor;
+      w->brakeTorque = brake;
+    }
+}
+
+void Driver::StopBoostParticles() {
+  if (auto* p = boostParticles.get()) p->Stop();
+}
+
+void Driver::Accelerate() {
+  if (GameManager* gm = Race()) gm->started = true;
+  for (size_t i = 0; i < 2; ++i)
+    if (auto* w = wheelColliders[i].get()) w->brakeTorque = 0;
+
+  if (offroad) {
+    if (currentSpeed > maxSpeed / offRoadModifier)
+      SetRearTorques(0, maxBrakeTorque * offRoadModifier);
+    else
+      SetRearTorques(maxMotorTorque / offRoadModifier, 0);
+    return;
+  }
+
+  float limit = maxSpeed, torque = maxMotorTorque;
+  if (boostTime > 0) {
+    if (auto* p = boostParticles.get(); p && !p->isPlaying()) p->Play();
+    boostTime -= Time::deltaTime();
+    if (auto* s = Sound()) s->PlayEngineBoostLoop(boostTime, boostTime * 0.7f);
+    torque += 0.5f * maxMotorTorque;
+    limit += maxSpeed;
+  } else {
+    StopBoostParticles();
+    if (auto* s = Sound()) s->StopEngineBoost();
+  }
+  SetRearTorques(limit > currentSpeed ? torque : 0.0f, 0);
+}
+
+void Driver::Brake() {
+  StopBoostParticles();
+  if (auto* s = Sound()) s->StopEngineBoost();
+  SetRearTorques(0, maxBrakeTorque);
+}
+
+void Driver::MaxBrake() { SetRearTorques(0, maxMotorTorque * 100.0f); }
+
+void Driver::AirControl(bool touch) {
+  StopBoostParticles();
+  kelvo::Rigidbody* body = rb.get();
+  if (!body) return;
+  const float step = Time::deltaTime();
+
+  PathMaker* p = path.get();
+  if (currentNode > 4 && currentNode < NodeCount(p)) {
+    Vector3 a = NodePosition(p, currentNode - 4), b = NodePosition(p, currentNode);
+    Vector3 onVertical, onPath;
+    bool solved = ClosestPointsOnTwoLines(onVertical, onPath, body->position(), Vector3::down(), a, b - a);
+    body->AddForce(Vector3::down() * airDownForce * 2.0f);
+    // A vertical A-B segment has no closest point: the pull would aim at the world origin,
+    // so the car keeps its place instead.
+    if (solved) {
+      Vector3 pos = body->position();
+      Vector3 target(onPath.x, pos.y, onPath.z);
+      body->SetPosition(Vector3::Lerp(pos, target, step * 3.0f));
+    }
+  }
+
+  const float t = step * VariationFlipForce;
+  if (touch) {
+    currentFlipForce = Lerp(currentFlipForce, -MaxFlipForce, t);
+    airFlipTimer += step;
+  } else {
+    currentFlipForce = Lerp(currentFlipForce, MaxFlipForce, t);
+    airFlipTimer -= step;
+  }
+  body->SetAngularVelocity(transform().TransformDirection(Vector3(currentFlipForce, 0, 0)));
+
+  if (airFlipTimer > flipTimerMax) {
+    airFlipTimer = 0;
+    boostTime += 1.0f;
+    if (auto* s = Sound()) s->PlayEngineBoostStart();
+  }
+  if (airFlipTimer < -flipTimerMax) {
+    airFlipTimer = 0;
+    boostTime += 1.0f;
+    if (auto* s = Sound()) s->PlayEngineBoostStart();
+  }
+}
+
+bool Driver::ClosestPointsOnTwoLines(Vector3& c1, Vector3& c2, Vector3 p1, Vector3 d1, Vector3 p2, Vector3 d2) {
+  c1 = Vector3::zero();
+  c2 = Vector3::zero();
+  float a = Vector3::Dot(d1, d1), b = Vector3::Dot(d1, d2), e = Vector3::Dot(d2, d2);
+  float den = a * e - b * b;
+  if (den == 0.0f) return false;
+  Vector3 r = p1 - p2;
+  float c = Vector3::Dot(d1, r), f = Vector3::Dot(d2, r);
+  float s = (b * f - c * e) / den, t = (a * f - c * b) / den;
+  c1 = p1 + d1 * s;
+  c2 = p2 + d2 * t;
+  return true;
+}
+
+void Driver::EngineAudio() {
+  kelvo::SoundManager* s = Sound();
+  if (!s) return;
+  if (RaceFinished() || RaceOver()) {
+    s->PlayEngineStop();
+    s->StopEngineBoost();
+  } else {
+    s->PlayEngineLoop(currentRpm / 1000.0f + 0.7f, currentRpm / 1000.0f + 0.5f);
+  }
+}
+
+void Driver::finish() {
+  if (GameManager* gm = Race(); gm && !gm->finished) gm->finished = true;
+}
+
+// [SECTION] frame step
+
+void Driver::Update() {
+  UpdateCamera();
+  RenderShadow();
+  if (!RaceOver()) {
+    UpdateHealth();
+    if (RaceStarted() && !RaceFinished()) {
+      checkStuck();
+      CheckRespawn();
+    }
+  }
+  CheckOutOfBounds();
+}
+
+void Driver::UpdateHealth() {
+  if (damage > 0) damage = std::max(damage - Time::deltaTime(), 0.0f);
+  kelvo::ParticleSystem* smoke = smokeParticles.get();
+  if (damage > damageObjective && smoke && !smoke->isPlaying()) {
+    smokeParticlesChange(true);
+    smoke->Play();
+  }
+  if (damage < damageObjective && smoke && smoke->isPlaying()) smoke->Stop();
+  if (damage > 100.0f) {
+    if (auto* e = explosionParticles.get()) e->Play();
+    if (auto* s = Sound()) s->PlayCarExplosion();
+    smokeParticlesChange(false);
+    if (kelvo::Camera* cam = mainCamera.get())
+      if (auto* shaker = cam->GetComponent<CameraShaker>()) shaker->Shake(2.0f, 0.5f, 0.5f);
+    if (GameManager* gm = Race()) gm->gameOver = true;
+  }
+}
+
+void Driver::smokeParticlesChange(bool reset) {
+  kelvo::ParticleSystem* smoke = smokeParticles.get();
+  if (!smoke) return;
+  if (reset) {
+    smoke->startSize3D = Vector3::one() * (50.0f * kSmokeSizeUnit);
+    smoke->startLifetime = 1.0f;
+    smoke->Stop();
+    smoke->Clear();
+  } else {
+    smoke->startSize3D = Vector3::one() * (150.0f * kSmokeSizeUnit);
+    smoke->startLifetime = 2.0f;
+  }
+}
+
+void Driver::checkStuck() {
+  auto* w2 = wheelColliders[2].get();
+  auto* w3 = wheelColliders[3].get();
+  float torque = (w2 ? w2->motorTorque : 0.0f) + (w3 ? w3->motorTorque : 0.0f);
+  if (torque != 0 && rb && rb->velocity().magnitude() < 10.0f) {
+    stuckTimer += Time::deltaTime();
+    if (stuckTimer > 2.0f) Respawn();
+  } else {
+    stuckTimer = 0;
+  }
+}
+
+void Driver::CheckRespawn() {
+  if (offroad) {
+    respawnTimer += Time::deltaTime();
+    if (respawnTimer > 2.0f) Respawn();
+  } else {
+    respawnTimer = 0;
+  }
+}
+
+void Driver::CheckOutOfBounds() {
+  if (transform().position().y < -10.0f) Respawn();
+}
+
+// [SECTION] contacts and triggers
+
+void Driver::OnCollisionEnter(const kelvo::Collision& collision) {
+  const float v = collision.relativeVelocity.magnitude();
+  kelvo::SoundManager* s = Sound();
+  if (!RaceOver() && !RaceFinished() && collision.collider) {
+    if (collision.collider->CompareTag("Finish") && RaceStarted()) {
+      finish();
+    } else if (collision.collider->CompareTag("ground") && (offroad || airTime)) {
+      damage += v;
+      if (s) {
+        s->PlayCarDamage(v / 50.0f);
+        s->PlayCarHit(v / 100.0f);
+      }
+      if (kelvo::Camera* cam = mainCamera.get())
+        if (auto* shaker = cam->GetComponent<CameraShaker>()) shaker->Shake(0.5f, 0.5f, 0.2f);
+    }
+  }
+  if (s) s->PlayCarHit(v / 200.0f);
+}
+
+void Driver::OnCollisionStay(const kelvo::Collision& collision) {
+  const float v = collision.relativeVelocity.magnitude();
+  if (v > 1.0f && collision.contactCount() > 0)
+    if (auto* sparks = damageParticles.get()) {
+      sparks->transform().SetPosition(collision.GetContact(0).point);
+      if (!sparks->isPlaying()) sparks->Play();
+    }
+  airFlipTimer = 0;
+  if (!RaceOver() && collision.collider && collision.collider->CompareTag("Finish") && RaceStarted()) finish();
+}
+
+void Driver::OnTriggerEnter(kelvo::Collider& other) {
+  if (!other.CompareTag("checkpoint")) return;
+  GameObject* trigger = &other.gameObject();
+  lastCheckpoint = trigger;
+  GameManager* gm = Race();
+  if (!gm || GameMode() != 1) return;
+  if (ObjectOf(gm->finalCheckpoint) == trigger) {
+    lapEnd = true;
+  } else if (ObjectOf(gm->InitialCheckpoint) == trigger && lapEnd) {
+    lapEnd = false;
+    ++trackLaps;
+  }
+  if (trackLaps >= gm->laps && gm->started) finish();
+}
+
+// [SECTION] respawn and reset
+
+void Driver::Respawn() {
+  for (auto& trail : wheelSkidmarks)
+    if (auto* t = trail.get()) t->emitting = false;
+  smokeParticlesChange(true);
+  stuckTimer = 0;
+  respawnTimer = 0;
+  for (auto& wheel : wheelColliders)
+    if (auto* w = wheel.get()) {
+      w->brakeTorque = maxBrakeTorque * 100.0f;
+      w->motorTorque = 0;
+    }
+  kelvo::Rigidbody* body = rb.get();
+  if (body) body->SetVelocity(Vector3::zero());
+
+  GameObject* checkpoint = lastCheckpoint.get();
+  if (!checkpoint) return;
+  Vector3 pos = checkpoint->transform().position() + Vector3(0, 0.95f, 0);
+  Vector3 e = checkpoint->transform().eulerAngles();
+  Quaternion rot = Quaternion::Euler(e.x + 90.0f, e.y + 90.0f, e.z);
+  transform().SetPosition(pos);
+  transform().SetRotation(rot);
+  if (body) {
+    body->SetPosition(pos);
+    body->SetRotation(rot);
+  }
+
+  PathMaker* p = path.get();
+  int count = NodeCount(p);
+  if (count == 0) return;
+  int best = std::clamp(currentNode, 0, count - 1);
+  float bestDistance = Vector3::Distance(NodePosition(p, best), pos);
+  for (int i = 0; i < count; ++i) {
+    float d = Vector3::Distance(NodePosition(p, i), pos);
+    if (d < bestDistance) {
+      best = i;
+      bestDistance = d;
+    }
+  }
+  currentNode = best;
+}
+
+void Driver::Reset() {
+  if (kelvo::Rigidbody* body = rb.get()) body->SetVelocity(Vector3::zero());
+  trackLaps = 0;
+  lapEnd = false;
+  if (GameManager* gm = Race()) lastCheckpoint = gm->InitialCheckpoint;
+  Respawn();
+  for (auto& trail : wheelSkidmarks)
+    if (auto* t = trail.get()) t->Clear();
+  currentNode = 1;
+  damage = 0;
+  boostTime = 0;
+  if (kelvo::Camera* cam = mainCamera.get())
+    if (auto* follow = cam->GetComponent<cameraFolllow>()) follow->Reset();
+  if (auto* s = Sound()) {
+    s->StopCarSkid();
+    s->PlayEngineStop();
+    s->StopEngineBoost();
+  }
+}
+
+// [SECTION] camera and shadow
+
+void Driver::UpdateCamera() {
+  kelvo::Camera* cam = mainCamera.get();
+  if (!cam) return;
+  auto* follow = cam->GetComponent<cameraFolllow>();
+  const float dt = Time::deltaTime();
+  if (airTime) {
+    if (follow) follow->smooth = 3.0f;
+    cam->orthographicSize = Lerp(cam->orthographicSize, 16.0f, dt);
+  } else {
+    cam->orthographicSize = Lerp(cam->orthographicSize, currentSpeed < 100.0f ? 10.0f : 14.0f, dt);
+    if (follow) follow->smooth = 5.0f;
+  }
+}
+
+void Driver::RenderShadow() {
+  ShadowCaster* caster = shadow.get();
+  if (!caster) return;
+  kelvo::Transform& st = caster->transform();
+  st.SetPosition(transform().position() + Vector3(0, 1, 0));
+  Vector3 own = st.eulerAngles();
+  st.SetRotation(Quaternion::Euler(own.x, transform().eulerAngles().y + 90.0f, own.z));
+  if (airTime) {
+    caster->gameObject().SetActive(true);
+  } else {
+    caster->clear();
+    caster->gameObject().SetActive(false);
+  }
+}

@@ -1,0 +1,140 @@
+// Driver: the player's car. One-touch input becomes wheel torques, the car steers itself
+// along the level's node path, is pressed onto the road, rotates in the air on the same
+// touch, earns boost for air control, takes damage on hard off-road landings, respawns at
+// its last checkpoint and counts laps in the online circuit.
+//
+// WHEN THINGS RUN
+//   Start        set-up (camera target, path, shadow and checkpoint from GameManager, skid
+//                trails, colour, engine sound).
+//   FixedUpdate  the physics step: down force, UpdateTarget, TurnSteer, speed and rpm,
+//                CheckWheelContact, Controller (or MaxBrake once the race is over), EngineAudio.
+//   physics      contacts and triggers (damage, finish, checkpoints, laps), right after the
+//                step that found them.
+//   Update       the frame step: UpdateCamera, RenderShadow, UpdateHealth, checkStuck,
+//                CheckRespawn (while racing), CheckOutOfBounds (always).
+//
+// The car reads and raises the race flags of GameManager::instance (started, finished,
+// gameOver) and reads DataManager::instance for the level's damage limit, the selected car
+// and colour, the special camera flag and the game mode. Without a GameManager the car
+// waits (nothing has started) and without a DataManager it races a single-player level
+// with no damage limit.
+#pragma once
+
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "engine/core/core.h"
+
+namespace kelvo {
+class Camera;
+class ParticleSystem;
+class Rigidbody;
+class TrailRenderer;
+class WheelCollider;
+class Collider;
+class Collision;
+}  // namespace kelvo
+
+class PathMaker;
+class ShadowCaster;
+
+class Driver : public kelvo::Behaviour {
+ public:
+  // ---- fields in declaration order (template: from the car template; const: fixed) ----
+  std::shared_ptr<const kelvo::Prefab> skids;  // template with two trail renderers as children
+  std::array<kelvo::Ref<kelvo::WheelCollider>, 4> wheelColliders;  // 0-1 front (steered), 2-3 rear (driven)
+  std::vector<kelvo::Ref<kelvo::TrailRenderer>> wheelSkidmarks;    // set-up: 4 slots, trails in 2 and 3
+  const float maxSteerAngle = 15.0f;    // degrees
+  const float steerSpeed = 10.0f;       // unused
+  const float maxMotorTorque = 2000.0f; // N·m
+  const float maxBrakeTorque = 2000.0f; // N·m
+  float currentSpeed = 0;               // km/h
+  float currentRpm = 0;                 // rev/min, mean of the rear wheels
+  const float maxSpeed = 150.0f;        // km/h
+  const float rotationSpeed = 8000.0f;  // unused
+  const float airDownForce = 10000.0f;  // N
+  const float pathSensibility = 6.0f;   // m
+  bool airTime = false;                 // no wheel touched anything in the last check
+  bool offroad = false;                 // a grounded wheel stood on "ground" in the last check
+  const float flipTimerMax = 0.7f;      // s of air control per second of boost
+  kelvo::Ref<kelvo::ParticleSystem> boostParticles;
+  kelvo::Ref<kelvo::ParticleSystem> smokeParticles;
+  kelvo::Ref<kelvo::ParticleSystem> explosionParticles;
+  kelvo::Ref<kelvo::ParticleSystem> damageParticles;
+  const float maxDamage = 100.0f;  // unused: the explosion threshold is the literal 100
+  float damage = 0;
+  kelvo::Ref<PathMaker> path;
+  int currentNode = 1;
+  const float offRoadModifier = 5.0f;
+  kelvo::Ref<ShadowCaster> shadow;
+  kelvo::Ref<kelvo::Camera> mainCamera;
+  kelvo::Ref<kelvo::Rigidbody> rb;
+  float airFlipTimer = 0;  // s, signed
+  kelvo::Ref<kelvo::GameObject> lastCheckpoint;
+  float respawnTimer = 0;  // s
+  std::shared_ptr<const kelvo::Prefab> graphics;  // the visual model, instantiable on its own
+  float damageObjective = 0;
+  float currentFlipForce = 0;            // rad/s about the car's lateral axis
+  const float MaxFlipForce = 10.0f;      // rad/s
+  const float VariationFlipForce = 2.0f; // 1/s
+  int trackLaps = 0;
+  float boostTime = 0;  // s
+  bool lapEnd = false;
+  kelvo::Ref<kelvo::GameObject> stcamera;
+  float finalSteer = 0;  // degrees
+  float stuckTimer = 0;  // s
+
+  // Template references that no behaviour reads.
+  kelvo::Ref<kelvo::GameObject> carChassis, carWhell, cameraTarget;
+
+  // Smoke sizes are given in the smoke template's units; this turns them into metres for
+  // the renderer, whose particles do not scale with their object.
+  static constexpr float kSmokeSizeUnit = 0.02f;
+
+  // ---- engine hooks ----
+  void Start() override;        // set-up
+  void FixedUpdate() override;  // the physics step
+  void Update() override;       // the frame step
+  void OnCollisionEnter(const kelvo::Collision& collision) override;
+  void OnCollisionStay(const kelvo::Collision& collision) override;
+  void OnTriggerEnter(kelvo::Collider& other) override;
+
+  // ---- driving (physics step) ----
+  void setupSkidmarks();
+  void Controller();
+  bool IsPointerOverUIObject();
+  void Accelerate();
+  void Brake();
+  void MaxBrake();
+  void TurnSteer();
+  void UpdateTarget();
+  void CheckWheelContact();
+  void AirControl(bool touch);
+  void EngineAudio();
+  void finish();
+  static bool ClosestPointsOnTwoLines(kelvo::Vector3& closestPointLine1, kelvo::Vector3& closestPointLine2,
+                                      kelvo::Vector3 linePoint1, kelvo::Vector3 lineVec1, kelvo::Vector3 linePoint2,
+                                      kelvo::Vector3 lineVec2);
+
+  // ---- damage and respawn (frame step, contacts) ----
+  void Reset();  // restart of the race; called by GameManager::Reset
+  void Respawn();
+  void UpdateHealth();
+  void checkStuck();
+  void CheckRespawn();
+  void CheckOutOfBounds();
+  void smokeParticlesChange(bool reset);
+
+  // ---- camera and shadow (frame step) ----
+  void UpdateCamera();
+  void RenderShadow();
+
+  // The race input: a touch or mouse button anywhere, or Space. The autopilot and tests
+  // inject it through kelvo::Input.
+  static bool InputHeld();
+
+ private:
+  void SetRearTorques(float motor, float brake);
+  void StopBoostParticles();
+};
