@@ -108,13 +108,32 @@ void Service::setupRoutes() {
   svr.set_read_timeout(settings_.read_timeout_s);
   svr.set_write_timeout(settings_.read_timeout_s);
 
-  svr.Post(kServicePath, [this](const httplib::Request& req, httplib::Response& res) {
+  svr.set_tcp_nodelay(true);  // a reply goes out in two writes; no waiting on the client's ACK
+  // The body is read through a content reader: the library's own form handling caps form
+  // bodies at 8 KiB, far below a recorded run. Our limit is payload_max_length.
+  svr.Post(kServicePath, [this](const httplib::Request& req, httplib::Response& res,
+                                const httplib::ContentReader& content_reader) {
     auto start = std::chrono::steady_clock::now();
-    metrics_.inFlight(+1);
     std::string request_id = RequestIdOf(req);
+    const size_t max_body = leaderboard_->maxBodyBytes();
+    std::string body;
+    bool complete = content_reader([&](const char* data, size_t n) {
+      if (body.size() + n > max_body) return false;
+      body.append(data, n);
+      return true;
+    });
+    if (!complete) {
+      res.status = 413;
+      res.set_header("Connection", "close");
+      res.set_content("request body too large\n", "text/plain");
+      metrics_.countRequest("unknown", 0, 413, 0);
+      KLOG_INFO("request id=%s refused: body over %zu bytes", request_id.c_str(), max_body);
+      return;
+    }
+    metrics_.inFlight(+1);
     std::string client = ClientOf(req, settings_.trust_forwarded_for);
     std::string selector = SelectorOf(req.target);
-    Reply reply = leaderboard_->handle(selector, req.body, client, request_id);
+    Reply reply = leaderboard_->handle(selector, body, client, request_id);
     res.set_header("X-Request-Id", request_id);
     res.set_header("Cache-Control", "no-store");
     res.set_content(reply.body, "application/json; charset=utf-8");

@@ -1,0 +1,149 @@
+// [Service][Security] Tokens, hostile input and rate limits.
+#include <random>
+
+#include "service/tokens.h"
+#include "tests/service/service_fixture.h"
+
+namespace kelvo::service::testing {
+namespace {
+
+class SecurityTest : public ServiceTest {};
+
+TEST_P(SecurityTest, TokensStopRenamePostAndPrizeTheft) {
+  Start();
+  Register("Ann");
+  Register("Eve");
+  ASSERT_EQ(PostScore("Ann", 40000).c, 1);
+  const std::string eve = tokens_["Eve"];
+  const std::string run = EncodeRunBase64(MakeRun(45.0f));
+  struct Case {
+    const char* what;
+    std::string selector;
+    Fields fields;
+  };
+  const std::string circuit = std::to_string(CurrentCircuit());
+  const std::vector<Case> thefts = {
+      {"rename", "updateuser", {{"name", "Ann"}, {"newname", "Eve2"}}},
+      {"post", "postscore",
+       {{"name", "Ann"}, {"circuit", circuit}, {"score", "30000"}, {"car", "0"}, {"colors", "0"}, {"record", run}}},
+      {"collect prizes", "getprize", {{"name", "Ann"}}},
+      {"drop prizes", "delprize", {{"name", "Ann"}}},
+      {"add a friend", "addfriend", {{"name", "Ann"}, {"friend", "Eve"}}},
+      {"remove a friend", "delfriend", {{"name", "Ann"}, {"friend", "Eve"}}},
+  };
+  for (const Case& c : thefts) {
+    Fields without = c.fields;
+    EXPECT_EQ(Simple(c.selector, without).m, "Please update Kelvo Rally to use this name online.") << c.what;
+    Fields wrong = c.fields;
+    wrong.push_back({"token", eve});
+    KelvoResponse r = Simple(c.selector, wrong);
+    EXPECT_EQ(r.c, 0) << c.what;
+    EXPECT_EQ(r.m, "This name belongs to another player.") << c.what;
+    Fields garbage = c.fields;
+    garbage.push_back({"token", std::string(200, 'z')});
+    EXPECT_EQ(Simple(c.selector, garbage).m, "This name belongs to another player.") << c.what;
+  }
+  // Ann is untouched: same name, same time, and her prize is still hers.
+  KelvoResponseVXScore board = Board("getlocaltable", {{"name", "Ann"}});
+  ASSERT_EQ(board.d.size(), 1u);
+  EXPECT_EQ(board.d[0], (VXScore{"Ann", 40000, 1}));
+  NextRacePeriod();
+  EXPECT_EQ(Simple("getprize", {{"name", "Ann"}, {"token", eve}}).c, 0);
+  EXPECT_EQ(User("getprize", {{"name", "Ann"}, {"token", tokens_["Ann"]}}).d.coindprize, 500);
+}
+
+TEST_P(SecurityTest, TokensAreStoredOnlyAsHashes) {
+  Start();
+  const std::string token = Register("Ann");
+  auto pool = OpenDatabase(settings_.db, 1);
+  auto conn = pool->acquire();
+  SqlResult r = conn->run("SELECT token_hash FROM players WHERE name = ?", {"Ann"});
+  ASSERT_EQ(r.rows.size(), 1u);
+  const std::string& stored = r.rows[0][0].asText();
+  EXPECT_EQ(stored.size(), 32u);
+  EXPECT_EQ(stored, HashToken(token));
+  EXPECT_EQ(stored.find(token), std::string::npos);
+  // Two registrations never share a token.
+  EXPECT_NE(Register("Bob"), token);
+}
+
+TEST_P(SecurityTest, NamesWithSqlAreOnlyNames) {
+  Start();
+  Register("Ann");
+  const std::string sly = "x' OR '1'='1";
+  Register(sly);
+  KelvoResponseVXUser u = User("getuserinfo", {{"name", sly}});
+  ASSERT_EQ(u.c, 1);
+  EXPECT_EQ(u.d.name, sly);
+  EXPECT_EQ(User("getuserinfo", {{"name", "'; DROP TABLE players; --"}}).c, 0);
+  EXPECT_EQ(User("getuserinfo", {{"name", "Ann"}}).c, 1);
+}
+
+TEST_P(SecurityTest, MalformedBodiesGetCZeroAndTheServiceCarriesOn) {
+  Start();
+  Register("Ann");
+  std::mt19937 rng(7);
+  std::string noise(3000, '\0');
+  for (char& ch : noise) ch = static_cast<char>(rng());
+  const std::vector<std::pair<std::string, std::string>> bodies = {
+      {"empty", ""},
+      {"lone percent", "version=34&name=%"},
+      {"bad escape", "version=34&name=%zz"},
+      {"half escape", "version=34&name=A%4"},
+      {"only separators", "&&&=&="},
+      {"binary noise", noise},
+      {"huge name", "version=34&name=" + std::string(10000, 'a')},
+      {"huge token", "version=34&name=Ann&token=" + std::string(10000, 'a')},
+      {"huge score", "version=34&name=Ann&score=" + std::string(5000, '9')},
+      {"long unknown field, no version", std::string(5000, 'k') + "=1&name=Ann"},
+  };
+  for (const char* selector : {"postuser", "getuserinfo", "postscore", "getprize", "getlocaltable"}) {
+    for (const auto& [what, body] : bodies) {
+      Raw raw = PostRaw(selector, body);
+      EXPECT_EQ(raw.status, 200) << selector << " " << what;
+      KelvoResponse r;
+      ASSERT_TRUE(DecodeResponse(raw.body, r)) << selector << " " << what << ": " << raw.body;
+      EXPECT_EQ(r.c, 0) << selector << " " << what;
+      EXPECT_FALSE(r.m.empty()) << selector << " " << what;
+    }
+  }
+  // A body past the size limit is refused before it is read.
+  Raw huge = PostRaw("postscore", "version=34&record=" + std::string(8 * 1024 * 1024, 'A'));
+  EXPECT_EQ(huge.status, 413);
+  // Still serving.
+  EXPECT_EQ(User("getuserinfo", {{"name", "Ann"}}).c, 1);
+  auto health = client_->Get("/healthz");
+  ASSERT_TRUE(health);
+  EXPECT_EQ(health->status, 200);
+}
+
+TEST_P(SecurityTest, RegistrationsAndPostsAreRateLimitedPerAddress) {
+  settings_.postuser_limit = {3, 3600};
+  settings_.postscore_limit = {2, 600};
+  Start();
+  for (int i = 0; i < 3; ++i) Register("N" + std::to_string(i));
+  KelvoResponse limited = Simple("postuser", {{"name", "N3"}});
+  EXPECT_EQ(limited.c, 0);
+  EXPECT_EQ(limited.m, "Too many requests. Please try again later.");
+  EXPECT_EQ(PostScore("N0", 50000).c, 1);
+  EXPECT_EQ(PostScore("N0", 49000).c, 1);
+  EXPECT_EQ(PostScore("N0", 48000).m, "Too many requests. Please try again later.");
+  clock_.advance(3600);
+  EXPECT_EQ(Simple("postuser", {{"name", "N3"}}).c, 1);
+  EXPECT_EQ(PostScore("N0", 48000).c, 1);
+  // Reads are not limited.
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(User("getuserinfo", {{"name", "N0"}}).c, 1);
+}
+
+TEST_P(SecurityTest, PlainHttpIsRefusedByTheTlsPort) {
+  Start();
+  httplib::Client plain("127.0.0.1", port_);
+  auto res = plain.Post((std::string(kServicePath) + "?req=getcircuit").c_str(), "version=34&name=a",
+                        "application/x-www-form-urlencoded");
+  EXPECT_FALSE(res && res->status == 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, SecurityTest, ::testing::Values(Backend::Sqlite, Backend::Postgres), BackendName);
+
+}  // namespace
+}  // namespace kelvo::service::testing

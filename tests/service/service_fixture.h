@@ -1,0 +1,224 @@
+// A real kelvo-service on a loopback port for tests: HTTPS with a certificate made by the
+// service's own script, a temporary database (SQLite file, or a fresh database in the
+// PostgreSQL cluster named by KELVO_TEST_PG_URL), and a manual clock.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "data/run_codec.h"
+#include "data/vx_records.h"
+#include "engine/core/log.h"
+#include "service/service.h"
+
+namespace kelvo::service::testing {
+
+enum class Backend { Sqlite, Postgres };
+
+inline std::string BackendName(const ::testing::TestParamInfo<Backend>& info) {
+  return info.param == Backend::Sqlite ? "Sqlite" : "Postgres";
+}
+
+// One certificate per test process; made by service/scripts/make-local-cert.sh.
+inline const std::filesystem::path& CertDir() {
+  static const std::filesystem::path dir = [] {
+    std::filesystem::path d = std::filesystem::temp_directory_path() / ("kelvo-svc-cert-" + std::to_string(getpid()));
+    std::string cmd = std::string("bash ") + KELVO_SOURCE_DIR + "/service/scripts/make-local-cert.sh '" + d.string() +
+                      "' > /dev/null";
+    if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "make-local-cert.sh failed";
+    return d;
+  }();
+  return dir;
+}
+
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+inline std::string FormEncode(const Fields& fields) {
+  std::string out;
+  for (const auto& [k, v] : fields) {
+    if (!out.empty()) out += '&';
+    out += httplib::detail::encode_query_param(k);
+    out += '=';
+    out += httplib::detail::encode_query_param(v);
+  }
+  return out;
+}
+
+// A run the game would record: samples every 0.05 s up to `last_s`.
+inline kelvo::Run MakeRun(float last_s) {
+  kelvo::Run run;
+  for (int i = 0; i * 0.05f <= last_s + 1e-4f; ++i) {
+    CircuitRecordData s;
+    s.time = i * 0.05f;
+    s.positionX = static_cast<float>(i);
+    s.positionZ = 2.0f * i;
+    run.push_back(s);
+  }
+  return run;
+}
+
+// A start time well inside a season: Monday 12:00 UTC.
+constexpr int64_t kStart = 345600 + 2900LL * 604800 + 43200;
+
+class ServiceTest : public ::testing::TestWithParam<Backend> {
+ protected:
+  void SetUp() override {
+    tmp_ = std::filesystem::temp_directory_path() /
+           ("kelvo-svc-" + std::to_string(getpid()) + "-" + std::to_string(reinterpret_cast<uintptr_t>(this)));
+    std::filesystem::create_directories(tmp_);
+    settings_.listen = "127.0.0.1:0";
+    settings_.tls_cert = (CertDir() / "server.pem").string();
+    settings_.tls_key = (CertDir() / "server.key").string();
+    settings_.threads = 8;
+    settings_.db_connections = 4;
+    settings_.rollover_check_s = 0;
+    settings_.postuser_limit.max_requests = 0;  // the rate-limit tests set their own
+    settings_.postscore_limit.max_requests = 0;
+    settings_.log_level = "warning";
+    if (GetParam() == Backend::Sqlite) {
+      settings_.db = "sqlite:" + (tmp_ / "service.db").string();
+    } else {
+      const char* url = std::getenv("KELVO_TEST_PG_URL");
+      if (!url || !*url) GTEST_SKIP() << "KELVO_TEST_PG_URL is not set (scripts/test.sh starts PostgreSQL)";
+      admin_url_ = url;
+      pg_db_ = "kelvo_t" + std::to_string(getpid());
+      auto admin = OpenPostgres(admin_url_);
+      admin->runScript("DROP DATABASE IF EXISTS " + pg_db_);
+      admin->runScript("CREATE DATABASE " + pg_db_);
+      settings_.db = admin_url_.substr(0, admin_url_.rfind('/') + 1) + pg_db_;
+    }
+    SetLogLevel(LogLevel::Warning);
+  }
+
+  void TearDown() override {
+    Stop();
+    if (!pg_db_.empty()) {
+      try {
+        OpenPostgres(admin_url_)->runScript("DROP DATABASE IF EXISTS " + pg_db_ + " WITH (FORCE)");
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << e.what();
+      }
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(tmp_, ec);
+  }
+
+  void Start() {
+    service_ = std::make_unique<Service>(settings_, clock_);
+    port_ = service_->bind();
+    thread_ = std::thread([this] { service_->run(); });
+    client_ = std::make_unique<httplib::SSLClient>("localhost", port_);
+    client_->set_ca_cert_path((CertDir() / "ca.pem").string().c_str());
+    client_->enable_server_certificate_verification(true);
+    client_->set_keep_alive(true);
+    client_->set_tcp_nodelay(true);
+  }
+
+  void Stop() {
+    client_.reset();
+    if (service_) service_->stop();
+    if (thread_.joinable()) thread_.join();
+    service_.reset();
+  }
+
+  // A restart of the service process on the same database.
+  void Restart() {
+    Stop();
+    Start();
+  }
+
+  struct Raw {
+    int status = 0;
+    std::string body;
+  };
+  Raw PostRaw(const std::string& selector, const std::string& body) {
+    auto res = client_->Post((std::string(kServicePath) + "?req=" + selector).c_str(), body,
+                             "application/x-www-form-urlencoded");
+    if (!res) return Raw{-1, "transport error " + httplib::to_string(res.error())};
+    return Raw{res->status, res->body};
+  }
+
+  // The game's request: "version" 34 first, then the fields.
+  Raw Call(const std::string& selector, Fields fields) {
+    fields.insert(fields.begin(), {"version", "34"});
+    return PostRaw(selector, FormEncode(fields));
+  }
+
+  KelvoResponse Simple(const std::string& selector, Fields fields) {
+    Raw raw = Call(selector, std::move(fields));
+    EXPECT_EQ(raw.status, 200) << raw.body;
+    KelvoResponse r;
+    EXPECT_TRUE(DecodeResponse(raw.body, r)) << raw.body;
+    return r;
+  }
+  KelvoResponseVXUser User(const std::string& selector, Fields fields) {
+    Raw raw = Call(selector, std::move(fields));
+    KelvoResponseVXUser r;
+    EXPECT_TRUE(DecodeResponse(raw.body, r)) << raw.body;
+    return r;
+  }
+  KelvoResponseVXScore Board(const std::string& selector, Fields fields) {
+    Raw raw = Call(selector, std::move(fields));
+    KelvoResponseVXScore r;
+    EXPECT_TRUE(DecodeResponse(raw.body, r)) << raw.body;
+    return r;
+  }
+
+  // Registers `name`; returns its token.
+  std::string Register(const std::string& name) {
+    KelvoResponse r = Simple("postuser", {{"name", name}});
+    EXPECT_EQ(r.c, 1) << name << ": " << r.m;
+    tokens_[name] = r.d;
+    return r.d;
+  }
+
+  int32_t CurrentCircuit() {
+    KelvoResponse r = Simple("getcircuit", {{"name", "x"}});
+    return std::stoi(r.d);
+  }
+
+  KelvoResponse PostScore(const std::string& name, int32_t score_ms, const std::string& record,
+                          int32_t circuit = -1, int32_t car = 2, int32_t colors = 1) {
+    if (circuit < 0) circuit = CurrentCircuit();
+    return Simple("postscore", {{"name", name},
+                                {"circuit", std::to_string(circuit)},
+                                {"score", std::to_string(score_ms)},
+                                {"car", std::to_string(car)},
+                                {"colors", std::to_string(colors)},
+                                {"record", record},
+                                {"token", tokens_[name]}});
+  }
+  KelvoResponse PostScore(const std::string& name, int32_t score_ms) {
+    return PostScore(name, score_ms, EncodeRunBase64(MakeRun(score_ms / 1000.0f + 2.0f)));
+  }
+
+  // Moves the clock to just past the end of the current race period.
+  void NextRacePeriod(int periods = 1) {
+    Calendar cal(settings_);
+    int64_t idx = cal.raceIndex(clock_.nowSeconds());
+    clock_.set(cal.raceStart(idx + periods) + 60);
+  }
+
+  ServiceSettings settings_;
+  ManualClock clock_{kStart};
+  std::unique_ptr<Service> service_;
+  std::unique_ptr<httplib::SSLClient> client_;
+  std::map<std::string, std::string> tokens_;
+  int port_ = 0;
+
+ private:
+  std::filesystem::path tmp_;
+  std::string admin_url_;
+  std::string pg_db_;
+  std::thread thread_;
+};
+
+}  // namespace kelvo::service::testing

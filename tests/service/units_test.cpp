@@ -1,0 +1,237 @@
+// [Service] The pieces without a server: names, forms, settings, calendar, wire records.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "data/vx_records.h"
+#include "service/calendar.h"
+#include "service/form.h"
+#include "service/names.h"
+#include "service/settings.h"
+
+namespace kelvo::service {
+namespace {
+
+TEST(ServiceNames, AcceptAndRefuse) {
+  struct Case {
+    std::string name;
+    NameProblem problem;
+  };
+  const std::vector<Case> cases = {
+      {"Max", NameProblem::None},
+      {"a", NameProblem::None},
+      {"two words", NameProblem::None},
+      {"Jürgen Ødegård", NameProblem::None},
+      {std::string(20, 'x'), NameProblem::None},
+      {std::string(21, 'x'), NameProblem::TooLong},
+      {"", NameProblem::Empty},
+      {" x", NameProblem::EdgeBlank},
+      {"x ", NameProblem::EdgeBlank},
+      {"\xC2\xA0x", NameProblem::EdgeBlank},  // no-break space
+      {"a\nb", NameProblem::ControlCharacter},
+      {"a\x7f", NameProblem::ControlCharacter},
+      {"a\xE2\x80\xAE" "b", NameProblem::ControlCharacter},  // right-to-left override
+      {"\xEF\xBB\xBFx", NameProblem::ControlCharacter},      // byte order mark
+      {"\xC0\xAF", NameProblem::NotText},                    // overlong '/'
+      {"\xED\xA0\x80", NameProblem::NotText},                // surrogate
+      {"\xFF", NameProblem::NotText},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CheckName(c.name), c.problem) << c.name;
+}
+
+TEST(ServiceNames, LookAlikeCasesShareOneKey) {
+  const std::vector<std::pair<std::string, std::string>> same = {
+      {"Max", "mAX"},
+      {"ÉLAN", "élan"},
+      {"ŁUKASZ", "łukasz"},
+      {"ΣΟΦΙΑ", "σοφια"},
+      {"ИВАН", "иван"},
+      {"\xEF\xBC\xAD\xEF\xBD\x81\xEF\xBD\x98", "max"},  // fullwidth letters
+  };
+  for (const auto& [a, b] : same) EXPECT_EQ(NameKey(a), NameKey(b)) << a << " / " << b;
+  EXPECT_NE(NameKey("Max"), NameKey("Maxi"));
+  EXPECT_NE(NameKey("Ivan"), NameKey("Иван"));
+}
+
+TEST(ServiceForm, ParsesBoundsAndRefuses) {
+  FieldLimits limits;
+  limits.max_encoded_bytes = {{"name", 10}, {"version", 4}};
+  Form form;
+  ASSERT_EQ(ParseForm("version=34&name=A+b%21&extra=ignored&name=second", limits, form, nullptr), FormError::None);
+  EXPECT_EQ(*form.find("name"), "A b!");
+  EXPECT_EQ(*form.find("version"), "34");
+  EXPECT_EQ(form.find("extra"), nullptr);
+
+  std::string field;
+  EXPECT_EQ(ParseForm("version=34&name=ABCDEFGHIJK", limits, form, &field), FormError::FieldTooLarge);
+  EXPECT_EQ(field, "name");
+  for (const char* bad : {"name=%", "name=%4", "name=%G1", "na%zzme=1"})
+    EXPECT_EQ(ParseForm(bad, limits, form, nullptr), FormError::Malformed) << bad;
+  EXPECT_EQ(ParseForm("", limits, form, nullptr), FormError::None);
+  EXPECT_EQ(ParseForm("name", limits, form, nullptr), FormError::None);
+  EXPECT_EQ(*form.find("name"), "");
+}
+
+TEST(ServiceForm, Int32IsStrict) {
+  EXPECT_EQ(ParseInt32("0"), 0);
+  EXPECT_EQ(ParseInt32("-7"), -7);
+  EXPECT_EQ(ParseInt32("2147483647"), 2147483647);
+  EXPECT_EQ(ParseInt32("-2147483648"), INT32_MIN);
+  for (const char* bad : {"", "-", "+1", " 1", "1 ", "2147483648", "1e3", "0x10", "12a"})
+    EXPECT_FALSE(ParseInt32(bad).has_value()) << bad;
+}
+
+class ServiceSettingsFile : public ::testing::Test {
+ protected:
+  std::string Write(const std::string& text) {
+    path_ = std::filesystem::temp_directory_path() / ("kelvo-settings-" + std::to_string(getpid()) + ".json");
+    std::ofstream(path_) << text;
+    return path_.string();
+  }
+  void TearDown() override { std::filesystem::remove(path_); }
+  std::filesystem::path path_;
+};
+
+TEST_F(ServiceSettingsFile, FileThenFlagsOverride) {
+  std::string file = Write(R"({"listen": "127.0.0.1:9000", "race_period_s": 3600, "circuits": [3, 1],
+      "race_prizes": [{"ranks": [1, 1], "coin1": 9, "coin2": 1}], "postscore_limit": {"max_requests": 5}})");
+  const char* argv[] = {"kelvo-service", "--listen", "127.0.0.1:9100", "--config", file.c_str(), "--plain-http"};
+  CommandLine cl = ParseCommandLine(6, argv);
+  EXPECT_EQ(cl.settings.listen, "127.0.0.1:9100");
+  EXPECT_EQ(cl.settings.race_period_s, 3600);
+  EXPECT_EQ(cl.settings.circuits, (std::vector<int32_t>{3, 1}));
+  ASSERT_EQ(cl.settings.race_prizes.size(), 1u);
+  EXPECT_EQ(cl.settings.race_prizes[0].coin1, 9);
+  EXPECT_EQ(cl.settings.postscore_limit.max_requests, 5);
+  EXPECT_EQ(cl.settings.postscore_limit.window_s, 3600);
+  EXPECT_NO_THROW(ValidateSettings(cl.settings));
+}
+
+TEST_F(ServiceSettingsFile, FaultsNameTheirKey) {
+  struct Case {
+    std::string text;
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {R"({"listn": "x"})", "unknown setting 'listn'"},
+      {R"({"threads": "8"})", "threads: expected a whole number"},
+      {R"({"plain_http": 1})", "plain_http: expected true or false"},
+      {R"([1])", "expected one JSON object"},
+      {R"({)", "not valid JSON"},
+      {R"({"race_prizes": [{"ranks": [1], "coin1": 1}]})", "race_prizes[0]"},
+  };
+  for (const Case& c : cases) {
+    ServiceSettings s;
+    try {
+      LoadSettingsFile(Write(c.text), s);
+      ADD_FAILURE() << c.text;
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(ServiceSettingsCheck, RefusesUnsafeOrInconsistentSets) {
+  auto base = [] {
+    ServiceSettings s;
+    s.tls_cert = "c.pem";
+    s.tls_key = "k.pem";
+    return s;
+  };
+  struct Case {
+    const char* what;
+    std::function<void(ServiceSettings&)> change;
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {"plain HTTP off loopback",
+       [](ServiceSettings& s) {
+         s.tls_cert.clear();
+         s.tls_key.clear();
+         s.plain_http = true;
+         s.listen = "0.0.0.0:80";
+       },
+       "only allowed on a loopback"},
+      {"no TLS files", [](ServiceSettings& s) { s.tls_key.clear(); }, "give both"},
+      {"coin2 without coin1", [](ServiceSettings& s) { s.race_prizes = {{1, 1, 0, 5}}; }, "at least 1 coin1"},
+      {"overlapping brackets", [](ServiceSettings& s) { s.season_prizes = {{1, 3, 5, 0}, {3, 4, 1, 0}}; },
+       "rank order"},
+      {"season shorter than a race", [](ServiceSettings& s) { s.season_s = 3600; }, "season_s"},
+      {"no circuits", [](ServiceSettings& s) { s.circuits.clear(); }, "circuits"},
+      {"bad database", [](ServiceSettings& s) { s.db = "mysql://x"; }, "db:"},
+      {"bad listen", [](ServiceSettings& s) { s.listen = "localhost"; }, "listen"},
+  };
+  EXPECT_NO_THROW(ValidateSettings(base()));
+  for (const Case& c : cases) {
+    ServiceSettings s = base();
+    c.change(s);
+    try {
+      ValidateSettings(s);
+      ADD_FAILURE() << c.what;
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << c.what << ": " << e.what();
+    }
+  }
+  ServiceSettings loopback = base();
+  loopback.tls_cert.clear();
+  loopback.tls_key.clear();
+  loopback.plain_http = true;
+  loopback.listen = "127.0.0.1:8080";
+  EXPECT_NO_THROW(ValidateSettings(loopback));
+}
+
+TEST(ServiceCalendar, DefaultsAlignToMidnightAndMonday) {
+  ServiceSettings s;
+  Calendar cal(s);
+  const int64_t monday = 1766966400;  // 2025-12-29 00:00:00 UTC, a Monday
+  EXPECT_EQ(cal.raceStart(cal.raceIndex(monday + 5)), monday);
+  EXPECT_EQ(cal.raceStart(cal.raceIndex(monday - 1)), monday - 86400);
+  EXPECT_EQ(cal.seasonStart(cal.seasonIndex(monday + 3 * 86400)), monday);
+  EXPECT_EQ(cal.seasonEnd(cal.seasonIndex(monday)), monday + 7 * 86400);
+  // Sunday's race belongs to the season that ends with it.
+  EXPECT_EQ(cal.seasonOfRace(cal.raceIndex(monday - 3600)), cal.seasonIndex(monday - 1));
+  // Default rotation: circuits 0..9, one per day.
+  EXPECT_EQ((cal.circuitOf(cal.raceIndex(monday)) + 1) % 10, cal.circuitOf(cal.raceIndex(monday + 86400)));
+}
+
+TEST(ServiceWireRecords, DecodeLikeTheGame) {
+  KelvoResponse r;
+  EXPECT_TRUE(DecodeResponse(R"({"m":"no code","d":"7"})", r));
+  EXPECT_EQ(r.c, 0);  // a missing c is a failure
+  EXPECT_EQ(r.d, "7");
+  EXPECT_FALSE(DecodeResponse("not json", r));
+  EXPECT_FALSE(DecodeResponse("[1,2]", r));
+
+  KelvoResponseVXUser u;
+  ASSERT_TRUE(DecodeResponse(R"({"c":1,"d":{"name":"A","topd1":2,"racerank":"x","extra":5}})", u));
+  EXPECT_EQ(u.c, 1);
+  EXPECT_EQ(u.d.name, "A");
+  EXPECT_EQ(u.d.topd1, 2);
+  EXPECT_EQ(u.d.racerank, 0);  // wrong type keeps zero
+
+  KelvoResponseVXScore b;
+  ASSERT_TRUE(DecodeResponse(R"({"c":1,"d":[{"name":"A","score":41000,"rank":1},{"name":"B"}]})", b));
+  ASSERT_EQ(b.d.size(), 2u);
+  EXPECT_EQ(b.d[1], (VXScore{"B", 0, 0}));
+
+  // Round trip of every field.
+  VXUser full;
+  full.name = "Z";
+  int32_t v = 1;
+  for (int32_t* f : {&full.topd1, &full.topd2, &full.topd3, &full.topd10, &full.topd50, &full.topd100,
+                     &full.lastdrank, &full.coindprize, &full.diamonddprize, &full.topw1, &full.topw2, &full.topw3,
+                     &full.topw10, &full.topw50, &full.topw100, &full.lastwrank, &full.coinwprize,
+                     &full.diamondwprize, &full.racetime, &full.seasontime, &full.racerank, &full.racescore,
+                     &full.seasonrank, &full.seasonscore})
+    *f = v++;
+  KelvoResponseVXUser back;
+  ASSERT_TRUE(DecodeResponse(EncodeResponse(KelvoResponseVXUser{1, "", full}), back));
+  EXPECT_EQ(back.d, full);
+  KelvoResponseVXRecord rec;
+  ASSERT_TRUE(DecodeResponse(EncodeResponse(KelvoResponseVXRecord{1, "", {3, "AAEC", 4, 5}}), rec));
+  EXPECT_EQ(rec.d, (VXRecord{3, "AAEC", 4, 5}));
+}
+
+}  // namespace
+}  // namespace kelvo::service
