@@ -5,11 +5,13 @@
 #include "engine/audio/audio.h"
 #include "engine/core/engine.h"
 #include "engine/net/web_request.h"
+#include "engine/physics/physics.h"
 
 namespace kelvo {
 
 void AddStandardSystems(Engine& engine) {
   // Each subsystem adds one line here, in frame-loop order: physics, audio, net, render.
+  engine.AddSystem(std::make_unique<PhysicsSystem>());
   engine.AddSystem(std::make_unique<AudioSystem>(AudioSystem::DefaultOutput(engine.config())));
   engine.AddSystem(std::make_unique<WebRequestSystem>());
 }
