@@ -31,12 +31,18 @@ SafeData SafeOf(int32_t g) {
   return s;
 }
 
-[[noreturn]] void SaveForever(const SaveFiles& files, int32_t from) {
+// Tells the parent through `ready` once the first round is on disk, then goes on.
+[[noreturn]] void SaveForever(const SaveFiles& files, int32_t from, int ready) {
   SetLogLevel(LogLevel::Off);
   for (int32_t g = from;; ++g) {
     files.savePlayer(PlayerOf(g));
     files.saveSafe(SafeOf(g));
     files.saveVersion(g);
+    if (g == from) {
+      char b = 1;
+      (void)!::write(ready, &b, 1);
+      ::close(ready);
+    }
   }
 }
 
@@ -57,9 +63,18 @@ TEST(SaveFaultInjection, KilledSavesLeaveEachFileOldOrNewAndWhole) {
   int killedMidLoop = 0;
   for (int k = 0; k < kills; ++k) {
     const int32_t next = std::max({seenPlayer, seenSafe, seenVersion}) + 1;
+    int pipefd[2];
+    ASSERT_EQ(::pipe(pipefd), 0);
     pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
-    if (pid == 0) SaveForever(files, next);
+    if (pid == 0) {
+      ::close(pipefd[0]);
+      SaveForever(files, next, pipefd[1]);
+    }
+    ::close(pipefd[1]);
+    char b;
+    ASSERT_EQ(::read(pipefd[0], &b, 1), 1);  // a whole round is saved: the kill lands in a later one
+    ::close(pipefd[0]);
     ::usleep(useconds_t(delayUs(rng)));
     ASSERT_EQ(::kill(pid, SIGKILL), 0);
     int status = 0;
@@ -82,8 +97,8 @@ TEST(SaveFaultInjection, KilledSavesLeaveEachFileOldOrNewAndWhole) {
     seenVersion = *v;
   }
   EXPECT_EQ(killedMidLoop, kills);
-  // The child got real work done between kills, so kills landed inside saves.
-  EXPECT_GT(seenVersion, kills / 4);
+  // Each child finished a round before its kill, so every kill found new files.
+  EXPECT_GE(seenVersion, kills);
 }
 
 }  // namespace
