@@ -1,0 +1,120 @@
+// The race controller and its small scene components.
+//
+//   GameManager     one per race scene: creates the car and the race interface, holds the
+//                   race flags (started, finished, gameOver), runs the clock, counts coins,
+//                   holds the lap target and the circuit recording, restarts the race.
+//   TrackCheckpoint a checkpoint trigger that remembers that the car passed.
+//   Coin            a coin trigger: one coin for whatever enters it, once.
+//   CoinGenerator   lays coins in clusters along path nodes (level tooling).
+//
+// WHEN THINGS RUN (GameManager)
+//   Awake   registration in `instance` (a second live controller destroys its own object).
+//   Start   the car (unless the scene holds one) and the race interface; in a circuit
+//           race (game mode 1) the recording is armed.
+//   Update  the race clock on scaled time once started and until finished or over, and the
+//           recording step while `recordRace` is set.
+//
+// COINS ACROSS RESTARTS
+//   `Reset` keeps `coinsGathered`, and coins taken before a restart stay gone for the rest
+//   of the scene. The result screens add their rewards to the counter, credit the whole
+//   counter to the player once, and then set it to 0, so every collected coin and every
+//   reward is credited exactly once however often the race is restarted.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "data/records.h"
+#include "engine/core/core.h"
+
+class Driver;
+class PathMaker;
+class ShadowCaster;
+
+class GameManager : public kelvo::Behaviour {
+ public:
+  static kelvo::Ref<GameManager> instance;
+
+  // ---- scene data and race state, in declaration order ----
+  kelvo::Ref<Driver> driver;  // the car being raced; created at Start when unset
+  std::vector<kelvo::Ref<class TrackCheckpoint>> trackChepoints;  // their count is the checkpoint objective
+  bool started = false;   // set by the car on the first touch
+  bool finished = false;  // set by the car at the finish or after the laps
+  bool gameOver = false;  // set by the car when it is destroyed
+  kelvo::Ref<kelvo::GameObject> InitialCheckpoint;  // start line: first respawn point, lap line
+  kelvo::Ref<kelvo::GameObject> finalCheckpoint;    // last checkpoint of a circuit lap
+  std::shared_ptr<const kelvo::Prefab> canvas;      // race interface, created at Start
+  kelvo::Ref<PathMaker> path;                       // handed to the car for its steering
+  kelvo::Ref<ShadowCaster> shadow;                  // handed to the car
+  kelvo::Ref<kelvo::GameObject> player;             // not used by any operation
+
+ private:
+  float recordInterval = 0.05f;      // s between two samples of the recording
+  float recordIntervalCurrent = 0;   // s until the next sample
+
+ public:
+  // The run being recorded: unset in level scenes, a fresh list in circuit races.
+  std::optional<std::vector<kelvo::CircuitRecordData>> recordList;
+  int coinsGathered = 0;  // coins of this scene plus rewards; see COINS ACROSS RESTARTS
+  bool recordRace = false;
+  // The opponent's ghost in a circuit (the replay component); absent in levels.
+  kelvo::Ref<kelvo::Behaviour> ghostRider;
+  int laps = 2;                       // laps to complete in a circuit race
+  float time = 0;                     // race time, s
+  float recordtime = 0;               // recording clock, s
+
+  // ---- engine hooks ----
+  void Awake() override;
+  void Start() override;
+  void Update() override;
+  void OnDestroy() override;
+
+  // Restarts the race in the same scene: the car back to the start, checkpoints cleared,
+  // flags and clock zeroed, the circuit recording started afresh. Called by the race
+  // interfaces' restart and respawn buttons.
+  void Reset();
+  // One recording step on the frame's scaled time: a sample of the car's pose at most every
+  // `recordInterval` seconds of race time.
+  void RecordMovement();
+
+  // Checkpoints of `trackChepoints` that are activated.
+  int activatedCheckpoints() const;
+  // Ghost reset hook: the ghost replay installs it so that a restart rewinds the ghost too
+  // (the race controller does not depend on the replay code).
+  static inline void (*resetGhost)(kelvo::Behaviour& ghost) = nullptr;
+};
+
+// A checkpoint: `activated` turns true while the player's car is inside its trigger volume
+// and only GameManager::Reset clears it.
+class TrackCheckpoint : public kelvo::Behaviour {
+ public:
+  bool activated = false;
+
+  void OnTriggerEnter(kelvo::Collider& other) override;
+  void OnTriggerStay(kelvo::Collider& other) override;
+
+  // Whether `other` belongs to the player's car (its object or the body it moves with is
+  // tagged "Player").
+  static bool IsPlayer(kelvo::Collider& other);
+};
+
+// A coin: the first collider to enter it adds one to the controller's `coinsGathered` and
+// the coin's object is deactivated, so each coin counts once. No tag test: only bodies
+// raise trigger events, and the car is the only body on the track.
+class Coin : public kelvo::Behaviour {
+ public:
+  void OnTriggerEnter(kelvo::Collider& other) override;
+};
+
+// Lays copies of `coin` along path nodes (level tooling; nothing calls it during a race).
+class CoinGenerator : public kelvo::Behaviour {
+ public:
+  std::shared_ptr<const kelvo::Prefab> coin;
+
+  // Clusters of `coinCluster` coins on consecutive nodes, gap = (nodes - n_coins) /
+  // (clusters + 1) empty nodes before and between them (integer divisions). Only whole
+  // clusters are placed; a cluster of 0 or fewer coins than one cluster places nothing.
+  // Node indexes outside the list are skipped (logged). Returns the coins made.
+  std::vector<kelvo::GameObject*> setUpCoins(const std::vector<kelvo::Vector3>& nodes, int n_coins, int coinCluster);
+};
