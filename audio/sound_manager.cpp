@@ -185,9 +185,9 @@ GameObject* CreateSoundManager(const std::string& audioDir) {
   GameObject* root = GameObject::Create("SoundManager");
   // Built inactive so that the manager wakes with its fields already set.
   root->SetActive(false);
-  auto load = [&](const char* name) -> std::shared_ptr<AudioClip> {
+  auto load = [&](const char* name, AudioLoad how = AudioLoad::Decompress) -> std::shared_ptr<AudioClip> {
     std::string error;
-    auto clip = AudioClip::Load(audioDir + "/" + name + ".ogg", error);
+    auto clip = AudioClip::Load(audioDir + "/" + name + ".ogg", error, how);
     if (!clip) KLOG_WARN("SoundManager: %s; playing on without it", error.c_str());
     return clip;
   };
@@ -196,7 +196,9 @@ GameObject* CreateSoundManager(const std::string& audioDir) {
     return Ref<AudioSource>(child->AddComponent<AudioSource>());
   };
   auto* m = root->AddComponent<SoundManager>();
-  for (const char* name : {"music_menu", "music_race1", "music_race2", "music_race3"}) m->musicList.push_back(load(name));
+  // The tracks stream: decoded they would take over 10 MB each.
+  for (const char* name : {"music_menu", "music_race1", "music_race2", "music_race3"})
+    m->musicList.push_back(load(name, AudioLoad::Stream));
   m->engineRun = load("engine_run");
   m->engineStop = load("engine_stop");
   m->engineStart = load("engine_start");

@@ -32,16 +32,22 @@ namespace kelvo {
 
 struct EngineConfig;
 
-// Decoded PCM of one sound, 16-bit, mono or stereo. Immutable once made; shared by every
-// source that plays it.
+// How a clip keeps its sound: decoded into memory (short effects; cheap to start), or
+// kept compressed and decoded while it plays (long music; a few hundred kilobytes instead
+// of tens of megabytes). Streaming applies to Ogg Vorbis; WAV files are always decoded.
+enum class AudioLoad { Decompress, Stream };
+
+// One sound, 16-bit, mono or stereo. Immutable once made; shared by every source that
+// plays it.
 class AudioClip {
  public:
   // Reads a WAV (PCM 8/16/24/32-bit integer or 32-bit float) or Ogg Vorbis file, told
   // apart by content. Null (logged) when the file is missing or not a sound.
-  static std::shared_ptr<AudioClip> Load(const std::string& path);
+  static std::shared_ptr<AudioClip> Load(const std::string& path, AudioLoad how = AudioLoad::Decompress);
   // `error` gets the reason when null is returned (nothing is logged).
-  static std::shared_ptr<AudioClip> Load(const std::string& path, std::string& error);
-  static std::shared_ptr<AudioClip> Decode(const std::string& name, const std::vector<uint8_t>& bytes, std::string& error);
+  static std::shared_ptr<AudioClip> Load(const std::string& path, std::string& error, AudioLoad how = AudioLoad::Decompress);
+  static std::shared_ptr<AudioClip> Decode(const std::string& name, std::vector<uint8_t> bytes, std::string& error,
+                                           AudioLoad how = AudioLoad::Decompress);
   // Interleaved samples; for generated sounds and tests.
   static std::shared_ptr<AudioClip> FromSamples(std::string name, std::vector<int16_t> samples, int channels, int frequency);
   static std::shared_ptr<AudioClip> FromFloat(std::string name, const std::vector<float>& samples, int channels, int frequency);
@@ -49,20 +55,27 @@ class AudioClip {
   const std::string& name() const { return name_; }
   int channels() const { return channels_; }
   int frequency() const { return frequency_; }
-  int samples() const { return channels_ ? int(pcm_.size()) / channels_ : 0; }  // per channel
-  float length() const { return frequency_ ? float(samples()) / float(frequency_) : 0.0f; }  // seconds
+  int samples() const { return samples_; }  // per channel
+  float length() const { return frequency_ ? float(samples_) / float(frequency_) : 0.0f; }  // seconds
+  bool streamed() const { return !encoded_.empty(); }
+  // Decoded samples, interleaved; empty for a streamed clip.
   const std::vector<int16_t>& pcm() const { return pcm_; }
+  // The Ogg Vorbis stream of a streamed clip.
+  const std::vector<uint8_t>& encoded() const { return encoded_; }
 
  private:
-  AudioClip(std::string name, std::vector<int16_t> pcm, int channels, int frequency)
-      : name_(std::move(name)), channels_(channels), frequency_(frequency), pcm_(std::move(pcm)) {}
+  AudioClip(std::string name, int channels, int frequency, int samples)
+      : name_(std::move(name)), channels_(channels), frequency_(frequency), samples_(samples) {}
   std::string name_;
   int channels_;
   int frequency_;
+  int samples_;
   std::vector<int16_t> pcm_;
+  std::vector<uint8_t> encoded_;
 };
 
 class AudioSystem;
+struct AudioStream;
 
 // A sound emitter on a game object. The fields take effect at once when changed through
 // Play/PlayOneShot and otherwise at the audio system's next frame hook (within the frame).
@@ -75,6 +88,7 @@ class AudioSource : public Behaviour {
   bool playOnAwake = false;
   bool mute = false;
 
+  AudioSource();
   static constexpr float kMinPitch = 0.01f;
   static constexpr float kMaxPitch = 8.0f;
 
@@ -104,6 +118,7 @@ class AudioSource : public Behaviour {
   friend class AudioSystem;
   uint32_t voice_ = 0;  // the AL source of the clip, owned by the system; 0 when none
   std::shared_ptr<AudioClip> boundClip_;
+  std::unique_ptr<AudioStream> stream_;  // decoder and buffer queue of a streamed clip
   bool registered_ = false;
 };
 
@@ -164,6 +179,11 @@ class AudioSystem final : public EngineSystem {
   void Register(AudioSource& source);
   void Unregister(AudioSource& source);
   void BindClip(AudioSource& source);
+  bool OpenStream(AudioSource& source);
+  void FillStreamBuffer(AudioSource& source);
+  void PumpStream(AudioSource& source);
+  void PumpStreams();
+  void CloseStream(AudioSource& source);
   void PlayOneShot(AudioSource& source, const std::shared_ptr<AudioClip>& clip, float volumeScale);
   void ForEachOneShot(const AudioSource& source, void (*op)(uint32_t));
   void ReclaimOneShots();

@@ -40,7 +40,10 @@ std::shared_ptr<AudioClip> AudioClip::FromSamples(std::string name, std::vector<
     KLOG_ERROR("AudioClip %s: unusable format (%d channels, %d Hz, %zu samples)", name.c_str(), channels, frequency, samples.size());
     return nullptr;
   }
-  return std::shared_ptr<AudioClip>(new AudioClip(std::move(name), std::move(samples), channels, frequency));
+  int frames = int(samples.size() / size_t(channels));
+  std::shared_ptr<AudioClip> clip(new AudioClip(std::move(name), channels, frequency, frames));
+  clip->pcm_ = std::move(samples);
+  return clip;
 }
 
 std::shared_ptr<AudioClip> AudioClip::FromFloat(std::string name, const std::vector<float>& samples, int channels, int frequency) {
@@ -49,14 +52,14 @@ std::shared_ptr<AudioClip> AudioClip::FromFloat(std::string name, const std::vec
   return FromSamples(std::move(name), std::move(pcm), channels, frequency);
 }
 
-std::shared_ptr<AudioClip> AudioClip::Load(const std::string& path) {
+std::shared_ptr<AudioClip> AudioClip::Load(const std::string& path, AudioLoad how) {
   std::string error;
-  auto clip = Load(path, error);
+  auto clip = Load(path, error, how);
   if (!clip) KLOG_ERROR("AudioClip: %s", error.c_str());
   return clip;
 }
 
-std::shared_ptr<AudioClip> AudioClip::Load(const std::string& path, std::string& error) {
+std::shared_ptr<AudioClip> AudioClip::Load(const std::string& path, std::string& error, AudioLoad how) {
   std::ifstream f(path, std::ios::binary);
   if (!f) return Fail(error, "cannot open " + path);
   std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
@@ -66,12 +69,12 @@ std::shared_ptr<AudioClip> AudioClip::Load(const std::string& path, std::string&
   if (slash != std::string::npos) name = name.substr(slash + 1);
   size_t dot = name.find_last_of('.');
   if (dot != std::string::npos && dot > 0) name = name.substr(0, dot);
-  auto clip = Decode(name, bytes, error);
+  auto clip = Decode(name, std::move(bytes), error, how);
   if (!clip) error = path + ": " + error;
   return clip;
 }
 
-std::shared_ptr<AudioClip> AudioClip::Decode(const std::string& name, const std::vector<uint8_t>& bytes, std::string& error) {
+std::shared_ptr<AudioClip> AudioClip::Decode(const std::string& name, std::vector<uint8_t> bytes, std::string& error, AudioLoad how) {
   if (bytes.size() >= 4 && std::memcmp(bytes.data(), "OggS", 4) == 0) {
     if (bytes.size() > size_t(INT32_MAX)) return Fail(error, "file too large");
     int vorbisError = 0;
@@ -86,6 +89,17 @@ std::shared_ptr<AudioClip> AudioClip::Decode(const std::string& name, const std:
     if (size_t(total) * size_t(info.channels) > kMaxClipSamples) {
       stb_vorbis_close(v);
       return Fail(error, "longer than ten minutes");
+    }
+    if (info.sample_rate == 0 || info.sample_rate > unsigned(kMaxFrequency)) {
+      stb_vorbis_close(v);
+      return Fail(error, "bad sample rate " + std::to_string(info.sample_rate));
+    }
+    if (how == AudioLoad::Stream) {
+      stb_vorbis_close(v);
+      if (total == 0) return Fail(error, "the Ogg Vorbis stream holds no samples");
+      std::shared_ptr<AudioClip> clip(new AudioClip(name, info.channels, int(info.sample_rate), int(total)));
+      clip->encoded_ = std::move(bytes);
+      return clip;
     }
     std::vector<int16_t> pcm;
     pcm.reserve(size_t(total) * size_t(info.channels));

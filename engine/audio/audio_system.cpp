@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -17,7 +18,29 @@
 #include "engine/core/gameobject.h"
 #include "engine/core/log.h"
 
+#define STB_VORBIS_HEADER_ONLY
+#include <stb/stb_vorbis.h>
+
 namespace kelvo {
+
+// A streamed clip being played: its decoder and a short queue of AL buffers, refilled each
+// frame (and between the loopback mixer's chunks). The AL buffers belong to the system.
+struct AudioStream {
+  static constexpr int kBuffers = 4;
+  static constexpr int kBufferFrames = 16384;  // 0.37 s at 44.1 kHz: 1.5 s queued in all
+  stb_vorbis* vorbis = nullptr;
+  ALuint buffers[kBuffers] = {};
+  std::vector<ALuint> spare;         // filled by nothing yet
+  std::deque<ALuint> queued;         // in play order
+  std::deque<int64_t> queuedStart;   // clip frames decoded before each queued buffer
+  int64_t decoded = 0;               // frames decoded since Play, across loops
+  bool ended = false;                // a non-looping clip was decoded to its end
+  bool playing = false;              // between Play and Stop or the clip's end
+  std::vector<int16_t> scratch;
+  ~AudioStream() {
+    if (vorbis) stb_vorbis_close(vorbis);
+  }
+};
 
 namespace {
 
@@ -80,6 +103,7 @@ AudioSystem::~AudioSystem() {
     for (OneShot& s : oneShots_) DeleteVoice(s.voice);
     oneShots_.clear();
     for (AudioSource* source : sources_) {
+      if (source->stream_) CloseStream(*source);
       if (source->voice_) DeleteVoice(source->voice_);
       source->voice_ = 0;
       source->boundClip_.reset();
@@ -158,6 +182,10 @@ uint32_t AudioSystem::NewVoice() {
 }
 
 uint32_t AudioSystem::BufferFor(const std::shared_ptr<AudioClip>& clip) {
+  if (clip->streamed()) {
+    KLOG_WARN("AudioSystem: clip %s is streamed; it plays as a source's clip, not as a one-shot", clip->name().c_str());
+    return 0;
+  }
   for (const Buffer& b : buffers_)
     if (b.clip.lock() == clip) return b.buffer;
   alGetError();
@@ -205,6 +233,7 @@ void AudioSystem::Unregister(AudioSource& source) {
     }
   }
   sources_.erase(std::remove(sources_.begin(), sources_.end(), &source), sources_.end());
+  if (source.stream_) CloseStream(source);
   if (source.voice_) DeleteVoice(source.voice_);
   source.voice_ = 0;
   source.boundClip_.reset();
@@ -214,15 +243,121 @@ void AudioSystem::Unregister(AudioSource& source) {
 void AudioSystem::BindClip(AudioSource& source) {
   if (source.clip == source.boundClip_) return;
   alSourceStop(source.voice_);
+  if (source.stream_) CloseStream(source);
+  if (source.clip && source.clip->streamed()) {
+    alSourcei(source.voice_, AL_BUFFER, 0);
+    source.boundClip_ = source.clip;  // buffers come with Play
+    return;
+  }
   ALuint buffer = source.clip ? BufferFor(source.clip) : 0;
   alSourcei(source.voice_, AL_BUFFER, ALint(buffer));
   source.boundClip_ = buffer ? source.clip : nullptr;
 }
 
+bool AudioSystem::OpenStream(AudioSource& source) {
+  const AudioClip& clip = *source.boundClip_;
+  if (!source.stream_) {
+    auto stream = std::make_unique<AudioStream>();
+    int error = 0;
+    stream->vorbis = stb_vorbis_open_memory(clip.encoded().data(), int(clip.encoded().size()), &error, nullptr);
+    if (!stream->vorbis) {
+      KLOG_ERROR("AudioSystem: cannot stream clip %s (stb_vorbis error %d)", clip.name().c_str(), error);
+      return false;
+    }
+    alGetError();
+    alGenBuffers(AudioStream::kBuffers, stream->buffers);
+    if (alGetError() != AL_NO_ERROR) {
+      KLOG_ERROR("AudioSystem: OpenAL refused the buffers to stream clip %s", clip.name().c_str());
+      return false;
+    }
+    stream->scratch.resize(size_t(AudioStream::kBufferFrames) * size_t(clip.channels()));
+    source.stream_ = std::move(stream);
+  }
+  AudioStream& st = *source.stream_;
+  alSourceStop(source.voice_);
+  alSourcei(source.voice_, AL_BUFFER, 0);  // empties the queue
+  st.queued.clear();
+  st.queuedStart.clear();
+  st.spare.assign(st.buffers, st.buffers + AudioStream::kBuffers);
+  stb_vorbis_seek_start(st.vorbis);
+  st.decoded = 0;
+  st.ended = false;
+  while (!st.spare.empty() && !st.ended) FillStreamBuffer(source);
+  return !st.queued.empty();
+}
+
+void AudioSystem::FillStreamBuffer(AudioSource& source) {
+  AudioStream& st = *source.stream_;
+  const AudioClip& clip = *source.boundClip_;
+  const int ch = clip.channels();
+  int filled = 0;
+  bool emptyPass = false;  // guards a stream that yields nothing even from its start
+  while (filled < AudioStream::kBufferFrames) {
+    int got = stb_vorbis_get_samples_short_interleaved(st.vorbis, ch, st.scratch.data() + size_t(filled) * size_t(ch),
+                                                       (AudioStream::kBufferFrames - filled) * ch);
+    if (got > 0) {
+      filled += got;
+      emptyPass = false;
+      continue;
+    }
+    if (source.loop && !emptyPass) {
+      // The loop closes here, inside the buffer: the first sample follows the last one.
+      stb_vorbis_seek_start(st.vorbis);
+      emptyPass = true;
+      continue;
+    }
+    st.ended = true;
+    break;
+  }
+  if (filled == 0) return;
+  ALuint buffer = st.spare.back();
+  st.spare.pop_back();
+  alBufferData(buffer, ch == 2 ? AL_FORMAT_STEREO16 : AL_FORMAT_MONO16, st.scratch.data(), ALsizei(size_t(filled) * size_t(ch) * 2),
+               clip.frequency());
+  alSourceQueueBuffers(source.voice_, 1, &buffer);
+  st.queued.push_back(buffer);
+  st.queuedStart.push_back(st.decoded);
+  st.decoded += filled;
+}
+
+void AudioSystem::PumpStream(AudioSource& source) {
+  AudioStream& st = *source.stream_;
+  ALint processed = 0;
+  alGetSourcei(source.voice_, AL_BUFFERS_PROCESSED, &processed);
+  for (ALint i = 0; i < processed && !st.queued.empty(); ++i) {
+    ALuint buffer = 0;
+    alSourceUnqueueBuffers(source.voice_, 1, &buffer);
+    st.queued.pop_front();
+    st.queuedStart.pop_front();
+    st.spare.push_back(buffer);
+  }
+  while (!st.spare.empty() && !st.ended && st.playing) {
+    size_t before = st.spare.size();
+    FillStreamBuffer(source);
+    if (st.spare.size() == before) break;
+  }
+  if (!st.playing) return;
+  if (StateOf(source.voice_) == AL_STOPPED) {
+    if (st.queued.empty())
+      st.playing = false;  // played to its end
+    else
+      alSourcePlay(source.voice_);  // starved by a long frame: carry on
+  }
+}
+
+void AudioSystem::CloseStream(AudioSource& source) {
+  alSourceStop(source.voice_);
+  alSourcei(source.voice_, AL_BUFFER, 0);
+  alDeleteBuffers(AudioStream::kBuffers, source.stream_->buffers);
+  source.stream_.reset();
+}
+
 void AudioSystem::ApplySettings(AudioSource& source) {
   float pitch = ClampPitch(source.pitch);
   float volume = source.mute ? 0.0f : ClampVolume(source.volume);
-  alSourcei(source.voice_, AL_LOOPING, source.loop ? AL_TRUE : AL_FALSE);
+  // A streamed clip loops in its decoder, not in OpenAL.
+  bool streamed = source.boundClip_ && source.boundClip_->streamed();
+  alSourcei(source.voice_, AL_LOOPING, source.loop && !streamed ? AL_TRUE : AL_FALSE);
   alSourcef(source.voice_, AL_PITCH, pitch);
   alSourcef(source.voice_, AL_GAIN, volume);
   for (const OneShot& s : oneShots_) {
@@ -250,6 +385,11 @@ void AudioSystem::PlayOneShot(AudioSource& source, const std::shared_ptr<AudioCl
   alSourcePlay(voice);
 }
 
+void AudioSystem::PumpStreams() {
+  for (AudioSource* source : sources_)
+    if (source->stream_) PumpStream(*source);
+}
+
 void AudioSystem::ForEachOneShot(const AudioSource& source, void (*op)(uint32_t)) {
   for (const OneShot& s : oneShots_)
     if (s.owner.id() == source.objectId()) op(s.voice);
@@ -273,6 +413,7 @@ void AudioSystem::OnLateFrame(float unscaledDeltaTime) {
     BindClip(*source);
     ApplySettings(*source);
   }
+  PumpStreams();
   ReclaimOneShots();
   PurgeBuffers();
   if (renderSamples_ && unscaledDeltaTime > 0.0f) {
@@ -288,8 +429,11 @@ void AudioSystem::OnLateFrame(float unscaledDeltaTime) {
 void AudioSystem::Render(int frames) {
   if (!renderSamples_ || frames <= 0) return;
   auto render = reinterpret_cast<LPALCRENDERSAMPLESSOFT>(renderSamples_);
-  constexpr int kChunk = 4096;
+  // Small chunks, with the streams topped up between them, so that a long Render (a test's)
+  // never runs a stream dry.
+  constexpr int kChunk = 2048;
   while (frames > 0) {
+    PumpStreams();
     int n = std::min(frames, kChunk);
     scratch_.resize(size_t(n) * 2);
     render(Dev(device_), scratch_.data(), n);
@@ -347,6 +491,8 @@ AudioSystem* ReadySystem() {
 }
 }  // namespace
 
+AudioSource::AudioSource() = default;
+
 void AudioSource::Awake() {
   if (AudioSystem* sys = ReadySystem()) sys->Register(*this);
   if (playOnAwake && clip) Play();
@@ -375,6 +521,10 @@ void AudioSource::Play() {
   sys->BindClip(*this);
   if (!boundClip_) return;
   sys->ApplySettings(*this);
+  if (boundClip_->streamed()) {
+    if (!sys->OpenStream(*this)) return;
+    stream_->playing = true;
+  }
   alSourceStop(voice_);
   alSourcePlay(voice_);
 }
@@ -382,6 +532,7 @@ void AudioSource::Play() {
 void AudioSource::Stop() {
   if (!voice_ || !ReadySystem()) return;
   alSourceStop(voice_);
+  if (stream_) stream_->playing = false;
   ReadySystem()->ForEachOneShot(*this, StopVoice);
 }
 
@@ -397,7 +548,12 @@ void AudioSource::UnPause() {
   ReadySystem()->ForEachOneShot(*this, ResumeVoice);
 }
 
-bool AudioSource::isPlaying() const { return voice_ && ReadySystem() && StateOf(voice_) == AL_PLAYING; }
+bool AudioSource::isPlaying() const {
+  if (!voice_ || !ReadySystem()) return false;
+  ALint state = StateOf(voice_);
+  // A stream that ran dry within a long frame is still playing: the next pump restarts it.
+  return state == AL_PLAYING || (stream_ && stream_->playing && state == AL_STOPPED && !stream_->queued.empty());
+}
 
 void AudioSource::PlayOneShot(const std::shared_ptr<AudioClip>& oneShot, float volumeScale) {
   AudioSystem* sys = ReadySystem();
@@ -424,6 +580,13 @@ int AudioSource::activeOneShots() const {
 
 float AudioSource::time() const {
   if (!voice_ || !ReadySystem()) return 0.0f;
+  if (stream_) {
+    if (stream_->queued.empty() || !boundClip_ || boundClip_->samples() == 0) return 0.0f;
+    ALint offset = 0;  // frames into the queue's first buffer
+    alGetSourcei(voice_, AL_SAMPLE_OFFSET, &offset);
+    int64_t frame = (stream_->queuedStart.front() + offset) % boundClip_->samples();
+    return float(frame) / float(boundClip_->frequency());
+  }
   ALfloat seconds = 0.0f;
   alGetSourcef(voice_, AL_SEC_OFFSET, &seconds);
   return seconds;

@@ -387,9 +387,10 @@ TEST(SoundAssetsTest, EveryClipLoadsAndTheLoopsCloseWithoutAClick) {
   std::vector<std::shared_ptr<AudioClip>> loops = {sm.engineRun, sm.engineBoostRun, sm.carSkid};
   for (const auto& m : sm.musicList) {
     ASSERT_TRUE(m);
+    EXPECT_TRUE(m->streamed()) << m->name();
     EXPECT_GE(m->length(), 60.0f) << m->name();
     EXPECT_LE(m->length(), 120.0f) << m->name();
-    loops.push_back(m);
+    loops.push_back(AudioClip::Load(std::string(KELVO_SOURCE_DIR) + "/assets/audio/" + m->name() + ".ogg"));
   }
   // A click is a step: the jump from the last sample to the first must look like any
   // other step of the clip.

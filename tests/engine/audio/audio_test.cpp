@@ -1,6 +1,7 @@
 // [Audio] clips, sources, one-shots and the null and recording outputs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -224,6 +225,66 @@ TEST_F(AudioTest, InactiveSourcesDoNotPlay) {
   s->Play();
   s->PlayOneShot(s->clip);
   EXPECT_FALSE(s->isPlaying());
+  EXPECT_EQ(s->activeOneShots(), 0);
+}
+
+TEST_F(AudioTest, AStreamedLoopSoundsTheSameAsTheDecodedClip) {
+  AudioSystem& audio = Use(AudioOutput::Recording);
+  const std::string path = std::string(KELVO_SOURCE_DIR) + "/assets/audio/engine_run.ogg";
+  auto decoded = AudioClip::Load(path, AudioLoad::Decompress);
+  auto streamed = AudioClip::Load(path, AudioLoad::Stream);
+  ASSERT_TRUE(decoded && streamed);
+  EXPECT_TRUE(streamed->streamed());
+  EXPECT_TRUE(streamed->pcm().empty());
+  EXPECT_EQ(streamed->samples(), decoded->samples());
+
+  // Several passes of the 2 s loop, with frames long enough to need refills between the
+  // mixer's chunks, at the engine's top pitch.
+  auto play = [&](const std::shared_ptr<AudioClip>& clip) {
+    AudioSource* s = NewSource();
+    s->clip = clip;
+    s->loop = true;
+    s->pitch = 3.0f;
+    s->Play();
+    for (int i = 0; i < 8; ++i) {
+      engine->Frame(0.5f);
+      EXPECT_TRUE(s->isPlaying());
+    }
+    EXPECT_NEAR(s->time(), std::fmod(4.0f * 3.0f, 2.0f), 0.02f);
+    std::vector<float> mix = audio.recording();
+    s->Stop();
+    audio.ClearRecording();
+    return mix;
+  };
+  std::vector<float> a = play(decoded), b = play(streamed);
+  ASSERT_EQ(a.size(), b.size());
+  float worst = 0.0f;
+  for (size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::fabs(a[i] - b[i]));
+  EXPECT_LT(worst, 1e-4f);
+  EXPECT_GT(*std::max_element(b.begin(), b.end()), 0.1f);  // and it is not silence
+}
+
+TEST_F(AudioTest, AStreamedClipWithoutLoopEndsAndCanPlayAgain) {
+  Use(AudioOutput::Silent);
+  auto clip = AudioClip::Load(std::string(KELVO_SOURCE_DIR) + "/assets/audio/engine_start.ogg", AudioLoad::Stream);
+  ASSERT_TRUE(clip);
+  AudioSource* s = NewSource();
+  s->clip = clip;
+  s->Play();
+  Seconds(1.0f);
+  EXPECT_TRUE(s->isPlaying());
+  EXPECT_NEAR(s->time(), 1.0f, 0.03f);
+  Seconds(clip->length());
+  EXPECT_FALSE(s->isPlaying());
+  s->Play();
+  Seconds(0.2f);
+  EXPECT_TRUE(s->isPlaying());
+  EXPECT_NEAR(s->time(), 0.2f, 0.03f);
+  s->Pause();
+  Seconds(0.3f);
+  EXPECT_NEAR(s->time(), 0.2f, 0.03f);
+  // A streamed clip is not for one-shots.
+  s->PlayOneShot(clip);
   EXPECT_EQ(s->activeOneShots(), 0);
 }
 
