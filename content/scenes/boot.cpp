@@ -2,6 +2,7 @@
 // first scene change, and the boot screen that loads the main menu behind its cover.
 #include "content/scenes/scenes_internal.h"
 
+#include "audio/sound_manager.h"
 #include "content/panels.h"
 #include "flow/flow.h"
 
@@ -10,6 +11,7 @@ using namespace kelvo;
 namespace content {
 
 void BuildBootScene(SceneBuildContext&) {
+  CreateSoundManager();
   GameObject* loaderObject = GameObject::Create("LevelLoader");
   loaderObject->AddComponent<LevelLoader>();
 
