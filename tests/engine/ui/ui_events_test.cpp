@@ -1,0 +1,144 @@
+// Event routing: the topmost element takes the pointer, disabled widgets take nothing,
+// canvas groups gate input, and drags begin and end once.
+#include <gtest/gtest.h>
+
+#include "tests/engine/ui/ui_fixture.h"
+
+namespace kelvo::testing {
+namespace {
+
+class UIEvents : public UIFixture {};
+
+TEST_F(UIEvents, ClickOnOverlappingChildGoesToTheTopmostOnly) {
+  int under = 0, over = 0, sibling = 0;
+  Button* back = MakeButton(root(), {0, 0}, {600, 400}, &under, "Back");
+  MakeButton(&back->transform(), {0, 0}, {200, 100}, &over, "Front");
+  // A later sibling draws on top of the earlier one where they overlap.
+  MakeButton(root(), {250, 0}, {200, 100}, &sibling, "Sibling");
+  Click(Screen({0, 0}));
+  EXPECT_EQ(over, 1);
+  EXPECT_EQ(under, 0);
+  Click(Screen({-200, 150}));
+  EXPECT_EQ(under, 1);
+  Click(Screen({250, 0}));
+  EXPECT_EQ(sibling, 1);
+  EXPECT_EQ(under, 1);
+}
+
+TEST_F(UIEvents, DisabledButtonsGetNoClickAndStillCoverWhatIsBelow) {
+  int under = 0, clicks = 0;
+  MakeButton(root(), {0, 0}, {600, 400}, &under, "Under");
+  Button* b = MakeButton(root(), {0, 0}, {200, 100}, &clicks);
+  b->interactable = false;
+  Click(Screen({0, 0}));
+  EXPECT_EQ(clicks, 0);
+  EXPECT_EQ(under, 0);
+  b->interactable = true;
+  b->SetEnabled(false);
+  Click(Screen({0, 0}));
+  EXPECT_EQ(clicks, 0);
+  b->SetEnabled(true);
+  Click(Screen({0, 0}));
+  EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(UIEvents, CanvasGroupsGateInteractionAndRaycasts) {
+  int under = 0, clicks = 0;
+  MakeButton(root(), {0, 0}, {600, 400}, &under, "Under");
+  auto* panel = MakeRect(root(), {0.5f, 0.5f}, {0.5f, 0.5f}, {300, 300}, {0, 0}, "Panel");
+  auto* group = panel->gameObject().AddComponent<CanvasGroup>();
+  MakeButton(&panel->transform(), {0, 0}, {200, 100}, &clicks);
+  group->interactable = false;
+  Click(Screen({0, 0}));
+  EXPECT_EQ(clicks, 0);
+  EXPECT_EQ(under, 0) << "a non-interactable group still blocks the pointer";
+  group->interactable = true;
+  group->blocksRaycasts = false;
+  Click(Screen({0, 0}));
+  EXPECT_EQ(clicks, 0);
+  EXPECT_EQ(under, 1) << "a group that does not block lets the pointer through";
+}
+
+TEST_F(UIEvents, ReleasingOutsideThePressedButtonIsNoClick) {
+  int clicks = 0;
+  MakeButton(root(), {0, 0}, {200, 100}, &clicks);
+  PointerDown(Screen({0, 0}));
+  PointerMove(Screen({400, 0}));
+  PointerUp(Screen({400, 0}));
+  EXPECT_EQ(clicks, 0);
+  // Pressing outside and releasing over it is no click either.
+  PointerDown(Screen({400, 0}));
+  PointerUp(Screen({0, 0}));
+  EXPECT_EQ(clicks, 0);
+}
+
+TEST_F(UIEvents, DragEventsFireOnceEachAndCancelTheClickBelow) {
+  auto* area = MakeRect(root(), {0.5f, 0.5f}, {0.5f, 0.5f}, {800, 600}, {0, 0}, "Area");
+  area->gameObject().AddComponent<Image>();
+  auto* trigger = area->gameObject().AddComponent<EventTrigger>();
+  int begins = 0, drags = 0, ends = 0, clicks = 0;
+  trigger->onBeginDrag.AddListener([&](PointerEventData&) { ++begins; });
+  trigger->onDrag.AddListener([&](PointerEventData&) { ++drags; });
+  trigger->onEndDrag.AddListener([&](PointerEventData&) { ++ends; });
+  MakeButton(&area->transform(), {0, 0}, {200, 100}, &clicks);
+  Vector2 start = Screen({0, 0});
+  PointerDown(start);
+  PointerMove(start + Vector2(4, 0));  // under the threshold: no drag yet
+  EXPECT_EQ(begins, 0);
+  for (int i = 1; i <= 5; ++i) PointerMove(start + Vector2(20.0f * static_cast<float>(i), 0));
+  PointerUp(start + Vector2(100, 0));
+  EXPECT_EQ(begins, 1);
+  EXPECT_EQ(ends, 1);
+  EXPECT_GE(drags, 5);
+  EXPECT_EQ(clicks, 0) << "the drag took the pointer from the button";
+  // A tap without movement is a click, with no drag events.
+  Click(start);
+  EXPECT_EQ(clicks, 1);
+  EXPECT_EQ(begins, 1);
+  EXPECT_EQ(ends, 1);
+}
+
+TEST_F(UIEvents, PointerOverUiIsAnsweredByTheRaycast) {
+  auto* img = MakeRect(root(), {0.5f, 0.5f}, {0.5f, 0.5f}, {200, 200}, {0, 0});
+  auto* image = img->gameObject().AddComponent<Image>();
+  auto* label = MakeRect(root(), {0.5f, 0.5f}, {0.5f, 0.5f}, {200, 200}, {500, 0});
+  label->gameObject().AddComponent<Text>()->text = "not a target";
+  EventSystem* es = EventSystem::current();
+  ASSERT_NE(es, nullptr);
+  PointerMove(Screen({0, 0}));
+  EXPECT_TRUE(es->IsPointerOverGameObject());
+  PointerMove(Screen({500, 0}));
+  EXPECT_FALSE(es->IsPointerOverGameObject()) << "text is not a raycast target by default";
+  PointerMove(Screen({-600, 0}));
+  EXPECT_FALSE(es->IsPointerOverGameObject());
+  image->raycastTarget = false;
+  PointerMove(Screen({0, 0}));
+  EXPECT_FALSE(es->IsPointerOverGameObject());
+  image->raycastTarget = true;
+  img->gameObject().SetActive(false);
+  EXPECT_TRUE(es->RaycastAll(Screen({0, 0})).empty());
+}
+
+TEST_F(UIEvents, MaskClipsThePointerToItsRectangle) {
+  auto* view = MakeRect(root(), {0.5f, 0.5f}, {0.5f, 0.5f}, {200, 200}, {0, 0}, "View");
+  view->gameObject().AddComponent<RectMask>();
+  int clicks = 0;
+  MakeButton(&view->transform(), {0, 0}, {600, 100}, &clicks);  // sticks out of the view
+  Click(Screen({250, 0}));
+  EXPECT_EQ(clicks, 0);
+  Click(Screen({50, 0}));
+  EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(UIEvents, ListenerThatDestroysItsButtonIsSafe) {
+  int clicks = 0;
+  Button* b = MakeButton(root(), {0, 0}, {200, 100}, &clicks);
+  b->onClick.AddListener([b] { Destroy(&b->gameObject()); });
+  Click(Screen({0, 0}));
+  EXPECT_EQ(clicks, 1);
+  Click(Screen({0, 0}));
+  EXPECT_EQ(clicks, 1);
+}
+
+}  // namespace
+}  // namespace kelvo::testing
