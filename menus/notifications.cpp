@@ -1,0 +1,175 @@
+#include "menus/notifications.h"
+
+#include <cmath>
+
+#include "engine/core/gameobject.h"
+#include "engine/core/log.h"
+#include "engine/core/math.h"
+#include "engine/core/singleton.h"
+#include "engine/core/time.h"
+#include "engine/ui/graphics.h"
+#include "engine/ui/rect_transform.h"
+
+using kelvo::CanvasGroup;
+using kelvo::Color;
+using kelvo::GameObject;
+using kelvo::Vector2;
+
+// [SECTION] Toast ---------------------------------------------------------------------------
+
+void Toast::setText(const std::string& text) {
+  if (kelvo::Text* t = message.get()) t->text = text;
+  if (CanvasGroup* g = box.get()) g->alpha = 1;
+  time = 0;
+}
+
+void Toast::Update() {
+  CanvasGroup* group = box.get();
+  if (!group) return;
+  if (group->alpha <= 0) {
+    gameObject().SetActive(false);
+    return;
+  }
+  time += 0.5f * kelvo::Time::deltaTime();
+  if (time > 1) group->alpha *= 1 - kelvo::Mathf::Clamp01(time - 1);
+}
+
+// [SECTION] Spinner -------------------------------------------------------------------------
+
+void Spinner::Update() {
+  float angle = std::fmod(kelvo::Time::unscaledTime() * degreesPerSecond, 360.0f);
+  // In screen pixels (y up) a positive angle about z turns x towards y, anticlockwise.
+  transform().SetLocalRotation(kelvo::Quaternion::Euler(0, 0, -angle));
+}
+
+// [SECTION] Manager -------------------------------------------------------------------------
+
+kelvo::Ref<NotificationManager> NotificationManager::instance;
+
+void NotificationManager::Awake() {
+  if (!kelvo::ClaimSingleton(instance, *this)) return;
+  if (!toastTemplate) toastTemplate = DefaultToastTemplate();
+  if (!loadTemplate) loadTemplate = DefaultLoadTemplate();
+}
+
+void NotificationManager::showLoad() {
+  if (!canvasLoad) {
+    if (!loadTemplate) {
+      KLOG_ERROR("NotificationManager: no spinner template");
+      return;
+    }
+    canvasLoad = kelvo::Instantiate(*loadTemplate);
+  }
+  canvasLoad->SetActive(true);
+}
+
+void NotificationManager::hideLoad() {
+  if (GameObject* load = canvasLoad.get()) load->SetActive(false);
+}
+
+void NotificationManager::showToast(const std::string& text) {
+  if (!canvasToast) {
+    if (!toastTemplate) {
+      KLOG_ERROR("NotificationManager: no toast template; dropped \"%s\"", text.c_str());
+      return;
+    }
+    canvasToast = kelvo::Instantiate(*toastTemplate);
+  }
+  if (Toast* toast = canvasToast->GetComponentInChildren<Toast>(true)) {
+    toast->setText(text);
+  } else {
+    KLOG_ERROR("NotificationManager: the toast template carries no Toast");
+  }
+  canvasToast->SetActive(true);
+}
+
+void NotificationManager::hideToast() {
+  if (GameObject* toast = canvasToast.get()) toast->SetActive(false);
+}
+
+// [SECTION] The game's templates ------------------------------------------------------------
+
+namespace {
+
+// Overlays draw above every screen (whose canvases keep sorting orders below 100).
+constexpr int kLoadSortingOrder = 900;
+constexpr int kToastSortingOrder = 910;
+
+kelvo::RectTransform& Rect(GameObject& go) { return *go.GetComponent<kelvo::RectTransform>(); }
+
+void MakeOverlayCanvas(GameObject& root, int sortingOrder) {
+  if (!root.GetComponent<kelvo::RectTransform>()) root.AddComponent<kelvo::RectTransform>();
+  root.AddComponent<kelvo::Canvas>()->sortingOrder = sortingOrder;
+}
+
+}  // namespace
+
+std::shared_ptr<const kelvo::Prefab> NotificationManager::DefaultToastTemplate() {
+  static const auto prefab = std::make_shared<const kelvo::Prefab>("Toast", [](GameObject& root) {
+    MakeOverlayCanvas(root, kToastSortingOrder);
+    Toast* toast = root.AddComponent<Toast>();
+
+    GameObject* boxObject = kelvo::CreateUIObject("Box", &root.transform());
+    kelvo::RectTransform& boxRect = Rect(*boxObject);
+    boxRect.SetAnchors({0.5f, 0}, {0.5f, 0});
+    boxRect.SetPivot({0.5f, 0});
+    boxRect.SetSizeDelta({1200, 120});
+    boxRect.SetAnchoredPosition({0, 110});
+    CanvasGroup* group = boxObject->AddComponent<CanvasGroup>();
+    group->blocksRaycasts = false;  // a message never swallows a tap
+    group->interactable = false;
+    kelvo::Image* panel = boxObject->AddComponent<kelvo::Image>();
+    panel->color = Color(0.08f, 0.09f, 0.13f, 0.88f);
+    panel->cornerRadius = 60;
+    panel->outlineColor = Color(1, 1, 1, 0.18f);
+    panel->outlineWidth = 3;
+    panel->shadowColor = Color(0, 0, 0, 0.45f);
+    panel->raycastTarget = false;
+
+    GameObject* textObject = kelvo::CreateUIObject("Message", &boxObject->transform());
+    Rect(*textObject).Stretch(48, 12, 48, 12);
+    kelvo::Text* text = textObject->AddComponent<kelvo::Text>();
+    text->fontSize = 46;
+    text->alignment = kelvo::TextAnchor::MiddleCenter;
+    text->wrap = false;
+    text->resizeTextForBestFit = true;
+    text->resizeTextMinSize = 24;
+    text->color = Color::white();
+
+    toast->box = group;
+    toast->message = text;
+  });
+  return prefab;
+}
+
+std::shared_ptr<const kelvo::Prefab> NotificationManager::DefaultLoadTemplate() {
+  static const auto prefab = std::make_shared<const kelvo::Prefab>("Loading", [](GameObject& root) {
+    MakeOverlayCanvas(root, kLoadSortingOrder);
+
+    // A light dimming over the whole screen that takes the taps meant for the screen below.
+    GameObject* dim = kelvo::CreateUIObject("Dim", &root.transform());
+    Rect(*dim).Stretch();
+    kelvo::Image* dimImage = dim->AddComponent<kelvo::Image>();
+    dimImage->color = Color(0, 0, 0, 0.25f);
+
+    GameObject* wheel = kelvo::CreateUIObject("Spinner", &root.transform());
+    Rect(*wheel).SetSizeDelta({140, 140});
+    wheel->AddComponent<Spinner>();
+    constexpr int kDots = 10;
+    constexpr float kRadius = 56;
+    for (int i = 0; i < kDots; ++i) {
+      // Dots fade behind the leading one, which sits at the top and leads clockwise.
+      float angle = kelvo::Mathf::Deg2Rad * (90.0f + 360.0f * static_cast<float>(i) / kDots);
+      GameObject* dot = kelvo::CreateUIObject("Dot", &wheel->transform());
+      kelvo::RectTransform& r = Rect(*dot);
+      float size = 26.0f - 1.2f * static_cast<float>(i);
+      r.SetSizeDelta({size, size});
+      r.SetAnchoredPosition(Vector2(kRadius * std::cos(angle), kRadius * std::sin(angle)));
+      kelvo::Image* image = dot->AddComponent<kelvo::Image>();
+      image->cornerRadius = size * 0.5f;
+      image->color = Color(1, 1, 1, 1.0f - 0.085f * static_cast<float>(i));
+      image->raycastTarget = false;
+    }
+  });
+  return prefab;
+}
