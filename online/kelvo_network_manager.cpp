@@ -1,0 +1,256 @@
+#include "online/kelvo_network_manager.h"
+
+#include <cstdlib>
+#include <exception>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
+
+#include "data/base64.h"
+#include "data/crypto.h"
+#include "data/save_files.h"
+#include "engine/core/engine.h"
+#include "engine/core/log.h"
+#include "engine/core/singleton.h"
+#include "menus/notifications.h"
+
+using kelvo::WebRequest;
+using kelvo::WebResult;
+using kelvo::WWWForm;
+
+// [SECTION] Settings ------------------------------------------------------------------------
+
+LeaderboardClientSettings LeaderboardClientSettings::FromEnvironment() {
+  LeaderboardClientSettings s;
+  if (const char* host = std::getenv("KELVO_SERVICE_HOST"); host && *host) s.host = host;
+  if (const char* ca = std::getenv("KELVO_SERVICE_CA"); ca && *ca) s.caFile = ca;
+  if (const char* t = std::getenv("KELVO_SERVICE_TIMEOUT"); t && *t) {
+    char* end = nullptr;
+    float v = std::strtof(t, &end);
+    if (end && *end == '\0' && v > 0) {
+      s.requestTimeoutSeconds = v;
+    } else {
+      KLOG_WARN("online: KELVO_SERVICE_TIMEOUT=\"%s\" is not a positive number of seconds; using %g", t,
+                static_cast<double>(s.requestTimeoutSeconds));
+    }
+  }
+  return s;
+}
+
+std::string LeaderboardClientSettings::serviceUrl() const { return "https://" + host + "/service/vx/leaderboard.php"; }
+
+namespace {
+const LeaderboardClientSettings& ProcessSettings() {
+  static const LeaderboardClientSettings settings = LeaderboardClientSettings::FromEnvironment();
+  return settings;
+}
+}  // namespace
+
+kelvo::Ref<KelvoNetworkManager> KelvoNetworkManager::instance;
+std::string KelvoNetworkManager::VXServiceURL = ProcessSettings().serviceUrl();
+std::string KelvoNetworkManager::serviceCAFile = ProcessSettings().caFile;
+float KelvoNetworkManager::requestTimeoutSeconds = ProcessSettings().requestTimeoutSeconds;
+
+// [SECTION] Lifecycle -----------------------------------------------------------------------
+
+KelvoNetworkManager::KelvoNetworkManager()
+    : usergetUrl(VXServiceURL + "?req=getuserinfo"),
+      userpostUrl(VXServiceURL + "?req=postuser"),
+      userupdateUrl(VXServiceURL + "?req=updateuser"),
+      scorepostUrl(VXServiceURL + "?req=postscore"),
+      localtablegetUrl(VXServiceURL + "?req=getlocaltable"),
+      localseasontablegetUrl(VXServiceURL + "?req=getlocalseasontable"),
+      getrecordUrl(VXServiceURL + "?req=getrecord"),
+      getcircuitUrl(VXServiceURL + "?req=getcircuit"),
+      delPrizeUrl(VXServiceURL + "?req=delprize"),
+      getPrizeUrl(VXServiceURL + "?req=getprize"),
+      putFriendUrl(VXServiceURL + "?req=addfriend"),
+      delFriendUrl(VXServiceURL + "?req=delfriend"),
+      getlocalfriendtableUrl(VXServiceURL + "?req=getlocalfriendtable"),
+      getlocalseasonfriendtableUrl(VXServiceURL + "?req=getlocalseasonfriendtable") {}
+
+void KelvoNetworkManager::Awake() { kelvo::ClaimSingleton(instance, *this); }
+
+void KelvoNetworkManager::Start() { timeResolution = 1000; }
+
+// [SECTION] Operations ----------------------------------------------------------------------
+
+WWWForm KelvoNetworkManager::Form(const std::string& name) const {
+  WWWForm form;
+  form.AddField("version", NETWORK_VERSION);
+  form.AddField("name", name);
+  return form;
+}
+
+void KelvoNetworkManager::postUser(const std::string& name, StringCallback callback) {
+  // The reply's `d` is this player's secret for later changes: keep it before the caller
+  // sees the reply, so that whatever the caller does next is already authorised.
+  Send(userpostUrl, Form(name), [callback = std::move(callback)](const std::string& body) {
+    KelvoResponse reply;
+    if (DecodeResponse(body, reply) && reply.c == 1 && !reply.d.empty()) SaveToken(reply.d);
+    if (callback) callback(body);
+  });
+}
+
+void KelvoNetworkManager::updateUser(const std::string& oldName, const std::string& newName,
+                                     StringCallback callback) {
+  WWWForm form = Form(oldName);
+  form.AddField("newname", newName);
+  form.AddField("token", LoadToken());
+  Send(userupdateUrl, std::move(form), std::move(callback));
+}
+
+void KelvoNetworkManager::getUser(const std::string& name, StringCallback callback) {
+  Send(usergetUrl, Form(name), std::move(callback));
+}
+
+void KelvoNetworkManager::delPrize(const std::string& name, StringCallback callback) {
+  WWWForm form = Form(name);
+  form.AddField("token", LoadToken());
+  Send(delPrizeUrl, std::move(form), std::move(callback));
+}
+
+void KelvoNetworkManager::getPrize(const std::string& name, StringCallback callback) {
+  WWWForm form = Form(name);
+  form.AddField("token", LoadToken());
+  Send(getPrizeUrl, std::move(form), std::move(callback));
+}
+
+void KelvoNetworkManager::postScore(const std::string& name, int32_t circuit, int32_t score, int32_t car,
+                                    int32_t color, const kelvo::Run& recordList, StringCallback callback) {
+  WWWForm form = Form(name);
+  form.AddField("circuit", circuit);
+  form.AddField("score", score);
+  form.AddField("car", car);
+  form.AddField("colors", color);
+  form.AddField("record", kelvo::Base64Encode(*SerializeToByteArray(&recordList)));
+  form.AddField("token", LoadToken());
+  Send(scorepostUrl, std::move(form), std::move(callback));
+}
+
+void KelvoNetworkManager::getLocalTable(const std::string& name, StringCallback callback) {
+  Send(localtablegetUrl, Form(name), std::move(callback));
+}
+
+void KelvoNetworkManager::getLocalSeasonTable(const std::string& name, StringCallback callback) {
+  Send(localseasontablegetUrl, Form(name), std::move(callback));
+}
+
+void KelvoNetworkManager::getRecord(const std::string& name, StringCallback callback) {
+  Send(getrecordUrl, Form(name), std::move(callback));
+}
+
+void KelvoNetworkManager::getCircuit(const std::string& name, StringCallback callback) {
+  Send(getcircuitUrl, Form(name), std::move(callback));
+}
+
+// [SECTION] Request steps -------------------------------------------------------------------
+
+namespace {
+
+void ShowLoad() {
+  if (NotificationManager* n = NotificationManager::instance.get()) n->showLoad();
+}
+void HideLoad() {
+  if (NotificationManager* n = NotificationManager::instance.get()) n->hideLoad();
+}
+void ShowToast(const std::string& text) {
+  if (NotificationManager* n = NotificationManager::instance.get()) {
+    n->showToast(text);
+  } else {
+    KLOG_WARN("online: no NotificationManager to show \"%s\"", text.c_str());
+  }
+}
+
+// Every caller reads the body as one JSON object; anything else would reach it as a reply
+// full of zeros, so it is a failure of the exchange instead.
+bool IsJsonObject(const std::string& body) {
+  nlohmann::json j = nlohmann::json::parse(body, nullptr, false);
+  return j.is_object();
+}
+
+constexpr const char* kBadReplyText = "Invalid reply from server";
+
+}  // namespace
+
+void KelvoNetworkManager::Send(const std::string& url, WWWForm form, StringCallback callback) {
+  auto request = WebRequest::Post(url, form);
+  request->caFile = serviceCAFile;
+  request->timeoutSeconds = requestTimeoutSeconds;
+  kelvo::CoroutineHandle steps = StartCoroutine(RequestSteps(request, std::move(callback)));
+  if (!steps) {
+    // The client's object is inactive: nothing would ever finish this request.
+    KLOG_ERROR("online: KelvoNetworkManager is inactive; request to %s not sent", url.c_str());
+  }
+}
+
+kelvo::Coroutine KelvoNetworkManager::RequestSteps(std::shared_ptr<WebRequest> request, StringCallback callback) {
+  ShowLoad();
+  request->Send();
+  co_await request;
+  if (request->result() != WebResult::Success) {
+    ShowToast(request->error());
+  } else if (!IsJsonObject(request->text())) {
+    KLOG_WARN("online: reply from %s is not a JSON object (%zu bytes)", request->url().c_str(),
+              request->text().size());
+    ShowToast(kBadReplyText);
+  } else if (callback) {
+    // A throwing callback must not leave the spinner up.
+    try {
+      callback(request->text());
+    } catch (const std::exception& e) {
+      KLOG_ERROR("online: reply handler for %s failed: %s", request->url().c_str(), e.what());
+    }
+  }
+  HideLoad();
+}
+
+// [SECTION] Runs ----------------------------------------------------------------------------
+
+std::optional<std::vector<uint8_t>> KelvoNetworkManager::SerializeToByteArray(const kelvo::Run* obj) {
+  if (!obj) return std::nullopt;
+  return kelvo::WriteRunStream(*obj);
+}
+
+template <>
+std::optional<kelvo::Run> KelvoNetworkManager::Deserialize<kelvo::Run>(const std::optional<std::vector<uint8_t>>& bytes) {
+  if (!bytes) return std::nullopt;
+  kelvo::nrbf::Result<kelvo::Run> run = kelvo::ReadRunStream(*bytes);
+  if (!run) throw std::runtime_error("not a recorded run: " + run.error().ToString());
+  return std::move(*run);
+}
+
+// [SECTION] Token ---------------------------------------------------------------------------
+
+namespace {
+std::string TokenPath() {
+  const std::string& dir = kelvo::Application::persistentDataPath();
+  return dir.empty() ? std::string() : dir + KelvoNetworkManager::kTokenFilename;
+}
+}  // namespace
+
+std::string KelvoNetworkManager::LoadToken() {
+  std::string path = TokenPath();
+  if (path.empty()) return {};
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  std::vector<uint8_t> cipher((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto plain = kelvo::Decrypt(cipher, kelvo::CipherSettings::Defaults().password);
+  if (!plain) {
+    KLOG_WARN("online: %s does not decrypt; the service will ask to register again", path.c_str());
+    return {};
+  }
+  return std::string(plain->begin(), plain->end());
+}
+
+bool KelvoNetworkManager::SaveToken(const std::string& token) {
+  std::string path = TokenPath();
+  if (path.empty()) {
+    KLOG_ERROR("online: no data directory; the service token is not kept");
+    return false;
+  }
+  std::vector<uint8_t> plain(token.begin(), token.end());
+  return kelvo::WriteFileAtomic(path, kelvo::Encrypt(plain, kelvo::CipherSettings::Defaults().password));
+}

@@ -1,0 +1,125 @@
+// The game's only client of the leaderboard service: every online feature is one form POST to
+// the service script, answered with a JSON object that the caller decodes (reply records below).
+//
+//   KelvoNetworkManager::instance->getLocalTable(name, [](const std::string& body) {
+//     KelvoResponseVXScore reply;
+//     DecodeResponse(body, reply);
+//     if (reply.c == 1) Show(reply.d); else NotificationManager::instance->showToast(reply.m);
+//   });
+//
+// Each operation shows the shared spinner, sends its form, and on completion either toasts the
+// transport's error (no answer, an HTTP status of 400 or above, a body that is not a JSON
+// object) or calls the callback once with the body; the spinner is hidden after the callback.
+// Requests overlap and survive scene changes (the client does), callbacks run on the frame loop
+// in completion order.
+//
+// The service's secret for this player (the `d` of a successful postuser reply) is kept in
+// "tok.dat" in the data directory, encrypted like "saf.dat", and sent as the last field
+// "token" of updateuser, postscore, getprize and delprize.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "data/run_codec.h"
+#include "data/vx_records.h"
+#include "engine/core/component.h"
+#include "engine/core/object.h"
+#include "engine/net/web_request.h"
+
+// The reply records, decoded with kelvo::DecodeResponse (fields by name, zero when missing).
+using KelvoResponse = kelvo::KelvoResponse;
+using KelvoResponseVXScore = kelvo::KelvoResponseVXScore;
+using KelvoResponseVXRecord = kelvo::KelvoResponseVXRecord;
+using KelvoResponseVXUser = kelvo::KelvoResponseVXUser;
+using VXScore = kelvo::VXScore;
+using VXRecord = kelvo::VXRecord;
+using VXUser = kelvo::VXUser;
+using kelvo::DecodeResponse;
+
+// Where the service is and how long a request may take. Defaults below; the environment
+// overrides them (KELVO_SERVICE_HOST as host[:port], KELVO_SERVICE_CA as a PEM file,
+// KELVO_SERVICE_TIMEOUT in seconds), which is how the game's run command points the game
+// at its local service.
+struct LeaderboardClientSettings {
+  std::string host = "vx.kelvorally.com";
+  std::string caFile;               // empty: the system CA store
+  float requestTimeoutSeconds = 30;  // transport time-out of one request
+  static LeaderboardClientSettings FromEnvironment();
+  std::string serviceUrl() const;  // "https://" + host + "/service/vx/leaderboard.php"
+};
+
+class KelvoNetworkManager : public kelvo::Behaviour {
+ public:
+  using StringCallback = std::function<void(const std::string& body)>;
+
+  static kelvo::Ref<KelvoNetworkManager> instance;
+  // Absolute URL of the service script, fixed for the process (tests point it elsewhere
+  // before creating the client).
+  static std::string VXServiceURL;
+  // Transport settings of every request (from LeaderboardClientSettings::FromEnvironment).
+  static std::string serviceCAFile;
+  static float requestTimeoutSeconds;
+
+  // The 14 request URLs, VXServiceURL plus the selector, in the order they are built.
+  std::string usergetUrl;
+  std::string userpostUrl;
+  std::string userupdateUrl;
+  std::string scorepostUrl;
+  std::string localtablegetUrl;
+  std::string localseasontablegetUrl;
+  std::string getrecordUrl;
+  std::string getcircuitUrl;
+  std::string delPrizeUrl;
+  std::string getPrizeUrl;
+  std::string putFriendUrl;
+  std::string delFriendUrl;
+  std::string getlocalfriendtableUrl;
+  std::string getlocalseasonfriendtableUrl;
+
+  int32_t NETWORK_VERSION = 34;
+  // Score units per second of race time (scores are whole milliseconds); set on the first frame.
+  float timeResolution = 0;
+
+  KelvoNetworkManager();
+  void Awake() override;
+  void Start() override;
+
+  // Every operation returns at once; `callback` gets the reply body (see the top of this file).
+  void postUser(const std::string& name, StringCallback callback);
+  void updateUser(const std::string& oldName, const std::string& newName, StringCallback callback);
+  void getUser(const std::string& name, StringCallback callback);
+  void delPrize(const std::string& name, StringCallback callback);
+  void getPrize(const std::string& name, StringCallback callback);
+  // `score` in milliseconds, `car` and `color` as indexes; the run travels as Base64 text.
+  void postScore(const std::string& name, int32_t circuit, int32_t score, int32_t car, int32_t color,
+                 const kelvo::Run& recordList, StringCallback callback);
+  void getLocalTable(const std::string& name, StringCallback callback);
+  void getLocalSeasonTable(const std::string& name, StringCallback callback);
+  void getRecord(const std::string& name, StringCallback callback);
+  void getCircuit(const std::string& name, StringCallback callback);
+
+  // A run as one MS-NRBF stream; nothing for nothing.
+  static std::optional<std::vector<uint8_t>> SerializeToByteArray(const kelvo::Run* obj);
+  // The object a stream holds, as T (only kelvo::Run is supported); nothing for nothing.
+  // Throws std::runtime_error when the bytes do not decode as a T.
+  template <class T>
+  static std::optional<T> Deserialize(const std::optional<std::vector<uint8_t>>& bytes);
+
+  // The player's service token ("" when none was ever stored or the file is unreadable).
+  static std::string LoadToken();
+  // Replaces the stored token; false (logged) when it could not be written.
+  static bool SaveToken(const std::string& token);
+  static constexpr const char* kTokenFilename = "/tok.dat";
+
+ private:
+  kelvo::WWWForm Form(const std::string& name) const;
+  void Send(const std::string& url, kelvo::WWWForm form, StringCallback callback);
+  kelvo::Coroutine RequestSteps(std::shared_ptr<kelvo::WebRequest> request, StringCallback callback);
+};
+
+template <>
+std::optional<kelvo::Run> KelvoNetworkManager::Deserialize<kelvo::Run>(const std::optional<std::vector<uint8_t>>& bytes);

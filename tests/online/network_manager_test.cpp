@@ -1,0 +1,390 @@
+// [Online][KelvoNetworkManager] against a small HTTPS server standing in for the service: the
+// URLs, every operation's form, the token, the request steps (spinner, toast, callback) and
+// their failures, overlap and scene changes; runs through SerializeToByteArray/Deserialize.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "data/base64.h"
+#include "data/run_codec.h"
+#include "tests/online/online_fixture.h"
+
+namespace kelvo {
+namespace {
+
+using testing::ClosedPort;
+using testing::DecodeForm;
+using testing::HttpsTestServer;
+using testing::OnlineTest;
+using testing::SilentServer;
+using testing::TestCertificates;
+using Fields = std::vector<std::pair<std::string, std::string>>;
+
+constexpr const char* kPath = "/service/vx/leaderboard.php";
+
+// Stands in for the service: records every request and answers as the test says.
+class StandInService {
+ public:
+  struct Seen {
+    std::string selector;
+    std::string body;
+  };
+  using Answer = std::function<void(const Seen&, httplib::Response&)>;
+
+  explicit StandInService(const TestCertificates& certs) : server_(certs) {
+    server_.server().Post(kPath, [this](const httplib::Request& req, httplib::Response& res) {
+      Seen seen{req.get_param_value("req"), req.body};
+      Answer answer;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        seen_.push_back(seen);
+        answer = answer_;
+      }
+      if (answer) {
+        answer(seen, res);
+      } else {
+        res.set_content(R"({"c":1,"m":"","d":""})", "application/json");
+      }
+    });
+    server_.Start();
+  }
+  void SetAnswer(Answer answer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    answer_ = std::move(answer);
+  }
+  std::vector<Seen> seen() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return seen_;
+  }
+  std::string url() const { return server_.url(kPath); }
+
+ private:
+  HttpsTestServer server_;
+  std::mutex mutex_;
+  std::vector<Seen> seen_;
+  Answer answer_;
+};
+
+class NetworkManagerTest : public OnlineTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(certs.ok) << "openssl could not make the test certificates";
+    service = std::make_unique<StandInService>(certs);
+    StartGame(service->url(), certs.ca);
+  }
+  void TearDown() override {
+    OnlineTest::TearDown();
+    service.reset();
+  }
+  void AnswerWith(std::string body, int status = 200) {
+    service->SetAnswer([body, status](const StandInService::Seen&, httplib::Response& res) {
+      res.status = status;
+      res.set_content(body, "application/json");
+    });
+  }
+  // Sends one request and runs frames until the spinner is gone again.
+  void RunOne(const std::function<void(Replies&)>& send, Replies& replies) {
+    send(replies);
+    EXPECT_TRUE(spinnerShown()) << "the spinner shows while the request runs";
+    ASSERT_TRUE(Until([&] { return !spinnerShown(); }));
+  }
+
+  TestCertificates certs;
+  std::unique_ptr<StandInService> service;
+};
+
+TEST_F(NetworkManagerTest, BuildsTheFourteenUrlsAndSetsTheTimeResolutionOnItsFirstFrame) {
+  const std::string base = service->url();
+  const std::vector<std::pair<std::string, std::string>> urls = {
+      {net->usergetUrl, "?req=getuserinfo"},
+      {net->userpostUrl, "?req=postuser"},
+      {net->userupdateUrl, "?req=updateuser"},
+      {net->scorepostUrl, "?req=postscore"},
+      {net->localtablegetUrl, "?req=getlocaltable"},
+      {net->localseasontablegetUrl, "?req=getlocalseasontable"},
+      {net->getrecordUrl, "?req=getrecord"},
+      {net->getcircuitUrl, "?req=getcircuit"},
+      {net->delPrizeUrl, "?req=delprize"},
+      {net->getPrizeUrl, "?req=getprize"},
+      {net->putFriendUrl, "?req=addfriend"},
+      {net->delFriendUrl, "?req=delfriend"},
+      {net->getlocalfriendtableUrl, "?req=getlocalfriendtable"},
+      {net->getlocalseasonfriendtableUrl, "?req=getlocalseasonfriendtable"},
+  };
+  for (const auto& [url, selector] : urls) EXPECT_EQ(url, base + selector);
+  EXPECT_EQ(net->NETWORK_VERSION, 34);
+  EXPECT_FLOAT_EQ(net->timeResolution, 1000.0f);
+}
+
+TEST_F(NetworkManagerTest, ASecondClientDestroysItselfAndTheFirstSurvivesSceneLoads) {
+  GameObject* second = GameObject::Create("second");
+  second->AddComponent<KelvoNetworkManager>();
+  Ref<GameObject> handle(second);
+  SceneManager::LoadScene("Race");
+  Frame();
+  EXPECT_FALSE(handle);
+  EXPECT_EQ(KelvoNetworkManager::instance.get(), net);
+}
+
+TEST_F(NetworkManagerTest, EveryOperationSendsItsFieldsInOrder) {
+  ASSERT_TRUE(KelvoNetworkManager::SaveToken("tok-42"));
+  kelvo::Run run = {CircuitRecordData(0.0f, Vector3(1, 2, 3), Quaternion::identity()),
+             CircuitRecordData(0.05f, Vector3(1.5f, 2, 3.25f), Quaternion(0, 0.6f, 0, 0.8f))};
+  const std::string record = EncodeRunBase64(run);
+  struct Case {
+    std::string selector;
+    std::function<void(KelvoNetworkManager&, KelvoNetworkManager::StringCallback)> send;
+    Fields fields;
+  };
+  const std::vector<Case> cases = {
+      {"postuser", [](auto& n, auto cb) { n.postUser("Ann Lee", cb); }, {{"version", "34"}, {"name", "Ann Lee"}}},
+      {"updateuser", [](auto& n, auto cb) { n.updateUser("Ann Lee", "Zoë&Co", cb); },
+       {{"version", "34"}, {"name", "Ann Lee"}, {"newname", "Zoë&Co"}, {"token", "tok-42"}}},
+      {"getuserinfo", [](auto& n, auto cb) { n.getUser("Bo", cb); }, {{"version", "34"}, {"name", "Bo"}}},
+      {"delprize", [](auto& n, auto cb) { n.delPrize("Bo", cb); },
+       {{"version", "34"}, {"name", "Bo"}, {"token", "tok-42"}}},
+      {"getprize", [](auto& n, auto cb) { n.getPrize("Bo", cb); },
+       {{"version", "34"}, {"name", "Bo"}, {"token", "tok-42"}}},
+      {"postscore", [&run](auto& n, auto cb) { n.postScore("Bo", 7, 61234, 3, 2, run, cb); },
+       {{"version", "34"}, {"name", "Bo"}, {"circuit", "7"}, {"score", "61234"}, {"car", "3"}, {"colors", "2"},
+        {"record", record}, {"token", "tok-42"}}},
+      {"getlocaltable", [](auto& n, auto cb) { n.getLocalTable("Bo", cb); }, {{"version", "34"}, {"name", "Bo"}}},
+      {"getlocalseasontable", [](auto& n, auto cb) { n.getLocalSeasonTable("Bo", cb); },
+       {{"version", "34"}, {"name", "Bo"}}},
+      {"getrecord", [](auto& n, auto cb) { n.getRecord("Cy", cb); }, {{"version", "34"}, {"name", "Cy"}}},
+      {"getcircuit", [](auto& n, auto cb) { n.getCircuit("Bo", cb); }, {{"version", "34"}, {"name", "Bo"}}},
+  };
+  for (const Case& c : cases) {
+    Replies replies;
+    RunOne([&](Replies& r) { c.send(*net, r.callback()); }, replies);
+    ASSERT_EQ(replies.bodies.size(), 1u) << c.selector;
+    auto seen = service->seen().back();
+    EXPECT_EQ(seen.selector, c.selector);
+    EXPECT_EQ(DecodeForm(seen.body), c.fields) << c.selector;
+  }
+}
+
+TEST_F(NetworkManagerTest, APostScoreOfAnEmptyRunStillSendsARecord) {
+  Replies replies;
+  RunOne([&](Replies& r) { net->postScore("Bo", 1, 1000, 0, 0, kelvo::Run{}, r.callback()); }, replies);
+  Fields fields = DecodeForm(service->seen().back().body);
+  ASSERT_EQ(fields.size(), 8u);
+  ASSERT_EQ(fields[6].first, "record");
+  EXPECT_FALSE(fields[6].second.empty());
+  auto decoded = DecodeRunBase64(fields[6].second);
+  ASSERT_TRUE(decoded.ok());
+  EXPECT_TRUE(decoded->empty());
+}
+
+TEST_F(NetworkManagerTest, ARegisteredPlayersTokenIsKeptEncryptedAndSentLater) {
+  AnswerWith(R"({"c":1,"m":"","d":"s3cret-token-value"})");
+  Replies replies;
+  std::string tokenSeenByCallback;
+  net->postUser("Ann", [&](const std::string& body) {
+    replies.bodies.push_back(body);
+    tokenSeenByCallback = KelvoNetworkManager::LoadToken();
+  });
+  ASSERT_TRUE(Until([&] { return !spinnerShown(); }));
+  ASSERT_EQ(replies.bodies.size(), 1u);
+  EXPECT_EQ(tokenSeenByCallback, "s3cret-token-value") << "kept before the caller acts on the reply";
+
+  std::ifstream in(dataDir.file("tok.dat"), std::ios::binary);
+  std::string stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_FALSE(stored.empty());
+  EXPECT_EQ(stored.find("s3cret"), std::string::npos) << "the token must not be stored in the clear";
+
+  // A refused registration leaves the token alone.
+  AnswerWith(R"({"c":0,"m":"That name is taken.","d":"other"})");
+  RunOne([&](Replies& r) { net->postUser("Ann", r.callback()); }, replies);
+  EXPECT_EQ(KelvoNetworkManager::LoadToken(), "s3cret-token-value");
+
+  AnswerWith(R"({"c":1,"m":"","d":{}})");
+  RunOne([&](Replies& r) { net->getPrize("Ann", r.callback()); }, replies);
+  Fields fields = DecodeForm(service->seen().back().body);
+  ASSERT_FALSE(fields.empty());
+  EXPECT_EQ(fields.back(), (std::pair<std::string, std::string>{"token", "s3cret-token-value"}));
+}
+
+TEST_F(NetworkManagerTest, AnUnreadableTokenFileSendsAnEmptyToken) {
+  std::ofstream(dataDir.file("tok.dat"), std::ios::binary) << "not a cipher text";
+  EXPECT_EQ(KelvoNetworkManager::LoadToken(), "");
+  Replies replies;
+  RunOne([&](Replies& r) { net->getPrize("Ann", r.callback()); }, replies);
+  EXPECT_EQ(DecodeForm(service->seen().back().body).back(), (std::pair<std::string, std::string>{"token", ""}));
+}
+
+TEST_F(NetworkManagerTest, TheCallbackGetsTheWholeBodyOnceAndTheSpinnerGoesAfterIt) {
+  const std::string body = R"({"c":1,"m":"","d":[{"name":"Ann","score":61234,"rank":1}],"extra":true})";
+  AnswerWith(body);
+  std::vector<std::string> bodies;
+  bool spinnerDuringCallback = false;
+  net->getLocalTable("Ann", [&](const std::string& b) {
+    bodies.push_back(b);
+    spinnerDuringCallback = spinnerShown();
+  });
+  ASSERT_TRUE(Until([&] { return !spinnerShown(); }));
+  for (int i = 0; i < 5; ++i) Frame();
+  ASSERT_EQ(bodies.size(), 1u);
+  EXPECT_EQ(bodies[0], body);
+  EXPECT_TRUE(spinnerDuringCallback) << "the spinner is hidden only after the callback returns";
+  EXPECT_EQ(toastText(), "");
+  KelvoResponseVXScore reply;
+  ASSERT_TRUE(DecodeResponse(bodies[0], reply));
+  EXPECT_EQ(reply.c, 1);
+  ASSERT_EQ(reply.d.size(), 1u);
+  EXPECT_EQ(reply.d[0], (VXScore{"Ann", 61234, 1}));
+}
+
+TEST_F(NetworkManagerTest, FailedExchangesToastAndNeverCallBack) {
+  SilentServer silent;
+  const std::string refused = "https://127.0.0.1:" + std::to_string(ClosedPort()) + kPath;
+  const std::string hanging = "https://127.0.0.1:" + std::to_string(silent.port()) + kPath;
+  struct Case {
+    const char* what;
+    std::string url;      // empty: the stand-in service
+    std::string caFile;   // empty: the test CA
+    std::string body;     // the stand-in's answer
+    int status;
+    std::string toast;
+  };
+  const Case cases[] = {
+      {"HTTP 404", "", "", "<html>gone</html>", 404, "HTTP/1.1 404 Not Found"},
+      {"HTTP 500 with a JSON body", "", "", R"({"c":1})", 500, "HTTP/1.1 500 Internal Server Error"},
+      {"connection refused", refused, "", "", 200, "Cannot connect to destination host"},
+      {"certificate that does not verify", "", certs.otherCa, "", 200,
+       "Destination host has an erroneous SSL certificate"},
+      {"server that never answers", hanging, "", "", 200, "Request timeout"},
+      {"body that is not JSON", "", "", "<html>maintenance</html>", 200, "Invalid reply from server"},
+      {"JSON that is not an object", "", "", "[1,2,3]", 200, "Invalid reply from server"},
+      {"empty body", "", "", "", 200, "Invalid reply from server"},
+  };
+  KelvoNetworkManager::requestTimeoutSeconds = 0.5f;
+  for (const Case& c : cases) {
+    KelvoNetworkManager::VXServiceURL = c.url.empty() ? service->url() : c.url;
+    KelvoNetworkManager::serviceCAFile = c.caFile.empty() ? certs.ca : c.caFile;
+    AnswerWith(c.body, c.status);
+    // A fresh client takes the URL; the old one goes at the end of the frame.
+    Destroy(&net->gameObject());
+    Frame();
+    net = GameObject::Create("Network")->AddComponent<KelvoNetworkManager>();
+    Replies replies;
+    RunOne([&](Replies& r) { net->getUser("Ann", r.callback()); }, replies);
+    EXPECT_TRUE(replies.bodies.empty()) << c.what;
+    EXPECT_EQ(toastText(), c.toast) << c.what;
+  }
+}
+
+TEST_F(NetworkManagerTest, ABodyWithoutAResultCodeReachesTheCallerAsAFailure) {
+  AnswerWith(R"({"m":"Service closed for maintenance"})");
+  Replies replies;
+  RunOne([&](Replies& r) { net->getRecord("Cy", r.callback()); }, replies);
+  ASSERT_EQ(replies.bodies.size(), 1u);
+  EXPECT_EQ(toastText(), "") << "the client toasts nothing for a well-formed reply";
+  KelvoResponseVXRecord reply;
+  ASSERT_TRUE(DecodeResponse(replies.bodies[0], reply));
+  EXPECT_NE(reply.c, 1);
+  EXPECT_EQ(reply.m, "Service closed for maintenance");
+  EXPECT_EQ(reply.d, VXRecord{});
+}
+
+TEST_F(NetworkManagerTest, WithOverlappingRequestsTheSpinnerGoesWhenTheFirstFinishes) {
+  service->SetAnswer([](const StandInService::Seen& seen, httplib::Response& res) {
+    if (seen.selector == "getprize") std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    res.set_content(R"({"c":1,"m":"","d":"" })", "application/json");
+  });
+  std::vector<std::string> order;
+  net->getPrize("Ann", [&](const std::string&) { order.push_back("getprize"); });
+  net->getLocalTable("Ann", [&](const std::string&) { order.push_back("getlocaltable"); });
+  EXPECT_TRUE(spinnerShown());
+  ASSERT_TRUE(Until([&] { return order.size() == 1; }));
+  Frame();
+  EXPECT_EQ(order[0], "getlocaltable");
+  EXPECT_FALSE(spinnerShown()) << "the first to finish hides the shared spinner";
+  ASSERT_TRUE(Until([&] { return order.size() == 2; }));
+  EXPECT_EQ(order[1], "getprize");
+}
+
+TEST_F(NetworkManagerTest, ACallbackStillRunsAfterASceneChange) {
+  service->SetAnswer([](const StandInService::Seen&, httplib::Response& res) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    res.set_content(R"({"c":1,"m":"","d":"7"})", "application/json");
+  });
+  std::string sceneAtCallback;
+  std::string body;
+  net->getCircuit("Ann", [&](const std::string& b) {
+    body = b;
+    sceneAtCallback = SceneManager::GetActiveScene().name();
+  });
+  SceneManager::LoadScene("Race");
+  Frame();
+  ASSERT_EQ(SceneManager::GetActiveScene().name(), "Race");
+  ASSERT_TRUE(Until([&] { return !body.empty(); }));
+  EXPECT_EQ(sceneAtCallback, "Race");
+  KelvoResponse reply;
+  ASSERT_TRUE(DecodeResponse(body, reply));
+  EXPECT_EQ(reply.d, "7");
+  for (int i = 0; i < 3; ++i) Frame();
+  EXPECT_FALSE(spinnerShown());
+}
+
+TEST_F(NetworkManagerTest, ACallbackThatThrowsStillHidesTheSpinner) {
+  SetLogLevel(LogLevel::Off);
+  net->getUser("Ann", [](const std::string&) { throw std::runtime_error("caller bug"); });
+  ASSERT_TRUE(Until([&] { return !spinnerShown(); }, 5));
+}
+
+TEST(KelvoNetworkManagerRunsTest, SerializeAndDeserializeARun) {
+  EXPECT_FALSE(KelvoNetworkManager::SerializeToByteArray(nullptr).has_value());
+  EXPECT_FALSE(KelvoNetworkManager::Deserialize<kelvo::Run>(std::nullopt).has_value());
+
+  kelvo::Run run;
+  for (int i = 0; i < 5; ++i)
+    run.push_back(CircuitRecordData(0.05f * i, Vector3(i, 0.5f, -2.0f * i), Quaternion::Euler(0, 10.0f * i, 0)));
+  auto bytes = KelvoNetworkManager::SerializeToByteArray(&run);
+  ASSERT_TRUE(bytes.has_value());
+  EXPECT_EQ(*bytes, WriteRunStream(run));
+  auto back = KelvoNetworkManager::Deserialize<kelvo::Run>(bytes);
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(*back, run);
+
+  kelvo::Run empty;
+  auto emptyBytes = KelvoNetworkManager::SerializeToByteArray(&empty);
+  ASSERT_TRUE(emptyBytes.has_value());
+  EXPECT_FALSE(emptyBytes->empty());
+  EXPECT_TRUE(KelvoNetworkManager::Deserialize<kelvo::Run>(emptyBytes)->empty());
+
+  std::vector<uint8_t> garbage = {0, 1, 2, 3, 4, 5};
+  EXPECT_THROW(KelvoNetworkManager::Deserialize<kelvo::Run>(garbage), std::runtime_error);
+  std::vector<uint8_t> cut(bytes->begin(), bytes->begin() + static_cast<std::ptrdiff_t>(bytes->size() / 2));
+  EXPECT_THROW(KelvoNetworkManager::Deserialize<kelvo::Run>(cut), std::runtime_error);
+}
+
+TEST(LeaderboardClientSettingsTest, TheEnvironmentOverridesTheDefaults) {
+  SetLogLevel(LogLevel::Off);
+  ::unsetenv("KELVO_SERVICE_HOST");
+  ::unsetenv("KELVO_SERVICE_CA");
+  ::unsetenv("KELVO_SERVICE_TIMEOUT");
+  LeaderboardClientSettings defaults = LeaderboardClientSettings::FromEnvironment();
+  EXPECT_EQ(defaults.serviceUrl(), "https://" + defaults.host + "/service/vx/leaderboard.php");
+  EXPECT_EQ(defaults.caFile, "");
+  EXPECT_FLOAT_EQ(defaults.requestTimeoutSeconds, 30.0f);
+
+  ::setenv("KELVO_SERVICE_HOST", "127.0.0.1:8443", 1);
+  ::setenv("KELVO_SERVICE_CA", "/tmp/ca.pem", 1);
+  ::setenv("KELVO_SERVICE_TIMEOUT", "5", 1);
+  LeaderboardClientSettings local = LeaderboardClientSettings::FromEnvironment();
+  EXPECT_EQ(local.serviceUrl(), "https://127.0.0.1:8443/service/vx/leaderboard.php");
+  EXPECT_EQ(local.caFile, "/tmp/ca.pem");
+  EXPECT_FLOAT_EQ(local.requestTimeoutSeconds, 5.0f);
+
+  ::setenv("KELVO_SERVICE_TIMEOUT", "soon", 1);
+  EXPECT_FLOAT_EQ(LeaderboardClientSettings::FromEnvironment().requestTimeoutSeconds, 30.0f);
+  ::unsetenv("KELVO_SERVICE_HOST");
+  ::unsetenv("KELVO_SERVICE_CA");
+  ::unsetenv("KELVO_SERVICE_TIMEOUT");
+}
+
+}  // namespace
+}  // namespace kelvo
