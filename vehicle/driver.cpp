@@ -41,21 +41,8 @@ kelvo::SoundManager* Sound() { return kelvo::SoundManager::instance.get(); }
 kelvo::DataManager* Data() { return kelvo::DataManager::instance.get(); }
 int GameMode() { return Data() ? Data()->gameMode : 0; }
 
-Vector3 PositionOf(const GameObject* o) { return o ? o->transform().position() : Vector3(); }
-Vector3 PositionOf(const kelvo::Transform* t) { return t ? t->position() : Vector3(); }
-template <class T>
-Vector3 PositionOf(const kelvo::Ref<T>& r) {
-  return PositionOf(r.get());
-}
-const GameObject* ObjectOf(const GameObject* o) { return o; }
-const GameObject* ObjectOf(const kelvo::Transform* t) { return t ? &t->gameObject() : nullptr; }
-template <class T>
-const GameObject* ObjectOf(const kelvo::Ref<T>& r) {
-  return ObjectOf(r.get());
-}
-
-int NodeCount(const PathMaker* path) { return path ? static_cast<int>(path->nodes.size()) : 0; }
-Vector3 NodePosition(const PathMaker* path, int i) { return PositionOf(path->nodes[static_cast<size_t>(i)]); }
+int NodeCount(const PathMaker* path) { return path ? path->nodeCount() : 0; }
+Vector3 NodePosition(const PathMaker* path, int i) { return path->NodePosition(i); }
 
 std::mt19937& Rng() {
   static std::mt19937 rng{std::random_device{}()};
@@ -463,9 +450,9 @@ void Driver::OnTriggerEnter(kelvo::Collider& other) {
   lastCheckpoint = trigger;
   GameManager* gm = Race();
   if (!gm || GameMode() != 1) return;
-  if (ObjectOf(gm->finalCheckpoint) == trigger) {
+  if (gm->finalCheckpoint.get() == trigger) {
     lapEnd = true;
-  } else if (ObjectOf(gm->InitialCheckpoint) == trigger && lapEnd) {
+  } else if (gm->InitialCheckpoint.get() == trigger && lapEnd) {
     lapEnd = false;
     ++trackLaps;
   }

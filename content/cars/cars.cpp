@@ -1,0 +1,483 @@
+// The eight cars: designs (tuning, shape, colours), the low-poly body builder, the car
+// template (physics, driver, effects, cameras) and the table that DataManager holds.
+//
+// [SECTION] designs
+// [SECTION] textures and meshes
+// [SECTION] graphics part
+// [SECTION] effects: boost, smoke, explosion, sparks, skid trails
+// [SECTION] car template
+// [SECTION] table
+#include "content/cars/cars.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "data/data_manager.h"
+#include "engine/physics/physics.h"
+#include "engine/render/render.h"
+#include "vehicle/cameras.h"
+#include "vehicle/driver.h"
+#include "vehicle/shadow.h"
+#include "vehicle/wheels.h"
+
+using namespace kelvo;
+
+namespace content {
+
+// [SECTION] designs
+
+namespace {
+
+CarDesign Design(std::string name, int price, CarShape shape, std::vector<uint32_t> colors, uint32_t accent) {
+  CarDesign d;
+  d.name = std::move(name);
+  d.price = price;
+  d.shape = shape;
+  for (uint32_t c : colors) d.colors.push_back(Color::Hex(c));
+  d.accent = Color::Hex(accent);
+  return d;
+}
+
+std::vector<CarDesign> MakeDesigns() {
+  std::vector<CarDesign> cars;
+  {  // 0: the starter hatchback
+    CarShape s;
+    s.length = 3.7f; s.cabinLength = 1.9f; s.cabinOffset = -0.35f; s.cabinHeight = 0.55f;
+    cars.push_back(Design("ROOKIE", 0, s, {0xe8483b, 0x2f7fd8, 0xf2c12e, 0x3dbb62, 0xf5f5f5}, 0xffffff));
+  }
+  {  // 1: a coupe with a spoiler
+    CarShape s;
+    s.length = 4.1f; s.bodyHeight = 0.5f; s.cabinLength = 1.6f; s.cabinHeight = 0.42f; s.cabinOffset = -0.3f;
+    s.spoiler = true;
+    cars.push_back(Design("BOLT", 10, s, {0x1e90ff, 0xff7f11, 0x8e44ad, 0x222831, 0xe6e6e6}, 0xffd32a));
+    cars.back().tuning.sidewaysStiffness = 2.4f;
+  }
+  {  // 2: a dune buggy on big tyres with a light bar
+    CarShape s;
+    s.length = 3.5f; s.width = 1.7f; s.bodyHeight = 0.4f; s.cabinLength = 1.5f; s.cabinHeight = 0.6f;
+    s.cabinOffset = -0.25f; s.roofBar = true; s.bigWheels = true; s.noseDrop = 0.05f;
+    cars.push_back(Design("DUNE HOPPER", 20, s, {0xf4a300, 0x6ab04c, 0xeb4d4b, 0x4834d4, 0x95a5a6}, 0x2d3436));
+    cars.back().tuning.wheelRadius = 0.44f;
+    cars.back().tuning.suspensionDistance = 0.42f;
+  }
+  {  // 3: a boxy van
+    CarShape s;
+    s.length = 4.2f; s.width = 1.85f; s.bodyHeight = 0.65f; s.cabinLength = 3.0f; s.cabinHeight = 0.65f;
+    s.cabinOffset = -0.45f; s.noseDrop = 0.1f;
+    cars.push_back(Design("BRICK", 30, s, {0xf5f6fa, 0x00a8ff, 0xe1b12c, 0xc23616, 0x44bd32}, 0x353b48));
+    cars.back().tuning.mass = 1350.0f;
+    cars.back().tuning.angularDrag = 0.8f;
+  }
+  {  // 4: a low sports car
+    CarShape s;
+    s.length = 4.3f; s.width = 1.9f; s.bodyHeight = 0.42f; s.cabinLength = 1.5f; s.cabinHeight = 0.38f;
+    s.cabinOffset = -0.15f; s.spoiler = true; s.scoop = true; s.noseDrop = 0.12f;
+    cars.push_back(Design("VIPER", 45, s, {0x27ae60, 0xc0392b, 0x2c3e50, 0xf1c40f, 0xecf0f1}, 0x111111));
+    cars.back().tuning.sidewaysStiffness = 2.5f;
+  }
+  {  // 5: the season prize car
+    CarShape s;
+    s.length = 4.4f; s.width = 1.95f; s.bodyHeight = 0.45f; s.cabinLength = 1.7f; s.cabinHeight = 0.4f;
+    s.cabinOffset = -0.1f; s.spoiler = true; s.scoop = true; s.roofBar = false;
+    cars.push_back(Design("KELVO GT", 60, s, {0xffc312, 0x12cbc4, 0xfda7df, 0xed4c67, 0x1b1464}, 0x000000));
+    cars.back().tuning.sidewaysStiffness = 2.6f;
+  }
+  {  // 6: a pick-up
+    CarShape s;
+    s.length = 4.5f; s.width = 1.9f; s.bodyHeight = 0.6f; s.cabinLength = 1.5f; s.cabinHeight = 0.6f;
+    s.cabinOffset = 0.45f; s.openBed = true; s.bigWheels = true; s.noseDrop = 0.08f;
+    cars.push_back(Design("MULE", 75, s, {0x8d6e63, 0x546e7a, 0xd84315, 0x00897b, 0xfafafa}, 0xcfd8dc));
+    cars.back().tuning.mass = 1400.0f;
+    cars.back().tuning.wheelRadius = 0.42f;
+  }
+  {  // 7: the race prize car
+    CarShape s;
+    s.length = 4.5f; s.width = 2.0f; s.bodyHeight = 0.4f; s.cabinLength = 1.4f; s.cabinHeight = 0.36f;
+    s.cabinOffset = -0.2f; s.spoiler = true; s.scoop = true; s.roofBar = true; s.noseDrop = 0.14f;
+    cars.push_back(Design("PHANTOM", 100, s, {0x2d3436, 0x6c5ce7, 0xd63031, 0x00cec9, 0xdfe6e9}, 0x00ffd0));
+    cars.back().tuning.sidewaysStiffness = 2.7f;
+  }
+  return cars;
+}
+
+}  // namespace
+
+const std::vector<CarDesign>& CarDesigns() {
+  static const std::vector<CarDesign> designs = MakeDesigns();
+  return designs;
+}
+
+// [SECTION] textures and meshes
+
+namespace {
+
+// A body colour with a soft sheen towards the top and a centre stripe in the accent.
+std::shared_ptr<Texture2D> BodyTexture(const std::string& name, Color base, Color accent) {
+  constexpr int kSize = 32;
+  auto tex = std::make_shared<Texture2D>(kSize, kSize, base);
+  tex->name = name;
+  for (int y = 0; y < kSize; ++y)
+    for (int x = 0; x < kSize; ++x) {
+      float v = static_cast<float>(y) / (kSize - 1);
+      Color c = Color::Lerp(base * 0.82f, Color::Lerp(base, Color::white(), 0.18f), v);
+      c.a = 1.0f;
+      if (x >= 13 && x <= 18) c = Color::Lerp(accent, c, (x == 13 || x == 18) ? 0.5f : 0.15f);
+      tex->SetPixel(x, y, c);
+    }
+  tex->Apply();
+  return tex;
+}
+
+// A box from `lo` to `hi` as a combine part.
+CombineInstance Block(Vector3 lo, Vector3 hi, Color color = Color::white()) {
+  CombineInstance part;
+  static const std::shared_ptr<const Mesh> unit = Mesh::Box({1, 1, 1});
+  part.mesh = unit;
+  Vector3 size = hi - lo, centre = (lo + hi) * 0.5f;
+  part.transform = glm::scale(glm::translate(glm::mat4(1.0f), centre.glm()), size.glm());
+  part.color = color;
+  return part;
+}
+
+// A wedge: a box whose top face slopes down to `frontTop` at its front (+z) end.
+std::shared_ptr<Mesh> Wedge(Vector3 lo, Vector3 hi, float frontTop) {
+  auto m = std::make_shared<Mesh>();
+  Vector3 a(lo.x, lo.y, lo.z), b(hi.x, lo.y, lo.z), c(hi.x, lo.y, hi.z), d(lo.x, lo.y, hi.z);
+  Vector3 e(lo.x, hi.y, lo.z), f(hi.x, hi.y, lo.z), g(hi.x, frontTop, hi.z), h(lo.x, frontTop, hi.z);
+  m->AddQuad(e, h, g, f);  // top
+  m->AddQuad(a, b, c, d);  // bottom
+  m->AddQuad(a, e, f, b);  // back
+  m->AddQuad(c, g, h, d);  // front
+  m->AddQuad(b, f, g, c);  // right
+  m->AddQuad(d, h, e, a);  // left
+  return m;
+}
+
+std::shared_ptr<const Mesh> BodyMesh(const CarShape& s) {
+  const float hw = s.width * 0.5f, hl = s.length * 0.5f;
+  const float bottom = -0.25f, top = bottom + s.bodyHeight;
+  std::vector<CombineInstance> parts;
+  // Main body: the rear part flat, the bonnet sloping down to the nose.
+  const float split = s.cabinOffset + s.cabinLength * 0.5f;
+  if (s.openBed) {
+    const float bedFront = s.cabinOffset - s.cabinLength * 0.5f;
+    parts.push_back(Block({-hw, bottom, -hl}, {hw, bottom + 0.25f, bedFront}));
+    parts.push_back(Block({-hw, bottom + 0.25f, -hl}, {-hw + 0.12f, top, bedFront}));
+    parts.push_back(Block({hw - 0.12f, bottom + 0.25f, -hl}, {hw, top, bedFront}));
+    parts.push_back(Block({-hw, bottom + 0.25f, -hl}, {hw, top, -hl + 0.12f}));
+    parts.push_back(Block({-hw, bottom, bedFront}, {hw, top, split}));
+  } else {
+    parts.push_back(Block({-hw, bottom, -hl}, {hw, top, split}));
+  }
+  CombineInstance bonnet;
+  bonnet.mesh = Wedge({-hw, bottom, split}, {hw, top, hl}, top - s.noseDrop);
+  parts.push_back(bonnet);
+  // Cabin, slightly narrower, with dark glass bands on its sides.
+  const float cz0 = s.cabinOffset - s.cabinLength * 0.5f, cz1 = s.cabinOffset + s.cabinLength * 0.5f;
+  const float cw = hw - 0.14f, ctop = top + s.cabinHeight;
+  parts.push_back(Block({-cw, top, cz0}, {cw, ctop, cz1}));
+  const Color glass = Color::Hex(0x1c2833);
+  parts.push_back(Block({-cw - 0.02f, top + 0.08f, cz0 + 0.15f}, {cw + 0.02f, ctop - 0.08f, cz1 - 0.15f}, glass));
+  parts.push_back(Block({-cw + 0.1f, top + 0.08f, cz1 - 0.05f}, {cw - 0.1f, ctop - 0.06f, cz1 + 0.02f}, glass));
+  parts.push_back(Block({-cw + 0.1f, top + 0.08f, cz0 - 0.02f}, {cw - 0.1f, ctop - 0.06f, cz0 + 0.05f}, glass));
+  // Lights and bumpers.
+  const Color lamp = Color::Hex(0xfff3b0), tail = Color::Hex(0xd63031), trim = Color::Hex(0x2d3436);
+  const float noseTop = top - s.noseDrop;
+  parts.push_back(Block({-hw + 0.15f, noseTop - 0.16f, hl - 0.02f}, {-hw + 0.5f, noseTop - 0.05f, hl + 0.03f}, lamp));
+  parts.push_back(Block({hw - 0.5f, noseTop - 0.16f, hl - 0.02f}, {hw - 0.15f, noseTop - 0.05f, hl + 0.03f}, lamp));
+  parts.push_back(Block({-hw + 0.1f, top - 0.18f, -hl - 0.03f}, {-hw + 0.45f, top - 0.06f, -hl + 0.02f}, tail));
+  parts.push_back(Block({hw - 0.45f, top - 0.18f, -hl - 0.03f}, {hw - 0.1f, top - 0.06f, -hl + 0.02f}, tail));
+  parts.push_back(Block({-hw - 0.02f, bottom - 0.04f, hl - 0.1f}, {hw + 0.02f, bottom + 0.12f, hl + 0.08f}, trim));
+  parts.push_back(Block({-hw - 0.02f, bottom - 0.04f, -hl - 0.08f}, {hw + 0.02f, bottom + 0.12f, -hl + 0.1f}, trim));
+  if (s.spoiler) {
+    parts.push_back(Block({-hw + 0.05f, top + 0.28f, -hl + 0.02f}, {hw - 0.05f, top + 0.34f, -hl + 0.4f}, trim));
+    parts.push_back(Block({-hw + 0.3f, top, -hl + 0.15f}, {-hw + 0.38f, top + 0.28f, -hl + 0.27f}, trim));
+    parts.push_back(Block({hw - 0.38f, top, -hl + 0.15f}, {hw - 0.3f, top + 0.28f, -hl + 0.27f}, trim));
+  }
+  if (s.scoop) parts.push_back(Block({-0.25f, top - 0.02f, split + 0.2f}, {0.25f, top + 0.1f, split + 0.7f}, trim));
+  if (s.roofBar) {
+    parts.push_back(Block({-cw + 0.1f, ctop, cz1 - 0.25f}, {cw - 0.1f, ctop + 0.12f, cz1 - 0.1f}, trim));
+    for (int i = 0; i < 4; ++i) {
+      float x = -cw + 0.2f + i * (2 * cw - 0.4f) / 3.0f;
+      parts.push_back(Block({x - 0.08f, ctop + 0.02f, cz1 - 0.11f}, {x + 0.08f, ctop + 0.1f, cz1 - 0.07f}, lamp));
+    }
+  }
+  auto mesh = Mesh::Combine(parts);
+  mesh->name = "body";
+  return mesh;
+}
+
+std::shared_ptr<const Mesh> TyreMesh(float radius, float width) {
+  auto m = Mesh::Cylinder(radius, width, 10);
+  m->SetColor(Color::Hex(0x23272b));
+  return m;
+}
+
+std::shared_ptr<const Mesh> RimMesh(float radius, float width) {
+  auto m = Mesh::Cylinder(radius * 0.55f, width * 1.08f, 6);
+  m->SetColor(Color::Hex(0xc8d0d8));
+  return m;
+}
+
+}  // namespace
+
+// [SECTION] graphics part
+
+namespace {
+
+struct CarLook {
+  std::shared_ptr<const Mesh> body, tyre, rim;
+  std::shared_ptr<Material> bodyMaterial, detailMaterial;
+};
+
+std::shared_ptr<const Prefab> GraphicsPrefab(const CarDesign& design, const CarLook& look) {
+  const CarTuning t = design.tuning;
+  auto build = [t, look](GameObject& root) {
+    GameObject* body = CreateMeshObject("body", look.body, look.bodyMaterial, &root.transform());
+    body->layer = root.layer;
+    const Vector3 mounts[4] = {{-t.trackHalfWidth, 0, t.axleFront}, {t.trackHalfWidth, 0, t.axleFront},
+                               {-t.trackHalfWidth, 0, t.axleRear}, {t.trackHalfWidth, 0, t.axleRear}};
+    for (int i = 0; i < 4; ++i) {
+      // "wheelN" is posed by the physics wheel; its children lie the cylinders on their side.
+      GameObject* wheel = GameObject::Create("wheel" + std::to_string(i), &root.transform());
+      wheel->layer = root.layer;
+      wheel->transform().SetLocalPosition(mounts[i] + Vector3(0, -t.suspensionDistance * 0.5f, 0));
+      GameObject* tyre = CreateMeshObject("tyre", look.tyre, look.detailMaterial, &wheel->transform());
+      tyre->transform().SetLocalRotation(Quaternion::Euler(0, 0, 90));
+      GameObject* rim = CreateMeshObject("rim", look.rim, look.detailMaterial, &wheel->transform());
+      rim->transform().SetLocalRotation(Quaternion::Euler(0, 0, 90));
+      tyre->layer = rim->layer = root.layer;
+    }
+  };
+  return std::make_shared<Prefab>(design.name + " graphics", build);
+}
+
+}  // namespace
+
+// [SECTION] effects
+
+namespace {
+
+std::shared_ptr<Material> GlowMaterial(const std::string& name, BlendMode blend) {
+  auto m = Material::Create(name, Color::white(), blend, false);
+  m->mainTexture = Texture2D::SoftDot(64);
+  return m;
+}
+
+ParticleSystem* Particles(const std::string& name, Transform* parent, Vector3 localPos, Quaternion localRot) {
+  GameObject* o = GameObject::Create(name, parent);
+  o->layer = parent->gameObject().layer;
+  o->transform().SetLocalPosition(localPos);
+  o->transform().SetLocalRotation(localRot);
+  auto* ps = o->AddComponent<ParticleSystem>();
+  ps->playOnAwake = false;
+  return ps;
+}
+
+void AddBoost(Driver& d, Transform& car, const CarShape& s) {
+  ParticleSystem* flame = Particles("boost", &car, {0, -0.05f, -s.length * 0.5f - 0.1f}, Quaternion::Euler(0, 180, 0));
+  flame->sharedMaterial = GlowMaterial("boost", BlendMode::Additive);
+  flame->startColor = Color::Hex(0xffd166);
+  flame->endColor = Color(1.0f, 0.25f, 0.05f, 0.0f);
+  flame->startLifetime = 0.25f;
+  flame->startSpeed = 7.0f;
+  flame->startSize3D = {0.7f, 0.7f, 0.7f};
+  flame->endSizeMultiplier = 0.3f;
+  flame->rateOverTime = 90.0f;
+  flame->shapeAngle = 8.0f;
+  d.boostParticles = flame;
+}
+
+void AddSmoke(Driver& d, Transform& car, const CarShape& s) {
+  ParticleSystem* smoke = Particles("smoke", &car, {0, 0.2f, s.length * 0.3f}, Quaternion::Euler(-90, 0, 0));
+  smoke->sharedMaterial = GlowMaterial("smoke", BlendMode::Transparent);
+  smoke->startColor = Color(0.35f, 0.35f, 0.38f, 0.75f);
+  smoke->endColor = Color(0.6f, 0.6f, 0.62f, 0.0f);
+  smoke->startLifetime = 1.0f;
+  smoke->startSpeed = 2.5f;
+  smoke->startSize3D = Vector3::one() * (50.0f * Driver::kSmokeSizeUnit);
+  smoke->endSizeMultiplier = 2.2f;
+  smoke->rateOverTime = 25.0f;
+  smoke->shapeAngle = 20.0f;
+  d.smokeParticles = smoke;
+}
+
+void AddExplosion(Driver& d, Transform& car) {
+  ParticleSystem* fire = Particles("explosion", &car, {0, 0.3f, 0}, Quaternion::identity());
+  fire->sharedMaterial = GlowMaterial("explosion", BlendMode::Additive);
+  fire->looping = false;
+  fire->duration = 0.6f;
+  fire->rateOverTime = 0.0f;
+  fire->bursts = {{0.0f, 60}};
+  fire->shape = ParticleSystem::Shape::Sphere;
+  fire->shapeRadius = 0.8f;
+  fire->startLifetime = 0.9f;
+  fire->startLifetimeRandom = 0.3f;
+  fire->startSpeed = 6.0f;
+  fire->startSpeedRandom = 3.0f;
+  fire->startSize3D = {1.6f, 1.6f, 1.6f};
+  fire->startSizeRandom = 0.4f;
+  fire->startColor = Color::Hex(0xffe082);
+  fire->endColor = Color(0.8f, 0.1f, 0.0f, 0.0f);
+  fire->endSizeMultiplier = 2.5f;
+  d.explosionParticles = fire;
+}
+
+void AddSparks(Driver& d, Transform& car) {
+  ParticleSystem* sparks = Particles("sparks", &car, {0, -0.3f, 0}, Quaternion::Euler(-90, 0, 0));
+  sparks->sharedMaterial = GlowMaterial("sparks", BlendMode::Additive);
+  sparks->looping = false;
+  sparks->duration = 0.15f;
+  sparks->rateOverTime = 0.0f;
+  sparks->bursts = {{0.0f, 12}};
+  sparks->shapeAngle = 60.0f;
+  sparks->startLifetime = 0.35f;
+  sparks->startSpeed = 6.0f;
+  sparks->startSpeedRandom = 2.0f;
+  sparks->startSize3D = {0.15f, 0.15f, 0.15f};
+  sparks->gravityModifier = 1.0f;
+  sparks->startColor = Color::Hex(0xfff59d);
+  sparks->endColor = Color(1.0f, 0.5f, 0.1f, 0.0f);
+  d.damageParticles = sparks;
+}
+
+std::shared_ptr<const Prefab> SkidsPrefab() {
+  static const std::shared_ptr<const Prefab> skids = std::make_shared<Prefab>("skids", [](GameObject& root) {
+    auto material = Material::Create("skid", Color(0.08f, 0.08f, 0.09f, 0.55f), BlendMode::Transparent, false);
+    for (const char* side : {"skidL", "skidR"}) {
+      GameObject* o = GameObject::Create(side, &root.transform());
+      auto* trail = o->AddComponent<TrailRenderer>();
+      trail->sharedMaterial = material;
+      trail->time = 2.5f;
+      trail->startWidth = trail->endWidth = 0.32f;
+      trail->startColor = Color(1, 1, 1, 0.8f);
+      trail->endColor = Color(1, 1, 1, 0.0f);
+      trail->minVertexDistance = 0.25f;
+      trail->emitting = false;
+    }
+  });
+  return skids;
+}
+
+}  // namespace
+
+// [SECTION] car template
+
+namespace {
+
+void ConfigureWheel(WheelCollider& w, const CarTuning& t) {
+  w.radius = t.wheelRadius;
+  w.mass = 20.0f;
+  w.suspensionDistance = t.suspensionDistance;
+  w.suspensionSpring.spring = t.spring;
+  w.suspensionSpring.damper = t.damper;
+  w.suspensionSpring.targetPosition = 0.5f;
+  w.forwardFriction.stiffness = t.forwardStiffness;
+  w.sidewaysFriction.stiffness = t.sidewaysStiffness;
+  w.forceAppPointDistance = 0.1f;
+}
+
+std::shared_ptr<const Prefab> CarPrefab(const CarDesign& design, std::shared_ptr<const Prefab> graphics) {
+  const CarTuning t = design.tuning;
+  const CarShape s = design.shape;
+  auto build = [t, s, graphics](GameObject& root) {
+    root.tag = "Player";
+    root.layer = ShadowCaster::kIgnoredLayer;  // the shadow's rays pass through the car
+    auto* body = root.AddComponent<Rigidbody>();
+    body->SetMass(t.mass);
+    body->SetDrag(0.05f);
+    body->SetAngularDrag(t.angularDrag);
+    // Chassis from just above the wheels' lowest reach to the roof.
+    const float top = -0.25f + s.bodyHeight + s.cabinHeight;
+    auto* chassis = root.AddComponent<BoxCollider>(Vector3(s.width, top + 0.22f, s.length));
+    chassis->SetCenter({0, (top - 0.22f) * 0.5f, 0});
+
+    auto* driver = root.AddComponent<Driver>();
+    const char* names[4] = {"WheelFL", "WheelFR", "WheelRL", "WheelRR"};
+    const Vector3 mounts[4] = {{-t.trackHalfWidth, 0, t.axleFront}, {t.trackHalfWidth, 0, t.axleFront},
+                               {-t.trackHalfWidth, 0, t.axleRear}, {t.trackHalfWidth, 0, t.axleRear}};
+    for (int i = 0; i < 4; ++i) {
+      GameObject* w = GameObject::Create(names[i], &root.transform());
+      w->layer = root.layer;
+      w->transform().SetLocalPosition(mounts[i]);
+      auto* wheel = w->AddComponent<WheelCollider>();
+      ConfigureWheel(*wheel, t);
+      driver->wheelColliders[static_cast<size_t>(i)] = wheel;
+    }
+
+    GameObject* look = GameObject::Create("graphics", &root.transform());
+    look->layer = root.layer;
+    graphics->BuildInto(*look);
+    auto* poser = root.AddComponent<WheelPoser>();
+    for (int i = 0; i < 4; ++i) {
+      poser->wheels[static_cast<size_t>(i)] = driver->wheelColliders[static_cast<size_t>(i)];
+      poser->visuals[static_cast<size_t>(i)] = look->transform().Find("wheel" + std::to_string(i));
+    }
+    driver->graphics = graphics;
+    driver->carChassis = look->transform().Find("body") ? &look->transform().Find("body")->gameObject() : nullptr;
+    driver->carWhell = look->transform().Find("wheel0") ? &look->transform().Find("wheel0")->gameObject() : nullptr;
+
+    AddBoost(*driver, root.transform(), s);
+    AddSmoke(*driver, root.transform(), s);
+    AddExplosion(*driver, root.transform());
+    AddSparks(*driver, root.transform());
+    driver->skids = SkidsPrefab();
+
+    GameObject* target = GameObject::Create("cameraTarget", &root.transform());
+    target->transform().SetLocalPosition({0, 0.5f, 0});
+    driver->cameraTarget = target;
+
+    // The special camera mode: a chase camera drawn over the main one.
+    GameObject* rig = GameObject::Create("stcamera", &root.transform());
+    rig->transform().SetLocalPosition({0, 2.4f, -6.5f});
+    rig->transform().SetLocalRotation(Quaternion::Euler(14, 0, 0));
+    auto* cam = rig->AddComponent<Camera>();
+    cam->fieldOfView = 62.0f;
+    cam->depth = 1.0f;
+    cam->nearClipPlane = 0.2f;
+    rig->AddComponent<cameraFolllow3rd>()->smooth = 6.0f;
+    rig->SetActive(false);
+    driver->stcamera = rig;
+  };
+  auto prefab = std::make_shared<Prefab>(design.name, build, kStartPosition, Quaternion::identity());
+  prefab->SetSubPrefab(kGraphicsPart, graphics);
+  return prefab;
+}
+
+}  // namespace
+
+// [SECTION] table
+
+std::vector<CarData> BuildCarTable() {
+  std::vector<CarData> table;
+  const auto& designs = CarDesigns();
+  for (size_t i = 0; i < designs.size(); ++i) {
+    const CarDesign& d = designs[i];
+    CarData row;
+    row.carname = d.name;
+    row.price = d.price;
+    row.carMat = Material::Create(d.name + " body");
+    for (size_t c = 0; c < d.colors.size() && c < static_cast<size_t>(kColorsPerCar); ++c) {
+      row.textures.push_back(BodyTexture(d.name + " " + std::to_string(c), d.colors[c], d.accent));
+      row.mainColor.push_back(d.colors[c]);
+    }
+    row.carMat->mainTexture = row.textures.front();
+    CarLook look;
+    look.body = BodyMesh(d.shape);
+    const float tyreWidth = d.shape.bigWheels ? 0.42f : 0.3f;
+    look.tyre = TyreMesh(d.tuning.wheelRadius, tyreWidth);
+    look.rim = RimMesh(d.tuning.wheelRadius, tyreWidth);
+    look.bodyMaterial = row.carMat;
+    look.detailMaterial = Material::Create(d.name + " details");
+    row.driver = CarPrefab(d, GraphicsPrefab(d, look));
+    table.push_back(std::move(row));
+  }
+  return table;
+}
+
+void FillCarTable(DataManager& data) {
+  if (!data.carDatas.empty()) return;
+  data.carDatas = BuildCarTable();
+}
+
+}  // namespace content
