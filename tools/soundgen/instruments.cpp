@@ -77,6 +77,20 @@ Mono Clap(Rng& rng, float velocity) {
   return v;
 }
 
+Mono Rim(Rng& rng, float velocity) {
+  Mono v(size_t(Frames(0.08f)));
+  Svf bp;
+  bp.Set(1900.0f, 2.5f);
+  for (size_t i = 0; i < v.size(); ++i) {
+    float t = float(i) / kRate;
+    float body = (std::sin(kTwoPi * 520.0f * t) * 0.6f + std::sin(kTwoPi * 1650.0f * t) * 0.3f) * std::exp(-t / 0.012f);
+    float click = bp.Band(rng.Bipolar()) * std::exp(-t / 0.006f) * 1.5f;
+    v[i] = (body + click) * velocity;
+  }
+  Declick(v, 0.001f);
+  return v;
+}
+
 Mono HatClosed(Rng& rng, float velocity) {
   Mono v(size_t(Frames(0.07f)));
   Svf hp;

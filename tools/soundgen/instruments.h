@@ -17,6 +17,8 @@ void Place(Buffer& out, int startFrame, const Mono& voice, float gain, float pan
 Mono Kick(Rng& rng, float velocity, float punch = 1.0f);
 Mono Snare(Rng& rng, float velocity, float toneHz = 190.0f);
 Mono Clap(Rng& rng, float velocity);
+// Rim click: the soft backbeat of the relaxed music.
+Mono Rim(Rng& rng, float velocity);
 Mono HatClosed(Rng& rng, float velocity);
 Mono HatOpen(Rng& rng, float velocity);
 Mono Crash(Rng& rng, float velocity, float seconds = 2.2f);

@@ -40,6 +40,7 @@ struct Section {
 };
 
 enum class ChordVoice { Pad, EPiano };
+enum class Backbeat { Snare, Clap, Rim };
 
 struct Song {
   float bpm;
@@ -50,6 +51,7 @@ struct Song {
   float padBrightness;
   float reverbWet;
   float duckDepth;  // how far the kick pushes the synths down
+  Backbeat backbeat;
   uint32_t seed;
   std::vector<Section> sections;
 };
@@ -189,9 +191,13 @@ Buffer Render(const Song& song) {
         char snareChar = PatternAt(sec.snare, local);
         if (sec.fill && lastBar && s >= 12) snareChar = s == 12 ? 'o' : 'x';
         if (float v = vel(snareChar); v > 0) {
-          Mono hit = song.bpm > 120 ? Snare(rng, v * humanise) : Snare(rng, v * humanise, 230.0f);
-          Place(drums, at, hit, 0.55f, 0.05f, true);
-          Place(send, at, hit, 0.35f, 0.0f, true);
+          // Fills are always on the snare; the backbeat takes the song's own voice.
+          bool fill = sec.fill && lastBar && s >= 12;
+          Backbeat voice = fill && song.backbeat != Backbeat::Rim ? Backbeat::Snare : song.backbeat;
+          Mono hit = voice == Backbeat::Clap ? Clap(rng, v * humanise) : voice == Backbeat::Rim ? Rim(rng, v * humanise) : Snare(rng, v * humanise);
+          float gain = voice == Backbeat::Rim ? 0.32f : voice == Backbeat::Clap ? 0.5f : 0.55f;
+          Place(drums, at, hit, gain, 0.05f, true);
+          Place(send, at, hit, gain * 0.6f, 0.0f, true);
         }
         if (float v = vel(PatternAt(sec.hat, local)); v > 0) Place(drums, at, HatClosed(rng, v * humanise), 0.22f, 0.3f, true);
         if (float v = vel(PatternAt(sec.openHat, local)); v > 0) Place(drums, at, HatOpen(rng, v), 0.16f, 0.35f, true);
@@ -298,7 +304,7 @@ Song MenuSong() {
   const char* melodyB =
       "Bb5/4 A5/2 G5/2 F5/4 D5/4 | E5/6 G5/2 Bb5/4 A5/4 | C6/4 A5/4 E5/4 G5/4 | F5/8 r/4 A5/2 G5/2 |"
       "F5/4 D5/2 F5/2 G5/4 Bb5/4 | A5/4 G5/4 E5/4 C5/4 | F5/4 A5/4 C6/4 E6/4 | F6/8 r/8";
-  Song s{96.0f, 0.18f, BassTone::Round, LeadTone::Bell, ChordVoice::EPiano, 0.4f, 0.55f, 0.0f, 9001, {}};
+  Song s{96.0f, 0.18f, BassTone::Round, LeadTone::Bell, ChordVoice::EPiano, 0.4f, 0.55f, 0.0f, Backbeat::Rim, 9001, {}};
   s.sections = {
       {4, a, "x.........x.....", "", "x...x...x...x...", "", bass, comp, "", "", 1.0f, false, false},
       {8, a, kick, snare, hat, "", bass, comp, "", melodyA, 1.0f, false, false},
@@ -326,7 +332,7 @@ Song SunnySong() {
       "E6/4 D6/2 C6/2 G5/4 E5/4 | F#5/4 A5/2 D6/2 C6/4 A5/4 | B5/4 F#5/2 D5/2 F#5/4 B5/4 | G5/8 E5/4 B5/4 |"
       "C6/2 B5/2 A5/2 G5/2 E5/4 G5/4 | A5/2 B5/2 C6/2 D6/2 E6/4 F#6/4 | G6/8 D6/4 B5/4 | G5/12 r/4";
   const char* melodyBreak = "E5/8 G5/8 | E5/8 C5/8 | D5/8 G5/8 | F#5/8 A5/8";
-  Song s{128.0f, 0.0f, BassTone::Pluck, LeadTone::Saw, ChordVoice::Pad, 0.8f, 0.4f, 0.45f, 9002, {}};
+  Song s{128.0f, 0.0f, BassTone::Pluck, LeadTone::Saw, ChordVoice::Pad, 0.8f, 0.4f, 0.45f, Backbeat::Clap, 9002, {}};
   s.sections = {
       {4, a, kick, "", hat, "", bass, "", arp, "", 1.0f, false, true},
       {8, a, kick, clap, hat, openHat, bass, "x---------------", arp, melodyA, 1.0f, true, false},
@@ -354,7 +360,7 @@ Song NightSong() {
       "F5/4 A5/4 D6/6 C6/2 | C6/4 B5/2 A5/2 E5/8 | F5/4 A5/4 C6/4 F6/4 | E6/6 D6/2 B5/4 G5/4 |"
       "A5/4 D6/4 F6/4 E6/2 D6/2 | C6/4 E6/4 A6/8 | G#5/4 B5/4 E6/4 D6/4 | B5/8 G#5/4 E5/4";
   const char* melodyBreak = "A5/16 | F5/16 | G5/8 E5/8 | D5/16";
-  Song s{140.0f, 0.0f, BassTone::Round, LeadTone::Square, ChordVoice::Pad, 0.5f, 0.45f, 0.35f, 9003, {}};
+  Song s{140.0f, 0.0f, BassTone::Round, LeadTone::Square, ChordVoice::Pad, 0.5f, 0.45f, 0.35f, Backbeat::Snare, 9003, {}};
   s.sections = {
       {4, a, kick, snare, hat, "", bass, "", "", "", 1.0f, false, true},
       {8, a, kick, snare, hat, "..............x.", bass, "x-------x-------", "", melodyA, 1.0f, true, false},
@@ -381,7 +387,7 @@ Song RedLineSong() {
   const char* melodyB =
       "F6/4 E6/4 D6/4 A5/4 | G5/2 A5/2 C6/4 E6/4 C6/4 | D6/6 F6/2 D6/4 Bb5/4 | C#6/8 A5/4 E5/4 |"
       "A5/2 D6/2 F6/4 A6/4 F6/4 | G6/4 E6/4 C6/4 E6/4 | F6/4 D6/4 Bb5/4 D6/4 | E6/8 C#6/4 A5/4";
-  Song s{172.0f, 0.0f, BassTone::Reese, LeadTone::Saw, ChordVoice::Pad, 0.35f, 0.35f, 0.3f, 9004, {}};
+  Song s{172.0f, 0.0f, BassTone::Reese, LeadTone::Saw, ChordVoice::Pad, 0.35f, 0.35f, 0.3f, Backbeat::Snare, 9004, {}};
   s.sections = {
       {8, a, kick, snare, hat, "", bass, "", "", "", 1.0f, false, true},
       {8, a, kick, snare, hat, "", bass, "x---------------", "", melodyA, 1.0f, true, false},

@@ -2,7 +2,7 @@
 # Regenerates every clip under assets/audio/: synthesizes them with kelvo-soundgen, renders
 # the two voice lines with espeak-ng, and encodes all of them to Ogg Vorbis with oggenc.
 #   tools/soundgen/regenerate.sh [BUILD_DIR]     (default BUILD_DIR: build-soundgen in the repo)
-# The output is deterministic for a given version of the tools.
+# The output is byte-identical from run to run for a given version of the tools.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/../.." && pwd)"
@@ -29,11 +29,12 @@ work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 "$build_dir/tools/soundgen/kelvo-soundgen" "$work"
 
-# Voice lines: a slow, low announcer voice, warmed and given a little room.
+# Voice lines: a slow, low announcer voice, warmed and given a little room (sox -D: no
+# dither, whose noise would differ on every run).
 voice() {
   local name="$1" text="$2"
   espeak-ng -v en-us+m3 -s 135 -p 38 -a 180 -w "$work/$name.raw.wav" "$text"
-  sox "$work/$name.raw.wav" -r 44100 "$work/$name.wav" gain -8 highpass 90 bass +3 treble +2 \
+  sox -D "$work/$name.raw.wav" -r 44100 "$work/$name.wav" gain -8 highpass 90 bass +3 treble +2 \
     reverb 18 50 60 100 0 0 norm -1 fade t 0.005 0 0.05
 }
 voice welcome "Welcome!"
@@ -47,7 +48,9 @@ for wav in "$work"/*.wav; do
     music_*) quality=1 ;;  # long stereo tracks: keep them small
     *) quality=4 ;;
   esac
-  oggenc -Q -q "$quality" --resample 44100 -o "$out/$name.ogg" "$wav"
+  # A serial number fixed per clip keeps a regeneration byte-identical (oggenc picks a random one).
+  serial="$(printf '%s' "$name" | cksum | cut -d' ' -f1)"
+  oggenc -Q -q "$quality" -s "$serial" --resample 44100 -o "$out/$name.ogg" "$wav"
   echo "regenerate: $out/$name.ogg ($(stat -c %s "$out/$name.ogg") bytes)"
 done
 du -ch "$out"/*.ogg | tail -n 1
