@@ -8,6 +8,7 @@
 #include "content/scenes.h"
 #include "engine/core/core.h"
 #include "engine/platform/sdl_backend.h"
+#include "engine/render/render_system.h"
 #include "engine/standard_systems.h"
 
 using namespace kelvo;
@@ -22,6 +23,8 @@ struct Options {
   std::string dataDir;
   LogLevel logLevel = LogLevel::Info;
   bool fullscreen = false;
+  std::string screenshot;
+  int screenshotFrame = -1;
 };
 
 const char* kUsage =
@@ -33,6 +36,8 @@ const char* kUsage =
     "  --data-dir DIR      where saves live (default $XDG_DATA_HOME/kelvo-rally or ~/.local/share/kelvo-rally)\n"
     "  --log-level LEVEL   debug, info, warning, error or off (default info)\n"
     "  --fullscreen        open the window full screen\n"
+    "  --screenshot PATH   write frame --at FRAME as a PNG to PATH and quit (works with --headless)\n"
+    "  --at FRAME          the frame to capture (default 1)\n"
     "  --help              this text\n";
 
 std::string DefaultDataDir() {
@@ -83,6 +88,20 @@ int Parse(int argc, char** argv, Options& o) {
       const char* v = value(i, a);
       if (!v) return 2;
       o.scene = v;
+    } else if (a == "--screenshot") {
+      const char* v = value(i, a);
+      if (!v) return 2;
+      o.screenshot = v;
+    } else if (a == "--at") {
+      const char* v = value(i, a);
+      if (!v) return 2;
+      char* end = nullptr;
+      long n = std::strtol(v, &end, 10);
+      if (*end || n < 1) {
+        std::fprintf(stderr, "kelvo-rally: --at wants a frame number >= 1, not \"%s\"\n", v);
+        return 2;
+      }
+      o.screenshotFrame = static_cast<int>(n);
     } else if (a == "--data-dir") {
       const char* v = value(i, a);
       if (!v) return 2;
@@ -98,6 +117,10 @@ int Parse(int argc, char** argv, Options& o) {
       std::fprintf(stderr, "kelvo-rally: unknown option \"%s\"\n%s", argv[i], kUsage);
       return 2;
     }
+  }
+  if (o.screenshotFrame > 0 && o.screenshot.empty()) {
+    std::fprintf(stderr, "kelvo-rally: --at needs --screenshot PATH\n");
+    return 2;
   }
   return 0;
 }
@@ -117,7 +140,7 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<PlatformBackend> backend;
   if (!opt.headless) {
-    auto sdl = std::make_unique<SdlBackend>(config);
+    auto sdl = std::make_unique<SdlBackend>(config, RenderWindowFlags());
     if (!sdl->ok()) {
       std::fprintf(stderr, "kelvo-rally: cannot open a window (no display?); try --headless\n");
       return 1;
@@ -128,6 +151,15 @@ int main(int argc, char** argv) {
   content::RegisterScenes();
   Engine engine(config, std::move(backend));
   AddStandardSystems(engine);
+  if (!opt.screenshot.empty()) {
+    // Headless runs draw only for a screenshot, into an off-screen context.
+    RenderSystem* rs = RenderSystem::instance() ? RenderSystem::instance() : &RenderSystem::Install(engine);
+    if (!rs->ok()) {
+      std::fprintf(stderr, "kelvo-rally: no GL context for --screenshot\n");
+      return 1;
+    }
+    rs->ScreenshotAt(opt.screenshot, opt.screenshotFrame > 0 ? opt.screenshotFrame : 1, true);
+  }
 
   std::string start = opt.scene.empty() ? content::kBootScene : opt.scene;
   if (!engine.Boot(start)) {

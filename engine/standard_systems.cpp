@@ -6,6 +6,7 @@
 #include "engine/core/engine.h"
 #include "engine/net/web_request.h"
 #include "engine/physics/physics.h"
+#include "engine/render/render_system.h"
 
 namespace kelvo {
 
@@ -14,6 +15,7 @@ void AddStandardSystems(Engine& engine) {
   engine.AddSystem(std::make_unique<PhysicsSystem>());
   engine.AddSystem(std::make_unique<AudioSystem>(AudioSystem::DefaultOutput(engine.config())));
   engine.AddSystem(std::make_unique<WebRequestSystem>());
+  if (!engine.backend().headless()) RenderSystem::Install(engine);  // headless runs draw only when asked
 }
 
 }  // namespace kelvo

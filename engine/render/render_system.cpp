@@ -280,6 +280,8 @@ struct RenderSystem::Impl {
 
 // [SECTION] Context
 
+unsigned RenderWindowFlags() { return SDL_WINDOW_OPENGL; }
+
 RenderSystem* RenderSystem::instance() { return g_instance; }
 
 RenderSystem& RenderSystem::Install(Engine& engine, RenderOptions options) {

@@ -81,6 +81,9 @@ void SetOverlayBuilder(OverlayBuilder builder);
 // The texture holding the text glyphs (the UI's font atlas); sampled by mode 1.
 void SetOverlayGlyphTexture(const Texture2D* atlas);
 
+// The SDL window flags the renderer needs on a backend's window (pass to SdlBackend).
+unsigned RenderWindowFlags();
+
 class RenderSystem final : public EngineSystem {
  public:
   // Adds a render system to `engine`: on the SDL window of the backend when it has one,
