@@ -89,7 +89,9 @@ struct TestCertificates {
 class HttpsTestServer {
  public:
   explicit HttpsTestServer(const TestCertificates& certs)
-      : server_(std::make_unique<httplib::SSLServer>(certs.cert.c_str(), certs.key.c_str())) {}
+      : server_(std::make_unique<httplib::SSLServer>(certs.cert.c_str(), certs.key.c_str())) {
+    server_->set_tcp_nodelay(true);  // replies go out in two writes; no waiting on delayed ACKs
+  }
   ~HttpsTestServer() { Stop(); }
 
   httplib::Server& server() { return *server_; }
