@@ -54,6 +54,9 @@ void ConnectionPool::release(std::unique_ptr<Connection> conn) {
 }
 
 Transaction::Transaction(Connection& conn, Mode mode) : conn_(conn) {
+  if (mode == Mode::Write) {
+    if (std::mutex* m = conn.writerMutex()) writer_ = std::unique_lock<std::mutex>(*m);
+  }
   if (conn.dialect() == Dialect::Sqlite) {
     conn_.run(mode == Mode::Write ? "BEGIN IMMEDIATE" : "BEGIN");
   } else {
@@ -76,6 +79,7 @@ Transaction::~Transaction() {
 void Transaction::commit() {
   conn_.run("COMMIT");
   open_ = false;
+  if (writer_.owns_lock()) writer_.unlock();
 }
 
 void WithTransaction(Connection& conn, Transaction::Mode mode, const std::function<void(Connection&)>& work) {

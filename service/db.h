@@ -88,6 +88,10 @@ class Connection {
   virtual void runScript(std::string_view sql) = 0;
   // False once the connection is known to be lost; the pool then drops it.
   virtual bool usable() const = 0;
+  // A lock every write transaction of this process on the same database takes first, or
+  // null. SQLite admits one writer at a time and makes the others poll with sleeps; a queue
+  // on a mutex is fairer and keeps the tail latency of posts down.
+  virtual std::mutex* writerMutex() { return nullptr; }
 };
 
 // "sqlite:PATH" or "postgresql://..." / "postgres://...". Throws SqlError.
@@ -149,6 +153,7 @@ class Transaction {
 
  private:
   Connection& conn_;
+  std::unique_lock<std::mutex> writer_;
   bool open_ = false;
 };
 

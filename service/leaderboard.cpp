@@ -734,12 +734,13 @@ bool Leaderboard::rollover() {
   return closed;
 }
 
-void Leaderboard::catchUp() {
+bool Leaderboard::catchUp() {
   const int64_t now = clock_.nowSeconds();
   if (seen_race_closed_.load() >= calendar_.raceIndex(now) - 1 &&
       seen_season_closed_.load() >= calendar_.seasonIndex(now) - 1)
-    return;
+    return false;
   rollover();
+  return true;
 }
 
 }  // namespace kelvo::service

@@ -46,8 +46,9 @@ class Leaderboard {
   // Closes every race period and season that has ended, paying prizes, in one transaction.
   // Idempotent; several nodes may call it at once. Returns true when something was closed.
   bool rollover();
-  // rollover() only when a period end has passed since the last one this node saw.
-  void catchUp();
+  // rollover() only when a period end has passed since the last one this node saw;
+  // returns whether it ran.
+  bool catchUp();
 
   // Largest request body the service reads (the record field dominates).
   size_t maxBodyBytes() const;

@@ -35,7 +35,8 @@ CREATE TABLE race_scores (
   posted_at BIGINT NOT NULL,
   PRIMARY KEY (period, player_id)
 );
-CREATE INDEX race_scores_order ON race_scores (period, score, seq);
+-- Covers the board reads: rows around a player come from the index alone.
+CREATE INDEX race_scores_order ON race_scores (period, score, seq, player_id);
 CREATE TABLE rank_tree (
   period BIGINT NOT NULL,
   node BIGINT NOT NULL,

@@ -197,8 +197,7 @@ void Service::rolloverLoop() {
     if (stopping_) break;
     lock.unlock();
     try {
-      leaderboard_->catchUp();
-      metrics_.countRollover(true);
+      if (leaderboard_->catchUp()) metrics_.countRollover(true);
     } catch (const std::exception& e) {
       metrics_.countRollover(false);
       KLOG_ERROR("rollover failed: %s", e.what());

@@ -1,6 +1,10 @@
 // SQLite backend: one file in WAL mode, prepared statements cached per connection.
 #include <sqlite3.h>
 
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -10,9 +14,25 @@
 namespace kelvo::service {
 namespace {
 
+// One writer lock per database file and process, shared by all its connections.
+std::shared_ptr<std::mutex> WriterMutexFor(const std::string& path) {
+  static std::mutex registry_mutex;
+  static std::map<std::string, std::weak_ptr<std::mutex>> registry;
+  std::lock_guard<std::mutex> lock(registry_mutex);
+  std::error_code ec;
+  std::string key = std::filesystem::weakly_canonical(path, ec).string();
+  if (ec) key = path;
+  std::shared_ptr<std::mutex> m = registry[key].lock();
+  if (!m) {
+    m = std::make_shared<std::mutex>();
+    registry[key] = m;
+  }
+  return m;
+}
+
 class SqliteConnection final : public Connection {
  public:
-  explicit SqliteConnection(const std::string& path) {
+  explicit SqliteConnection(const std::string& path) : writer_mutex_(WriterMutexFor(path)) {
     int rc = sqlite3_open_v2(path.c_str(), &db_,
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
@@ -25,6 +45,9 @@ class SqliteConnection final : public Connection {
     runScript(
         "PRAGMA journal_mode=WAL;"
         "PRAGMA synchronous=NORMAL;"
+        // Boards of a million players: keep the hot index pages in memory.
+        "PRAGMA cache_size=-32768;"
+        "PRAGMA mmap_size=1073741824;"
         "PRAGMA foreign_keys=ON;");
   }
 
@@ -35,6 +58,7 @@ class SqliteConnection final : public Connection {
 
   Dialect dialect() const override { return Dialect::Sqlite; }
   bool usable() const override { return db_ != nullptr; }
+  std::mutex* writerMutex() override { return writer_mutex_.get(); }
 
   SqlResult run(std::string_view sql, const SqlParam* params, size_t count) override {
     sqlite3_stmt* stmt = prepare(sql);
@@ -119,6 +143,7 @@ class SqliteConnection final : public Connection {
                    retryable);
   }
 
+  std::shared_ptr<std::mutex> writer_mutex_;
   sqlite3* db_ = nullptr;
   std::unordered_map<std::string, sqlite3_stmt*> statements_;
 };

@@ -196,6 +196,28 @@ TEST_P(RolloverTest, DelPrizeDropsOwedPrizes) {
   EXPECT_EQ(Prize("P2").d.coindprize, 300);
 }
 
+TEST_P(RolloverTest, StopLetsARequestInFlightFinish) {
+  Start();
+  FillBoard(1);
+  std::atomic<bool> inside{false};
+  // The rollover this request triggers is slowed down so that stop() lands in the middle.
+  service_->leaderboard().rollover_fault = [&](int64_t) {
+    inside = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  };
+  NextRacePeriod();
+  std::thread stopper([&] {
+    while (!inside) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    service_->stop();
+  });
+  KelvoResponseVXUser u = Prize("P1");
+  stopper.join();
+  EXPECT_EQ(u.c, 1) << u.m;
+  EXPECT_EQ(u.d.coindprize, 500);
+  Restart();
+  EXPECT_EQ(Prize("P1").d.coindprize, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, RolloverTest, ::testing::Values(Backend::Sqlite, Backend::Postgres), BackendName);
 
 }  // namespace

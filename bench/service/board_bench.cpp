@@ -1,0 +1,66 @@
+// Board reads in process (no HTTP, no TLS) on SQLite boards of 10,000 and 1,000,000
+// players: the storage part of what run.sh measures over HTTPS. The rank of a player
+// should cost about the same on both boards.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <random>
+
+#include "bench/service/seed.h"
+#include "engine/core/log.h"
+#include "service/calendar.h"
+#include "service/leaderboard.h"
+#include "service/service.h"
+
+namespace kelvo::service::bench {
+namespace {
+
+struct Board {
+  ServiceSettings settings;
+  std::unique_ptr<ManualClock> clock;
+  std::unique_ptr<ConnectionPool> pool;
+  std::unique_ptr<Leaderboard> leaderboard;
+};
+
+Board& BoardOf(int64_t players) {
+  static std::map<int64_t, std::unique_ptr<Board>> boards;
+  auto& b = boards[players];
+  if (!b) {
+    SetLogLevel(LogLevel::Warning);
+    b = std::make_unique<Board>();
+    auto path = std::filesystem::temp_directory_path() / ("kelvo-bench-board-" + std::to_string(players) + ".db");
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path.string() + suffix);
+    b->settings.db = "sqlite:" + path.string();
+    b->settings.postscore_limit.max_requests = 0;
+    b->clock = std::make_unique<ManualClock>(SystemClock().nowSeconds());
+    SeedBoard(b->settings.db, players, b->clock->nowSeconds());
+    b->pool = OpenDatabase(b->settings.db, 4);
+    b->leaderboard = std::make_unique<Leaderboard>(*b->pool, b->settings, *b->clock);
+  }
+  return *b;
+}
+
+void Read(benchmark::State& state, const char* selector) {
+  const int64_t players = state.range(0);
+  Board& b = BoardOf(players);
+  std::mt19937_64 rng(1);
+  std::uniform_int_distribution<int64_t> pick(0, players - 1);
+  const std::string client = "127.0.0.1", id = "bench";
+  for (auto _ : state) {
+    std::string body = "version=34&name=p" + std::to_string(pick(rng));
+    Reply r = b.leaderboard->handle(selector, body, client, id);
+    if (r.code != 1) state.SkipWithError(r.message.c_str());
+    benchmark::DoNotOptimize(r.body);
+  }
+}
+
+void BM_GetUserInfo(benchmark::State& state) { Read(state, "getuserinfo"); }
+void BM_GetLocalTable(benchmark::State& state) { Read(state, "getlocaltable"); }
+
+BENCHMARK(BM_GetUserInfo)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GetLocalTable)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace kelvo::service::bench

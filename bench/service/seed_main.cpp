@@ -1,0 +1,84 @@
+// kelvo-service-seed: benchmark boards (bench/service/seed.h) and inputs for run.sh.
+//   --db URL --players N [--redis-out FILE]   seed a board; print its circuit id; optionally
+//                                             write the same scores as redis ZADD commands
+//   --record-out FILE                         write the form-encoded "record" of a 62 s run
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bench/service/seed.h"
+#include "data/run_codec.h"
+#include "service/calendar.h"
+
+namespace {
+
+std::string FormEscape(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c)) {
+      out += static_cast<char>(c);
+    } else {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+std::string Resp(const std::vector<std::string>& args) {
+  std::string out = "*" + std::to_string(args.size()) + "\r\n";
+  for (const std::string& a : args) out += "$" + std::to_string(a.size()) + "\r\n" + a + "\r\n";
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string db, redis_out, record_out;
+  long long players = 0;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string a = argv[i];
+    if (a == "--db") db = argv[i + 1];
+    else if (a == "--players") players = std::stoll(argv[i + 1]);
+    else if (a == "--redis-out") redis_out = argv[i + 1];
+    else if (a == "--record-out") record_out = argv[i + 1];
+  }
+  try {
+    if (!record_out.empty()) {
+      kelvo::Run run;
+      for (int i = 0; i * 0.05f <= 62.0f; ++i) {
+        kelvo::CircuitRecordData s;
+        s.time = i * 0.05f;
+        s.positionX = 0.5f * i;
+        s.positionZ = 1.5f * i;
+        run.push_back(s);
+      }
+      std::ofstream(record_out) << FormEscape(kelvo::EncodeRunBase64(run));
+      return 0;
+    }
+    if (db.empty() || players <= 0) {
+      std::fprintf(stderr, "usage: kelvo-service-seed --db URL --players N [--redis-out FILE] | --record-out FILE\n");
+      return 2;
+    }
+    kelvo::service::SystemClock clock;
+    std::vector<int64_t> scores;
+    int32_t circuit = kelvo::service::bench::SeedBoard(db, players, clock.nowSeconds(), &scores);
+    if (!redis_out.empty()) {
+      std::ofstream out(redis_out, std::ios::binary);
+      out << Resp({"DEL", "board"});
+      // Members padded as redis-benchmark writes __rand_int__ (12 digits).
+      for (size_t i = 0; i < scores.size(); ++i) {
+        char member[32];
+        std::snprintf(member, sizeof member, "p%012zu", i);
+        out << Resp({"ZADD", "board", std::to_string(scores[i]), member});
+      }
+    }
+    std::printf("%d\n", circuit);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "kelvo-service-seed: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
