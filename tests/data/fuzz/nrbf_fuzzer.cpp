@@ -1,6 +1,6 @@
 // libFuzzer target for the MS-NRBF reader and every typed view of it. Besides "no crash,
 // no leak, no hang", it checks that whatever decodes re-encodes to a stream that decodes
-// to the same record.
+// to the same record (compared as bytes: a NaN coin never equals itself).
 #include <cstdint>
 #include <cstdlib>
 #include <span>
@@ -22,16 +22,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::span<const uint8_t> in(data, size);
   (void)nrbf::Parse(in);
   if (auto run = ReadRunStream(in); run.ok()) {
-    auto again = ReadRunStream(WriteRunStream(*run));
-    Check(again.ok() && again->size() == run->size());
+    auto bytes = WriteRunStream(*run);
+    auto again = ReadRunStream(bytes);
+    Check(again.ok() && WriteRunStream(*again) == bytes);
   }
   if (auto p = ReadPlayerStream(in); p.ok()) {
-    auto again = ReadPlayerStream(WritePlayerStream(*p));
-    Check(again.ok() && again->stars == p->stars && again->lastAdTime.ticks == p->lastAdTime.ticks);
+    auto bytes = WritePlayerStream(*p);
+    auto again = ReadPlayerStream(bytes);
+    Check(again.ok() && WritePlayerStream(*again) == bytes);
   }
   if (auto s = ReadSafeStream(in); s.ok()) {
-    auto again = ReadSafeStream(WriteSafeStream(*s));
-    Check(again.ok() && *again == *s);
+    auto bytes = WriteSafeStream(*s);
+    auto again = ReadSafeStream(bytes);
+    Check(again.ok() && WriteSafeStream(*again) == bytes);
   }
   if (auto v = ReadVersionStream(in); v.ok()) Check(*ReadVersionStream(WriteVersionStream(*v)) == *v);
   (void)ReadCipherStream(in);
