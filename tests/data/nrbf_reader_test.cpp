@@ -53,6 +53,24 @@ void FloatArray(Writer& w, int32_t id, int n) {
   for (int i = 0; i < n; ++i) w.f32(float(i));
 }
 
+// A player stream with the given member names and types, arrays after the class.
+Bytes PlayerStreamWith(const std::array<std::string_view, 11>& members, const std::array<MemberType, 11>& types,
+                       bool floatStars = false, bool badBool = false) {
+  Bytes b;
+  Writer w(b);
+  w.header(1);
+  w.library(2, "L");
+  w.classWithMembersAndTypes(1, kPlayerDataClass, members, types, 2);
+  w.reference(3);
+  w.reference(4);
+  PlayerScalars(w, !badBool);
+  if (floatStars) FloatArray(w, 3, 3);
+  else IntArray(w, 3, 3);
+  FloatArray(w, 4, 3);
+  w.messageEnd();
+  return b;
+}
+
 void ExpectPlayer(const Bytes& bytes) {
   auto p = ReadPlayerStream(bytes);
   ASSERT_TRUE(p.ok()) << p.error().ToString();
@@ -204,15 +222,7 @@ TEST(NrbfReader, RejectsDamagedStreamsWithTypedErrors) {
       {"library never announced", Header({5, 1, 0, 0, 0, 1, 'X', 0, 0, 0, 0, 4, 0, 0, 0, 11}), ErrorCode::UnresolvedReference},
       {"root never defined", Header({6, 2, 0, 0, 0, 1, 'a', 11}), ErrorCode::NoRoot},
       {"bare reference between objects", Header({9, 1, 0, 0, 0, 11}), ErrorCode::BadValue},
-      {"boolean byte 2", Build([](Writer& w) {
-         w.header(1);
-         w.library(2, "L");
-         w.classWithMembersAndTypes(1, kPlayerDataClass, kPlayerMembers, kPlayerTypes, 2);
-         IntArray(w, 3, 3);
-         FloatArray(w, 4, 3);
-         PlayerScalars(w, false);
-         w.messageEnd();
-       }), ErrorCode::BadValue},
+      {"boolean byte 2", PlayerStreamWith(kPlayerMembers, kPlayerTypes, false, /*badBool=*/true), ErrorCode::BadValue},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -280,43 +290,13 @@ TEST(NrbfReader, TypedViewsRejectCyclesWrongRootsAndMismatchedMembers) {
       sizeTooLarge[i + 5] = 9;
       break;
     }
-  Bytes missingSecret = Build([](Writer& w) {
-    auto members = kPlayerMembers;
-    members[9] = "secrets";
-    w.header(1);
-    w.library(2, "L");
-    w.classWithMembersAndTypes(1, kPlayerDataClass, members, kPlayerTypes, 2);
-    w.reference(3);
-    w.reference(4);
-    PlayerScalars(w);
-    IntArray(w, 3, 3);
-    FloatArray(w, 4, 3);
-    w.messageEnd();
-  });
-  Bytes floatCar = Build([](Writer& w) {
-    auto types = kPlayerTypes;
-    types[2] = Prim(PrimitiveType::Single);
-    w.header(1);
-    w.library(2, "L");
-    w.classWithMembersAndTypes(1, kPlayerDataClass, kPlayerMembers, types, 2);
-    w.reference(3);
-    w.reference(4);
-    PlayerScalars(w);
-    IntArray(w, 3, 3);
-    FloatArray(w, 4, 3);
-    w.messageEnd();
-  });
-  Bytes starsAsFloats = Build([](Writer& w) {
-    w.header(1);
-    w.library(2, "L");
-    w.classWithMembersAndTypes(1, kPlayerDataClass, kPlayerMembers, kPlayerTypes, 2);
-    w.reference(3);
-    w.reference(4);
-    PlayerScalars(w);
-    FloatArray(w, 3, 3);
-    FloatArray(w, 4, 3);
-    w.messageEnd();
-  });
+  auto members = kPlayerMembers;
+  members[9] = "secrets";
+  Bytes missingSecret = PlayerStreamWith(members, kPlayerTypes);
+  auto types = kPlayerTypes;
+  types[2] = Prim(PrimitiveType::Single);
+  Bytes floatCar = PlayerStreamWith(kPlayerMembers, types);
+  Bytes starsAsFloats = PlayerStreamWith(kPlayerMembers, kPlayerTypes, /*floatStars=*/true);
   const std::vector<Case> cases = {
       {"list holding itself as _items", [&] { return runError(selfList); }, ErrorCode::TypeMismatch},
       {"list whose sample is the list", [&] { return runError(listInList); }, ErrorCode::WrongClass},
