@@ -44,6 +44,7 @@ struct ShapeDesc {
 
 class Collider : public Behaviour {
  public:
+  Collider();
   // A trigger reports overlaps and lets everything pass.
   bool isTrigger() const { return isTrigger_; }
   void SetIsTrigger(bool trigger);
@@ -69,6 +70,8 @@ class Collider : public Behaviour {
   // owns and unlinks here when it goes, or the body whose compound holds this collider.
   detail::BodyRecord* record_ = nullptr;
   Ref<Rigidbody> compoundOf_;
+  // Creation order, for the order of contact callbacks (instance ids follow slot reuse).
+  uint64_t serial_ = 0;
 };
 
 class BoxCollider final : public Collider {

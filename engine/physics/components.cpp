@@ -15,6 +15,10 @@ using detail::PhysicsRegistry;
 using detail::ShapeDesc;
 
 // [SECTION] Colliders
+Collider::Collider() {
+  static uint64_t next = 0;
+  serial_ = ++next;
+}
 void Collider::OnEnable() { PhysicsRegistry::ColliderChanged(*this); }
 void Collider::OnDisable() { PhysicsRegistry::ColliderGone(*this); }
 void Collider::MarkShapeChanged() {

@@ -48,7 +48,7 @@ struct BodyRecord {
   // State at the start of the step, for contact velocities.
   btVector3 preLin{0, 0, 0}, preAng{0, 0, 0}, preCom{0, 0, 0};
 
-  btRigidBody* rigid() const { return btRigidBody::upcast(object.get()); }
+  btRigidBody* rigid() const { return object ? btRigidBody::upcast(object.get()) : nullptr; }
   bool moving() const { return kind == Kind::Rigid || (kind == Kind::Trigger && body.get()); }
   bool dynamic() const { return kind == Kind::Rigid && !kinematic; }
   int Layer() const;
@@ -57,7 +57,7 @@ struct BodyRecord {
 };
 
 struct PairKey {
-  uint64_t a = 0, b = 0;  // instance ids, a < b
+  uint64_t a = 0, b = 0;  // collider serials, a < b
   auto operator<=>(const PairKey&) const = default;
 };
 struct PairState {
@@ -106,6 +106,7 @@ class PhysicsRegistry {
 
   static Rigidbody* AttachedBody(const Collider& c);
   static ShapeDesc Describe(const Collider& c);
+  static uint64_t Serial(const Collider& c) { return c.serial_; }
   static Vector3 ComOverride(const Rigidbody& rb, Vector3 autoCom);
   static void SetCompoundOf(Collider& c, Rigidbody* rb);
   static void SetBodyRecord(Rigidbody& rb, BodyRecord* r);

@@ -91,6 +91,7 @@ struct WheelState {
   float latSlideLimit = 0;        // sideways impulse limit from the pre-step slip angle
   float slipAngle = 0;
   float pLong = 0, pLat = 0;
+  float latLimit = 0;  // the sideways limit left by the longitudinal force in the last pass
   bool sliding = false;
 };
 
@@ -285,6 +286,7 @@ void WheelSolver::Solve(BodyRecord& rec, const std::vector<WheelCollider*>& whee
       float limit = s.latSlideLimit * std::sqrt(std::max(0.0f, 1.0f - use * use));
       float target = s.pLat - v.dot(s.s) / std::max(invMs, 1e-9f);
       float pl = Mathf::Clamp(target, -limit, limit);
+      s.latLimit = limit;
       float dl = pl - s.pLat;
       s.pLat = pl;
       V += s.s * (dl * body->getInvMass());
@@ -325,7 +327,7 @@ void WheelSolver::Solve(BodyRecord& rec, const std::vector<WheelCollider*>& whee
       forwardSlip = std::copysign(ff.InverseRising(std::fabs(s.pLong) / fDen), s.pLong);
     }
     float sidewaysSlip;
-    bool latSticks = std::fabs(s.pLat) < s.latSlideLimit * 0.999f;
+    bool latSticks = std::fabs(s.pLat) < s.latLimit * 0.999f;
     if (latSticks && sDen > 0.0f)
       sidewaysSlip = -std::copysign(sf.InverseRising(std::fabs(s.pLat) / sDen), s.pLat);
     else

@@ -603,10 +603,12 @@ void PhysicsRegistry::Flush() {
     // Colliders: join a compound, or stand alone as a static collider or trigger.
     std::vector<Ref<Collider>> colliders;
     colliders.swap(s.dirtyColliders);
-    std::sort(colliders.begin(), colliders.end(),
-              [](const Ref<Collider>& a, const Ref<Collider>& b) { return a.id().index < b.id().index; });
+    // Creation order, once each: the order objects join Bullet decides its pair order.
+    auto serial = [](const Ref<Collider>& r) { return r.get() ? Serial(*r.get()) : 0; };
+    std::stable_sort(colliders.begin(), colliders.end(),
+                     [&](const Ref<Collider>& a, const Ref<Collider>& b) { return serial(a) < serial(b); });
     colliders.erase(std::unique(colliders.begin(), colliders.end(),
-                                [](const Ref<Collider>& a, const Ref<Collider>& b) { return a.id() == b.id(); }),
+                                [&](const Ref<Collider>& a, const Ref<Collider>& b) { return serial(a) == serial(b); }),
                     colliders.end());
     for (auto& ref : colliders) {
       Collider* c = ref.get();
@@ -671,6 +673,54 @@ void WriteBack(BodyRecord& r) {
   r.syncedRot = t.rotation();
 }
 
+// Swept-sphere clamp for fast bodies. Bullet clamps only bodies with a convex shape, and ours
+// are compounds, so the same sweep runs here after the step: a body whose centre would cross
+// a surface stops at it and loses its velocity into the surface; the next step's contacts
+// take over from there.
+struct SweepCollector final : btCollisionWorld::ClosestConvexResultCallback {
+  const BodyRecord* self;
+  int layer;
+  btVector3 motion;
+  SweepCollector(const BodyRecord* s, int l, const btVector3& from, const btVector3& to)
+      : ClosestConvexResultCallback(from, to), self(s), layer(l), motion(to - from) {}
+  bool needsCollision(btBroadphaseProxy* proxy) const override {
+    BodyRecord* r = RecordOf(static_cast<btCollisionObject*>(proxy->m_clientObject));
+    if (!r || r == self || r->kind == BodyRecord::Kind::Trigger) return false;
+    if (r->body.get() && r->body.get() == self->body.get()) return false;
+    return PhysicsRegistry::LayersCollide(layer, r->Layer());
+  }
+  btScalar addSingleResult(btCollisionWorld::LocalConvexResult& res, bool normalInWorldSpace) override {
+    btVector3 n = normalInWorldSpace ? res.m_hitNormalLocal
+                                     : res.m_hitCollisionObject->getWorldTransform().getBasis() * res.m_hitNormalLocal;
+    if (n.dot(motion) >= 0) return m_closestHitFraction;  // moving away from that surface
+    return ClosestConvexResultCallback::addSingleResult(res, normalInWorldSpace);
+  }
+};
+
+void ClampFastMotion(PhysicsWorld& w, BodyRecord& r) {
+  btRigidBody* b = r.rigid();
+  Rigidbody* rb = r.body.get();
+  if (!b || !rb || r.kinematic || !rb->continuousCollision() || !b->isActive()) return;
+  float threshold = b->getCcdMotionThreshold();
+  btVector3 from = r.preCom, to = b->getCenterOfMassPosition();
+  btVector3 motion = to - from;
+  if (threshold <= 0 || motion.length2() <= threshold * threshold) return;
+  btSphereShape sphere(b->getCcdSweptSphereRadius());
+  SweepCollector cb(&r, r.Layer(), from, to);
+  btTransform a(btQuaternion::getIdentity(), from), z(btQuaternion::getIdentity(), to);
+  w.world->convexSweepTest(&sphere, a, z, cb, 0.0f);
+  if (!cb.hasHit() || cb.m_closestHitFraction >= 1.0f) return;
+  btTransform pose = b->getWorldTransform();
+  pose.setOrigin(from + motion * cb.m_closestHitFraction);
+  b->setWorldTransform(pose);
+  b->setInterpolationWorldTransform(pose);
+  btVector3 n = cb.m_hitNormalWorld.normalized();
+  btVector3 v = b->getLinearVelocity();
+  float into = v.dot(n);
+  if (into < 0) b->setLinearVelocity(v - n * into);
+  w.world->updateSingleAabb(b);
+}
+
 using Clock = std::chrono::steady_clock;
 double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
@@ -731,7 +781,10 @@ void PhysicsRegistry::Step(float dt) {
     // One step of exactly dt: no internal accumulator, so nothing depends on the clock.
     w.world->stepSimulation(dt, 0, dt);
     for (auto& r : w.records)
-      if (r->kind == BodyRecord::Kind::Rigid) WriteBack(*r);
+      if (r->kind == BodyRecord::Kind::Rigid) {
+        ClampFastMotion(w, *r);
+        WriteBack(*r);
+      }
     auto c = Clock::now();
     DeliverContacts(w);
     auto d = Clock::now();
@@ -863,9 +916,9 @@ void DeliverContacts(PhysicsWorld& w) {
       Collider* c0 = r0->PartCollider(pt.m_index0);
       Collider* c1 = r1->PartCollider(pt.m_index1);
       if (!c0 || !c1 || c0 == c1) continue;
-      bool swapped = c0->GetInstanceID() > c1->GetInstanceID();
-      PairKey key = swapped ? PairKey{c1->GetInstanceID(), c0->GetInstanceID()}
-                            : PairKey{c0->GetInstanceID(), c1->GetInstanceID()};
+      uint64_t s0 = PhysicsRegistry::Serial(*c0), s1 = PhysicsRegistry::Serial(*c1);
+      bool swapped = s0 > s1;
+      PairKey key = swapped ? PairKey{s1, s0} : PairKey{s0, s1};
       PairNow& pn = now[key];
       if (!pn.a) {
         pn.a = Ref<Collider>(swapped ? c1 : c0);
@@ -911,10 +964,12 @@ void DeliverContacts(PhysicsWorld& w) {
       if (!Participates(a) || !Participates(b)) continue;
       if (e.pair.trigger) {
         SendTrigger(e.phase, *a, *b);
-        if ((b = e.pair.b.get()) && (a = e.pair.a.get()) && Participates(b)) SendTrigger(e.phase, *b, *a);
+        if ((b = e.pair.b.get()) && (a = e.pair.a.get()) && Participates(a) && Participates(b))
+          SendTrigger(e.phase, *b, *a);
       } else {
         SendCollision(e.phase, *a, *b, e.pair, true);
-        if ((b = e.pair.b.get()) && (a = e.pair.a.get()) && Participates(b)) SendCollision(e.phase, *b, *a, e.pair, false);
+        if ((b = e.pair.b.get()) && (a = e.pair.a.get()) && Participates(a) && Participates(b))
+          SendCollision(e.phase, *b, *a, e.pair, false);
       }
     } else {
       // Only sides still in the game hear about it.
