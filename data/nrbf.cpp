@@ -1,6 +1,8 @@
 #include "data/nrbf.h"
 
 #include <algorithm>
+#include <chrono>
+#include <random>
 #include <cstdio>
 #include <limits>
 
@@ -451,6 +453,8 @@ class Parser {
   }
 
   bool parse() {
+    // A sample of a run costs about 40 bytes of stream; fewer rehashes for the common case.
+    graph_.objects.reserve(std::min<size_t>(in_.size() / 40 + 4, 1u << 16));
     uint8_t kind;
     if (!u8(kind, "header")) return false;
     if (kind != kHeader) return fail(ErrorCode::BadHeader, 0, "stream does not start with a serialization header");
@@ -490,7 +494,7 @@ class Parser {
   Graph graph_;
   std::optional<Error> error_;
   std::vector<std::pair<int32_t, size_t>> refs_;
-  std::unordered_map<int32_t, int32_t> metaById_;
+  std::unordered_map<int32_t, int32_t, IdHash> metaById_;
 };
 
 }  // namespace
@@ -554,6 +558,18 @@ Value ArrayObject::at(int64_t index) const {
                              [](const std::pair<int64_t, Value>& e, int64_t i) { return e.first < i; });
   if (it != sparse.end() && it->first == index) return it->second;
   return Value{};
+}
+
+size_t IdHash::operator()(int32_t id) const noexcept {
+  static const uint64_t key = [] {
+    std::random_device rd;
+    return (uint64_t(rd()) << 32) ^ rd() ^ uint64_t(std::chrono::steady_clock::now().time_since_epoch().count());
+  }();
+  // splitmix64 finaliser over the keyed id
+  uint64_t z = uint64_t(uint32_t(id)) + key + 0x9E3779B97F4A7C15ull;
+  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+  return size_t(z ^ (z >> 31));
 }
 
 const Object* Graph::find(int32_t id) const {

@@ -150,11 +150,17 @@ struct ArrayObject {
 
 using Object = std::variant<ClassObject, StringObject, ArrayObject>;
 
+// Object ids come from the stream: hash them with a per-process key so that a stream
+// cannot pick ids that all fall into one bucket.
+struct IdHash {
+  size_t operator()(int32_t id) const noexcept;
+};
+
 struct Graph {
   int32_t rootId = 0;
-  std::unordered_map<int32_t, Object> objects;
+  std::unordered_map<int32_t, Object, IdHash> objects;
   std::vector<ClassMetadata> metadata;
-  std::unordered_map<int32_t, std::string> libraries;
+  std::unordered_map<int32_t, std::string, IdHash> libraries;
   std::vector<std::string> texts;  // Decimal and Char-array values (Value::bits indexes them)
 
   const Object* find(int32_t id) const;

@@ -412,6 +412,8 @@ Result<Run> ReadRunStream(std::span<const uint8_t> bytes, const StreamNames& nam
   // Every sample needs its own element record, so `size` is bounded by the input.
   Run run;
   run.reserve(size_t(size));
+  int32_t cachedMeta = -1;
+  std::array<int, 8> slot{};
   auto it = items->sparse.begin();
   for (int32_t i = 0; i < size; ++i) {
     if (it == items->sparse.end() || it->first != i)
@@ -421,17 +423,34 @@ Result<Run> ReadRunStream(std::span<const uint8_t> bytes, const StreamNames& nam
     if (!sample) return Fail(ErrorCode::TypeMismatch, "sample " + std::to_string(i) + " is not an object");
     if (g->metadataOf(*sample).name != kCircuitRecordDataClass)
       return Fail(ErrorCode::WrongClass, "sample " + std::to_string(i) + " is a \"" + g->metadataOf(*sample).name + "\"");
-    ClassView sv(*g, *sample, kCircuitRecordDataClass);
+    // Samples share their metadata: look the member positions up once per class record.
+    if (sample->metadata != cachedMeta) {
+      const nrbf::ClassMetadata& meta = g->metadataOf(*sample);
+      for (size_t k = 0; k < kSampleMembers.size(); ++k) {
+        slot[k] = meta.find(kSampleMembers[k]);
+        if (slot[k] < 0)
+          return Fail(ErrorCode::MissingMember, std::string(kCircuitRecordDataClass) + " has no member \"" +
+                                                    std::string(kSampleMembers[k]) + "\"");
+      }
+      cachedMeta = sample->metadata;
+    }
+    float f[8];
+    for (size_t k = 0; k < 8; ++k) {
+      const Value& m = sample->members[size_t(slot[k])];
+      if (!m.isPrimitive(PrimitiveType::Single))
+        return Fail(ErrorCode::TypeMismatch, std::string(kCircuitRecordDataClass) + "." + std::string(kSampleMembers[k]) +
+                                                 " is not a primitive Single");
+      f[k] = m.asSingle();
+    }
     CircuitRecordData s;
-    s.time = sv.f32("time");
-    s.positionX = sv.f32("positionX");
-    s.positionY = sv.f32("positionY");
-    s.positionZ = sv.f32("positionZ");
-    s.rotationX = sv.f32("rotationX");
-    s.rotationY = sv.f32("rotationY");
-    s.rotationZ = sv.f32("rotationZ");
-    s.rotationW = sv.f32("rotationW");
-    if (sv.error()) return *sv.error();
+    s.time = f[0];
+    s.positionX = f[1];
+    s.positionY = f[2];
+    s.positionZ = f[3];
+    s.rotationX = f[4];
+    s.rotationY = f[5];
+    s.rotationZ = f[6];
+    s.rotationW = f[7];
     run.push_back(s);
   }
   return run;
