@@ -567,7 +567,6 @@ void PhysicsRegistry::Flush() {
         r->shapeDirty = true;
         // Whatever stands alone below it may belong to it now.
         for (Collider* c : rb->gameObject().GetComponentsInChildren<Collider>()) ColliderChanged(*c);
-        s.dirty = false;
       } else if (r->kinematic != rb->isKinematic()) {
         r->shapeDirty = true;
       } else {
@@ -590,7 +589,7 @@ void PhysicsRegistry::Flush() {
             if (r.kind == BodyRecord::Kind::Static) keep = attached == nullptr && !c->isTrigger();
             else keep = c->isTrigger() && attached == r.body.get();
           }
-          if (!keep && c) ColliderChanged(*c), s.dirty = false;
+          if (!keep && c) ColliderChanged(*c);  // placed again below
         }
         if (keep) {
           ++i;

@@ -150,6 +150,34 @@ TEST_F(BodiesTest, CenterOfMassDefaultsToTheCollidersAndCanBeSet) {
   EXPECT_GT(rb->velocity().y, 0.0f);
 }
 
+TEST_F(BodiesTest, EachSceneHasItsWorldAndKeptObjectsMoveToTheNewOne) {
+  SceneManager::RegisterExtraScene("A", [](SceneBuildContext&) {
+    GameObject* g = GameObject::Create("groundA");
+    g->transform().SetPosition({0, -0.5f, 0});
+    g->AddComponent<BoxCollider>(Vector3{10, 1, 10});
+  });
+  SceneManager::RegisterExtraScene("B", [](SceneBuildContext&) {
+    GameObject* g = GameObject::Create("groundB");
+    g->transform().SetPosition({0, -2.5f, 0});
+    g->AddComponent<BoxCollider>(Vector3{10, 1, 10});
+  });
+  ASSERT_TRUE(engine->Boot("A"));
+  GameObject* keeper = Box("keeper", {0, 0.5f, 0}, {1, 1, 1}, 1.0f);
+  DontDestroyOnLoad(*keeper);
+  auto* probe = keeper->AddComponent<ContactProbe>();
+  Steps(30);
+  EXPECT_NEAR(keeper->transform().position().y, 0.5f, 0.02f);
+  SceneManager::LoadScene("B");
+  Steps(60);
+  // Scene A's ground went with its scene; the kept box falls onto scene B's.
+  EXPECT_NEAR(keeper->transform().position().y, -1.5f, 0.02f);
+  EXPECT_EQ(probe->Count("CollisionEnter"), 2);
+  EXPECT_EQ(probe->Count("CollisionExit"), 0) << "a destroyed ground ends its contact silently";
+  RaycastHit hit;
+  ASSERT_TRUE(Physics::Raycast({3, 10, 0}, {0, -1, 0}, hit));
+  EXPECT_EQ(hit.collider->gameObject().name, "groundB");
+}
+
 // The same inputs give bit-identical runs: the autopilot and ghost runs rely on it.
 TEST_F(BodiesTest, SameInputsGiveIdenticalRuns) {
   auto run = [&]() {
