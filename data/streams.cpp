@@ -409,7 +409,10 @@ Result<Run> ReadRunStream(std::span<const uint8_t> bytes, const StreamNames& nam
   if (size < 0 || size > items->count)
     return Fail(ErrorCode::BadLength, "_size " + std::to_string(size) + " outside the element array of " +
                                           std::to_string(items->count));
-  // Every sample needs its own element record, so `size` is bounded by the input.
+  // Null runs make long arrays cheap; only the non-null elements cost input, so check
+  // against them before reserving.
+  if (size_t(size) > items->sparse.size() || (size > 0 && items->sparse[size_t(size) - 1].first != size - 1))
+    return Fail(ErrorCode::TypeMismatch, "a sample within _size " + std::to_string(size) + " is null");
   Run run;
   run.reserve(size_t(size));
   int32_t cachedMeta = -1;

@@ -297,7 +297,24 @@ TEST(NrbfReader, TypedViewsRejectCyclesWrongRootsAndMismatchedMembers) {
   types[2] = Prim(PrimitiveType::Single);
   Bytes floatCar = PlayerStreamWith(kPlayerMembers, types);
   Bytes starsAsFloats = PlayerStreamWith(kPlayerMembers, kPlayerTypes, /*floatStars=*/true);
+  // _size and the element array both 2^31-1 long, all null: five bytes of nulls.
+  Bytes hugeNullList = Build([](Writer& w) {
+    const std::array<std::string_view, 3> m = {"_items", "_size", "_version"};
+    const std::array<MemberType, 3> t = {MemberType{BinaryType::ObjectArray, PrimitiveType::Null, {}, -1},
+                                         Prim(PrimitiveType::Int32), Prim(PrimitiveType::Int32)};
+    w.header(1);
+    w.classWithMembersAndTypes(1, StreamNames::Defaults().runListType(), m, t, -1);
+    w.reference(2);
+    w.i32(0x7FFFFFFF);
+    w.i32(0);
+    w.u8(16);
+    w.i32(2);
+    w.i32(0x7FFFFFFF);
+    w.nullRun(0x7FFFFFFF);
+    w.messageEnd();
+  });
   const std::vector<Case> cases = {
+      {"2^31-1 null samples (no allocation for them)", [&] { return runError(hugeNullList); }, ErrorCode::TypeMismatch},
       {"list holding itself as _items", [&] { return runError(selfList); }, ErrorCode::TypeMismatch},
       {"list whose sample is the list", [&] { return runError(listInList); }, ErrorCode::WrongClass},
       {"_size past the element array", [&] { return runError(sizeTooLarge); }, ErrorCode::BadLength},
