@@ -178,6 +178,40 @@ TEST_F(BodiesTest, EachSceneHasItsWorldAndKeptObjectsMoveToTheNewOne) {
   EXPECT_EQ(hit.collider->gameObject().name, "groundB");
 }
 
+TEST_F(BodiesTest, MeshColliderDropsBadTrianglesAndRefusesNonFiniteMeshes) {
+  const float nan = std::nanf("");
+  struct Case {
+    const char* what;
+    std::vector<Vector3> vertices;
+    std::vector<int32_t> indices;
+    int triangles;
+    bool blocksRay;
+  };
+  const std::vector<Vector3> quad = {{-5, 0, -5}, {-5, 0, 5}, {5, 0, -5}, {5, 0, 5}};
+  const Case cases[] = {
+      {"two good triangles", quad, {0, 1, 2, 2, 1, 3}, 2, true},
+      {"index out of range dropped", quad, {0, 1, 2, 2, 1, 9}, 1, true},
+      {"negative index dropped", quad, {0, 1, -1}, 0, false},
+      {"trailing indices ignored", quad, {0, 1, 2, 2, 1}, 1, true},
+      {"non-finite vertex: no mesh", {{-5, 0, -5}, {-5, nan, 5}, {5, 0, -5}}, {0, 1, 2}, 0, false},
+  };
+  float x = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GameObject* go = GameObject::Create("mesh");
+    go->transform().SetPosition({x += 100, 0, 0});
+    auto* mc = go->AddComponent<MeshCollider>();
+    mc->SetMesh(c.vertices, c.indices);
+    EXPECT_EQ(mc->triangleCount(), c.triangles);
+    EXPECT_EQ(Physics::Raycast({x - 3, 5, -3}, {0, -1, 0}, 10), c.blocksRay);
+  }
+  // A body's mass must be positive; a bad value keeps the old one.
+  auto* rb = Box("b", {0, 5, 0}, {1, 1, 1}, 3.0f)->GetComponent<Rigidbody>();
+  rb->SetMass(-1);
+  rb->SetMass(nan);
+  EXPECT_FLOAT_EQ(rb->mass(), 3.0f);
+}
+
 // The same inputs give bit-identical runs: the autopilot and ghost runs rely on it.
 TEST_F(BodiesTest, SameInputsGiveIdenticalRuns) {
   auto run = [&]() {
