@@ -340,7 +340,6 @@ void BuildMenu() {
   auto* canvasGo = GameObject::Create("Canvas");
   canvasGo->AddComponent<Canvas>();
   Transform* root = &canvasGo->transform();
-  GameObject::Create("EventSystem")->AddComponent<EventSystem>();
 
   // Title and currencies along the top.
   auto* title = Label(root, "KELVO RALLY", 92, Color::white(), TextAnchor::UpperLeft, {0, 1}, {0, 1}, {900, 120}, {60, -36});

@@ -20,7 +20,7 @@ namespace kelvo::gl {
   X(UniformMatrix3fv) X(BindAttribLocation) X(GenBuffers) X(DeleteBuffers) X(BindBuffer)              \
   X(BufferData) X(BufferSubData) X(GenVertexArrays) X(DeleteVertexArrays) X(BindVertexArray)          \
   X(EnableVertexAttribArray) X(DisableVertexAttribArray) X(VertexAttribPointer) X(VertexAttrib4f)     \
-  X(DrawArrays) X(DrawElements) X(GenTextures) X(DeleteTextures) X(BindTexture) X(ActiveTexture)      \
+  X(DrawArrays) X(DrawElements) X(DrawElementsInstanced) X(VertexAttribDivisor) X(GenTextures) X(DeleteTextures) X(BindTexture) X(ActiveTexture)      \
   X(TexImage2D) X(TexSubImage2D) X(TexParameteri) X(PixelStorei) X(GenerateMipmap)                    \
   X(GenFramebuffers) X(DeleteFramebuffers) X(BindFramebuffer) X(FramebufferTexture2D)                 \
   X(FramebufferRenderbuffer) X(CheckFramebufferStatus) X(GenRenderbuffers) X(DeleteRenderbuffers)     \

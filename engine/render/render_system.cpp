@@ -157,15 +157,16 @@ GLuint UploadTexture(const Texture2D& tex) {
 // [SECTION] Shaders
 
 const char* kSurfaceVS = R"(
-in vec3 a_pos; in vec3 a_normal; in vec2 a_uv; in vec4 a_color;
-uniform mat4 u_mvp; uniform mat4 u_model; uniform mat3 u_normalMat; uniform vec4 u_uvST;
+in vec3 a_pos; in vec3 a_normal; in vec2 a_uv; in vec4 a_color; in mat4 a_model;
+uniform mat4 u_viewProj; uniform vec4 u_uvST;
 out vec3 v_normal; out vec2 v_uv; out vec4 v_color; out vec3 v_world;
 void main() {
-  v_world = (u_model * vec4(a_pos, 1.0)).xyz;
-  v_normal = u_normalMat * a_normal;
+  vec4 world = a_model * vec4(a_pos, 1.0);
+  v_world = world.xyz;
+  v_normal = transpose(inverse(mat3(a_model))) * a_normal;
   v_uv = a_uv * u_uvST.xy + u_uvST.zw;
   v_color = a_color;
-  gl_Position = u_mvp * vec4(a_pos, 1.0);
+  gl_Position = u_viewProj * world;
 })";
 const char* kSurfaceFS = R"(
 in vec3 v_normal; in vec2 v_uv; in vec4 v_color; in vec3 v_world;
@@ -239,7 +240,7 @@ void main() {
 })";
 
 struct SurfaceUniforms {
-  GLint mvp, model, normalMat, uvST, color, tex, lit, lightDir, lightColor, ambient, emission, camPos, fogColor, fog;
+  GLint viewProj, uvST, color, tex, lit, lightDir, lightColor, ambient, emission, camPos, fogColor, fog;
 };
 
 }  // namespace
@@ -267,7 +268,8 @@ struct RenderSystem::Impl {
   GLint skyInvVP = -1, skyTop = -1, skyHorizon = -1, skyGround = -1;
   GLint ovScreen = -1, ovTex = -1, ovGlyphs = -1;
   gl::VertexArray skyVao, overlayVao;
-  gl::Buffer skyVbo, overlayVbo, overlayIbo;
+  gl::Buffer skyVbo, overlayVbo, overlayIbo, instanceVbo;
+  std::vector<glm::mat4> instances;
   size_t overlayIboQuads = 0;
   gl::Framebuffer msFbo, resolveFbo;
   gl::Renderbuffer msColor, msDepth, resolveDepth;
@@ -353,13 +355,12 @@ bool RenderSystem::CreateContext() {
   KLOG_INFO("render: %s on %s", glVersion_.c_str(), rendererName ? rendererName : "?");
 
   auto& d = *impl_;
-  d.surface = gl::BuildProgram("surface", kSurfaceVS, kSurfaceFS, {"a_pos", "a_normal", "a_uv", "a_color"});
+  d.surface = gl::BuildProgram("surface", kSurfaceVS, kSurfaceFS, {"a_pos", "a_normal", "a_uv", "a_color", "a_model"});
   d.sky = gl::BuildProgram("sky", kSkyVS, kSkyFS, {"a_pos"});
   d.overlay = gl::BuildProgram("overlay", kOverlayVS, kOverlayFS, {"a_pos", "a_uv", "a_color", "a_local", "a_half", "a_shape"});
   if (!d.surface.valid() || !d.sky.valid() || !d.overlay.valid()) return false;
   GLuint p = d.surface.get();
-  d.su = {gl::GetUniformLocation(p, "u_mvp"),      gl::GetUniformLocation(p, "u_model"),
-          gl::GetUniformLocation(p, "u_normalMat"), gl::GetUniformLocation(p, "u_uvST"),
+  d.su = {gl::GetUniformLocation(p, "u_viewProj"), gl::GetUniformLocation(p, "u_uvST"),
           gl::GetUniformLocation(p, "u_color"),    gl::GetUniformLocation(p, "u_tex"),
           gl::GetUniformLocation(p, "u_lit"),      gl::GetUniformLocation(p, "u_lightDir"),
           gl::GetUniformLocation(p, "u_lightColor"), gl::GetUniformLocation(p, "u_ambient"),
@@ -373,10 +374,11 @@ bool RenderSystem::CreateContext() {
   d.ovTex = gl::GetUniformLocation(d.overlay.get(), "u_tex");
   d.ovGlyphs = gl::GetUniformLocation(d.overlay.get(), "u_glyphs");
 
-  GLuint ids[3];
+  GLuint ids[4];
   GLuint vaos[2];
   gl::GenVertexArrays(2, vaos);
-  gl::GenBuffers(3, ids);
+  gl::GenBuffers(4, ids);
+  d.instanceVbo = gl::Buffer(ids[3]);
   d.skyVao = gl::VertexArray(vaos[0]);
   d.overlayVao = gl::VertexArray(vaos[1]);
   d.skyVbo = gl::Buffer(ids[0]);
@@ -582,7 +584,8 @@ void RenderSystem::RenderFrame() {
     std::stable_sort(opaque.begin(), opaque.end(), [](const Item& a, const Item& b) {
       if (a.material->renderQueue != b.material->renderQueue) return a.material->renderQueue < b.material->renderQueue;
       if (a.renderer->sortingOrder != b.renderer->sortingOrder) return a.renderer->sortingOrder < b.renderer->sortingOrder;
-      return a.material < b.material;
+      if (a.material != b.material) return a.material < b.material;
+      return a.mesh < b.mesh;
     });
     std::stable_sort(blended.begin(), blended.end(), [](const Item& a, const Item& b) {
       if (a.material->renderQueue != b.material->renderQueue) return a.material->renderQueue < b.material->renderQueue;
@@ -603,9 +606,25 @@ void RenderSystem::RenderFrame() {
     gl::Enable(GL_DEPTH_TEST);
     gl::DepthFunc(GL_LEQUAL);
 
+    // Every draw is instanced: all model matrices of this camera go up in one buffer, and
+    // runs of the same mesh and material (props, trees, coins) share one draw call.
+    d.instances.clear();
+    for (const Item& it : opaque) d.instances.push_back(it.model);
+    for (const Item& it : blended) d.instances.push_back(it.model);
+    gl::BindBuffer(GL_ARRAY_BUFFER, d.instanceVbo.get());
+    gl::BufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(d.instances.size() * sizeof(glm::mat4)), d.instances.data(),
+                   GL_STREAM_DRAW);
+    gl::UniformMatrix4fv(d.su.viewProj, 1, GL_FALSE, glm::value_ptr(vp));
+    size_t instanceBase = 0;
     const Material* boundMaterial = nullptr;
-    auto drawList = [&](std::vector<Item>& items) {
-      for (const Item& it : items) {
+    auto drawList = [&](std::vector<Item>& items, bool mergeRuns) {
+      for (size_t i = 0; i < items.size();) {
+        const Item& it = items[i];
+        size_t run = 1;
+        if (mergeRuns)
+          while (i + run < items.size() && items[i + run].mesh == it.mesh && items[i + run].material == it.material &&
+                 items[i + run].renderer->cullBackFaces() == it.renderer->cullBackFaces())
+            ++run;
         const Material& m = *it.material;
         if (&m != boundMaterial) {
           boundMaterial = &m;
@@ -636,23 +655,28 @@ void RenderSystem::RenderFrame() {
         else
           gl::Enable(GL_CULL_FACE);
         const detail::GpuMeshData* gm = UploadMesh(*it.mesh);
-        if (!gm || gm->indexCount == 0) continue;
-        glm::mat4 mvp = vp * it.model;
-        glm::mat3 nm = glm::inverseTranspose(glm::mat3(it.model));
-        gl::UniformMatrix4fv(d.su.mvp, 1, GL_FALSE, glm::value_ptr(mvp));
-        gl::UniformMatrix4fv(d.su.model, 1, GL_FALSE, glm::value_ptr(it.model));
-        gl::UniformMatrix3fv(d.su.normalMat, 1, GL_FALSE, glm::value_ptr(nm));
-        gl::BindVertexArray(gm->vao.get());
-        if (!gm->hasNormals) gl::VertexAttrib4f(1, 0, 1, 0, 0);
-        if (!gm->hasUv) gl::VertexAttrib4f(2, 0, 0, 0, 0);
-        if (!gm->hasColors) gl::VertexAttrib4f(3, 1, 1, 1, 1);
-        gl::DrawElements(GL_TRIANGLES, gm->indexCount, GL_UNSIGNED_INT, nullptr);
-        ++stats_.drawCalls;
-        stats_.triangles += gm->indexCount / 3;
+        if (gm && gm->indexCount > 0) {
+          gl::BindVertexArray(gm->vao.get());
+          if (!gm->hasNormals) gl::VertexAttrib4f(1, 0, 1, 0, 0);
+          if (!gm->hasUv) gl::VertexAttrib4f(2, 0, 0, 0, 0);
+          if (!gm->hasColors) gl::VertexAttrib4f(3, 1, 1, 1, 1);
+          gl::BindBuffer(GL_ARRAY_BUFFER, d.instanceVbo.get());
+          for (GLuint col = 0; col < 4; ++col) {
+            gl::EnableVertexAttribArray(4 + col);
+            gl::VertexAttribPointer(4 + col, 4, GL_FLOAT, GL_FALSE, sizeof(glm::mat4),
+                                    reinterpret_cast<const void*>(instanceBase * sizeof(glm::mat4) + col * sizeof(glm::vec4)));
+            gl::VertexAttribDivisor(4 + col, 1);
+          }
+          gl::DrawElementsInstanced(GL_TRIANGLES, gm->indexCount, GL_UNSIGNED_INT, nullptr, static_cast<GLsizei>(run));
+          ++stats_.drawCalls;
+          stats_.triangles += gm->indexCount / 3 * static_cast<int>(run);
+        }
+        instanceBase += run;
+        i += run;
       }
     };
-    drawList(opaque);
-    drawList(blended);
+    drawList(opaque, true);
+    drawList(blended, false);
     gl::DepthMask(GL_TRUE);
     gl::Disable(GL_SCISSOR_TEST);
   }

@@ -53,6 +53,30 @@ TEST_F(RenderPixels, LeftHandedAxesMatchTheScreen) {
   EXPECT_TRUE(Near(Pixel(static_cast<int>(up.x), static_cast<int>(up.y)), Color::white()));
 }
 
+TEST_F(RenderPixels, MeshWithStrayIndicesDrawsItsValidTrianglesOnly) {
+  MakeCamera();
+  auto mesh = std::make_shared<Mesh>();
+  mesh->AddQuad({-1, -1, 0}, {-1, 1, 0}, {1, 1, 0}, {1, -1, 0});
+  mesh->normals.clear();  // missing normals and colours fall back to defaults
+  mesh->triangles.insert(mesh->triangles.end(), {0, 1, 99});
+  CreateMeshObject("Quad", mesh, Material::Create("Unlit", Color::red(), BlendMode::Opaque, false))
+      ->transform().SetPosition({0, 0, 5});
+  Frame();
+  EXPECT_TRUE(Near(Pixel(kWidth / 2, kHeight / 2), Color::red()));
+  EXPECT_EQ(render_->lastFrameStats().triangles, 2);
+}
+
+TEST_F(RenderPixels, InstancedCopiesOfOneMeshShareADrawCall) {
+  MakeCamera();
+  auto mesh = Mesh::Box({0.3f, 0.3f, 0.3f});
+  auto mat = Material::Create("Blue", Color::blue(), BlendMode::Opaque, false);
+  for (int i = 0; i < 10; ++i) CreateMeshObject("Box", mesh, mat)->transform().SetPosition({static_cast<float>(i) - 4.5f, 0, 8});
+  Frame();
+  EXPECT_EQ(render_->lastFrameStats().drawCalls, 1);
+  Vector3 s = Camera::main()->WorldToScreenPoint({3.5f, 0, 8});
+  EXPECT_TRUE(Near(Pixel(static_cast<int>(s.x), static_cast<int>(s.y)), Color::blue()));
+}
+
 TEST_F(RenderPixels, TransparentMaterialBlendsWithWhatIsBehind) {
   MakeCamera(Color::blue());
   auto glass = Material::Create("Glass", Color(1, 0, 0, 0.5f), BlendMode::Transparent, false);
