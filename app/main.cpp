@@ -10,6 +10,9 @@
 #include "engine/platform/sdl_backend.h"
 #include "engine/render/render_system.h"
 #include "engine/standard_systems.h"
+#include "race/race.h"
+#include "tools/autopilot/autopilot.h"
+#include "vehicle/driver.h"
 
 using namespace kelvo;
 
@@ -25,6 +28,7 @@ struct Options {
   bool fullscreen = false;
   std::string screenshot;
   int screenshotFrame = -1;
+  bool autoplay = false;
 };
 
 const char* kUsage =
@@ -38,6 +42,8 @@ const char* kUsage =
     "  --fullscreen        open the window full screen\n"
     "  --screenshot PATH   write frame --at FRAME as a PNG to PATH and quit (works with --headless)\n"
     "  --at FRAME          the frame to capture (default 1)\n"
+    "  --autoplay          the autopilot drives the race; one line of JSON with the result when it\n"
+    "                      ends, then exit (a race scene given with --scene gets the menus' set-up)\n"
     "  --help              this text\n";
 
 std::string DefaultDataDir() {
@@ -60,6 +66,8 @@ int Parse(int argc, char** argv, Options& o) {
     if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);
       return -1;
+    } else if (a == "--autoplay") {
+      o.autoplay = true;
     } else if (a == "--headless") {
       o.headless = true;
     } else if (a == "--fullscreen") {
@@ -161,12 +169,36 @@ int main(int argc, char** argv) {
     rs->ScreenshotAt(opt.screenshot, opt.screenshotFrame > 0 ? opt.screenshotFrame : 1, true);
   }
 
+  autopilot::AutopilotSystem* pilot = nullptr;
+  if (opt.autoplay) {
+    pilot = static_cast<autopilot::AutopilotSystem*>(&engine.AddSystem(std::make_unique<autopilot::AutopilotSystem>()));
+    pilot->onReport = [](const autopilot::RaceReport& r) {
+      std::printf("%s\n", r.ToJson().c_str());
+      std::fflush(stdout);
+    };
+  }
+
   std::string start = opt.scene.empty() ? content::kBootScene : opt.scene;
   if (!engine.Boot(start)) {
     std::fprintf(stderr, "kelvo-rally: no scene named \"%s\"\n", start.c_str());
     return 2;
   }
   int rc = engine.Run(opt.frames);
+  if (pilot) {
+    // Stopped by --frames (or the window) before the race ended: report where it stood.
+    if (!pilot->reported()) {
+      autopilot::RaceReport r;
+      r.scene = SceneManager::GetActiveScene().name();
+      if (GameManager* gm = GameManager::instance.get()) {
+        r.time = gm->time;
+        r.checkpoints = gm->activatedCheckpoints();
+        r.checkpointsTotal = static_cast<int>(gm->trackChepoints.size());
+        if (Driver* car = gm->driver.get()) r.damage = car->damage;
+      }
+      std::printf("%s\n", r.ToJson().c_str());
+    }
+    return rc;
+  }
   if (opt.headless) std::printf("scene: %s\n", SceneManager::GetActiveScene().name().c_str());
   return rc;
 }

@@ -1,0 +1,102 @@
+// The race scenes of the build list and the set-up of a race started on its own.
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+
+#include "audio/sound_manager.h"
+#include "content/cars/cars.h"
+#include "content/tracks/track.h"
+#include "data/data_manager.h"
+#include "flow/flow.h"
+#include "menus/notifications.h"
+#include "online/kelvo_network_manager.h"
+#include "race/race.h"
+
+using namespace kelvo;
+
+namespace content {
+
+namespace {
+
+constexpr int kLevelSlots = DataManager::kLevelCount;
+
+// Selects what a menu would have, once the DataManager next to it has started.
+class DirectRaceStart : public Behaviour {
+ public:
+  std::string sceneName;
+  void Awake() override {
+    DataManager* data = DataManager::instance.get();
+    if (!data) return;
+    const std::string prefix = "Levels/";
+    std::string scene = sceneName.rfind(prefix, 0) == 0 ? sceneName.substr(prefix.size()) : sceneName;
+    if (scene.rfind("Circuit", 0) == 0) {
+      data->gameMode = 1;
+      data->currentCircuit.circuitid = std::atoi(scene.c_str() + 7);
+      if (data->currentCircuit.playerName.empty()) data->currentCircuit.playerName = data->safeData.userName;
+    } else {
+      data->gameMode = 0;
+      int row = kLevelSlots;  // past the table: the "LevelSetup" row
+      for (int i = 0; i < int(data->levelDatas.size()); ++i)
+        if (data->levelDatas[size_t(i)]->levelScene == scene) row = i;
+      data->SelectLevel(row);
+    }
+    KLOG_INFO("direct start of %s: game mode %d", sceneName.c_str(), data->gameMode);
+  }
+};
+
+void BuildRaceScene(const std::string& trackName, SceneBuildContext&) {
+  PrepareDirectRaceStart("Levels/" + trackName);
+  std::string error;
+  auto spec = LoadTrack(trackName, error);
+  if (!spec) {
+    KLOG_ERROR("race scene %s: %s", trackName.c_str(), error.c_str());
+    return;
+  }
+  BuildTrack(*spec);
+}
+
+bool TrackFileExists(const std::string& name) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(LevelsDirectory() + "/" + name + ".track", ec);
+}
+
+}  // namespace
+
+void PrepareDirectRaceStart(const std::string& sceneName) {
+  if (DataManager::instance) return;
+  GameObject* game = GameObject::Create("GameData");
+  DataManager* data = game->AddComponent<DataManager>();
+  FillCarTable(*data);
+  game->AddComponent<DirectRaceStart>()->sceneName = sceneName;
+  if (!SoundManager::instance) CreateSoundManager();
+  if (!LevelLoader::instance) GameObject::Create("LevelLoader")->AddComponent<LevelLoader>();
+  if (!NotificationManager::instance) GameObject::Create("NotificationManager")->AddComponent<NotificationManager>();
+  if (!KelvoNetworkManager::instance) GameObject::Create("KelvoNetworkManager")->AddComponent<KelvoNetworkManager>();
+}
+
+std::vector<std::string> RegisterRaceScenes() {
+  std::vector<std::string> names;
+  auto add = [&](const std::string& track) {
+    std::string scene = "Levels/" + track;
+    SceneManager::RegisterScene(scene, [track](SceneBuildContext& ctx) { BuildRaceScene(track, ctx); });
+    names.push_back(scene);
+  };
+  for (int i = 1; i <= kLevelSlots; ++i)
+    if (TrackFileExists("Level" + std::to_string(i))) add("Level" + std::to_string(i));
+  std::vector<std::pair<int, std::string>> circuits;  // id, file stem
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(LevelsDirectory(), ec)) {
+    std::string stem = entry.path().stem().string();
+    if (entry.path().extension() != ".track" || stem.rfind("Circuit", 0) != 0) continue;
+    std::string digits = stem.substr(7);
+    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), ::isdigit) || digits.size() > 6) continue;
+    circuits.emplace_back(std::atoi(digits.c_str()), stem);
+  }
+  std::sort(circuits.begin(), circuits.end());
+  for (const auto& c : circuits) add(c.second);
+  if (TrackFileExists("LevelSetup")) add("LevelSetup");
+  if (names.empty()) KLOG_WARN("no race scenes: no level files in %s", LevelsDirectory().c_str());
+  return names;
+}
+
+}  // namespace content

@@ -1,0 +1,407 @@
+// The track builder: a laid-out level file becomes the objects of a race scene.
+//
+// [SECTION] materials and mesh helpers
+// [SECTION] road and terrain
+// [SECTION] path, checkpoints, finish, coins
+// [SECTION] camera, light, shadow, controller
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+
+#include "content/tracks/track.h"
+#include "engine/physics/physics.h"
+#include "engine/render/render.h"
+#include "race/path.h"
+#include "race/race.h"
+#include "vehicle/cameras.h"
+#include "vehicle/shadow.h"
+
+using namespace kelvo;
+
+namespace content {
+
+namespace {
+
+// ---- [SECTION] materials and mesh helpers ----
+
+constexpr float kRoadThickness = 1.2f;   // m of road slab under the surface (its visible edge)
+constexpr float kTerrainDrop = 0.03f;    // m the off-road strips sit below the road surface
+constexpr float kValleyHeight = -14.0f;  // m: below the out-of-bounds height, so a miss respawns
+constexpr float kNodeSpacing = 5.0f;     // m between path nodes
+constexpr float kCameraDistance = 60.0f; // m back along the view direction
+
+struct Palette {
+  std::shared_ptr<Material> road = Material::Create("Road", Color::Hex(0x4a4f5a));
+  std::shared_ptr<Material> roadEdge = Material::Create("RoadEdge", Color::Hex(0x8c6a4a));
+  std::shared_ptr<Material> grass = Material::Create("Grass", Color::Hex(0x6fb04a));
+  std::shared_ptr<Material> soil = Material::Create("Soil", Color::Hex(0x9a7450));
+  std::shared_ptr<Material> valley = Material::Create("Valley", Color::Hex(0x4f8a3c));
+  std::shared_ptr<Material> white = Material::Create("Paint", Color::Hex(0xf2f2f2));
+  std::shared_ptr<Material> checkpoint = Material::Create("CheckpointPost", Color::Hex(0xffb02e));
+  std::shared_ptr<Material> coin = Material::Create("Coin", Color::Hex(0xffd23a));
+  std::shared_ptr<Material> trunk = Material::Create("Trunk", Color::Hex(0x7a5233));
+  std::shared_ptr<Material> leaves = Material::Create("Leaves", Color::Hex(0x3f8f3a));
+  std::shared_ptr<Material> rock = Material::Create("Rock", Color::Hex(0x8d8f96));
+  Palette() {
+    coin->emission = Color(0.25f, 0.18f, 0.0f, 1.0f);
+    white->emission = Color(0.1f, 0.1f, 0.1f, 1.0f);
+  }
+};
+
+// Collision triangles next to the render mesh (the same quads, shared corners kept).
+struct CollisionMesh {
+  std::vector<Vector3> vertices;
+  std::vector<int32_t> indices;
+  void AddQuad(Vector3 a, Vector3 b, Vector3 c, Vector3 d) {
+    int32_t base = int32_t(vertices.size());
+    vertices.insert(vertices.end(), {a, b, c, d});
+    indices.insert(indices.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
+  }
+};
+
+// A surface that is both seen and collided with: quads go to both meshes.
+struct Surface {
+  std::shared_ptr<Mesh> mesh = std::make_shared<Mesh>();
+  CollisionMesh collision;
+  void Quad(Vector3 a, Vector3 b, Vector3 c, Vector3 d, bool collide = true) {
+    mesh->AddQuad(a, b, c, d);
+    if (collide) collision.AddQuad(a, b, c, d);
+  }
+};
+
+GameObject* MakeSurfaceObject(const char* name, const char* tag, Surface& s, std::shared_ptr<Material> material,
+                              Transform* parent) {
+  s.mesh->name = name;
+  GameObject* go = CreateMeshObject(name, s.mesh, std::move(material), parent);
+  go->tag = tag;
+  if (!s.collision.indices.empty()) {
+    auto* collider = go->AddComponent<MeshCollider>();
+    collider->SetMesh(std::move(s.collision.vertices), std::move(s.collision.indices));
+  }
+  return go;
+}
+
+// Deterministic scatter for decoration (the same level looks the same every time).
+struct Scatter {
+  uint32_t state;
+  explicit Scatter(uint32_t seed) : state(seed * 2654435761u + 1u) {}
+  float Next() {  // 0..1
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    return float(state & 0xffffff) / float(0x1000000);
+  }
+};
+
+// ---- [SECTION] road and terrain ----
+
+void BuildRoad(const TrackSpec& spec, const TrackLayout& layout, const Palette& pal, Transform* root) {
+  Surface road, edges, terrain, skirts;
+  const float half = spec.roadWidth * 0.5f;
+  const float t = spec.terrainWidth;
+  const auto& s = layout.samples;
+  const Vector3 down(0, -kRoadThickness, 0);
+  const Vector3 sink(0, -kTerrainDrop, 0);
+  for (size_t i = 0; i + 1 < s.size(); ++i) {
+    const TrackSample &a = s[i], &b = s[i + 1];
+    if (!a.road || !b.road) continue;
+    Vector3 la = a.position - a.right() * half, ra = a.position + a.right() * half;
+    Vector3 lb = b.position - b.right() * half, rb = b.position + b.right() * half;
+    road.Quad(la, lb, rb, ra);
+    // Slab sides, so the road reads as a solid ribbon (and stops a car sliding under it).
+    edges.Quad(ra, rb, rb + down, ra + down);
+    edges.Quad(lb, la, la + down, lb + down);
+    bool runStarts = i == 0 || !s[i - 1].road;
+    bool runEnds = i + 2 >= s.size() || !s[i + 2].road;
+    if (runStarts) edges.Quad(la, ra, ra + down, la + down);
+    if (runEnds) edges.Quad(rb, lb, lb + down, rb + down);
+    if (t > 0) {
+      Vector3 lao = la - a.right() * t, lbo = lb - b.right() * t;
+      Vector3 rao = ra + a.right() * t, rbo = rb + b.right() * t;
+      terrain.Quad(lao + sink, lbo + sink, lb + sink, la + sink);
+      terrain.Quad(ra + sink, rb + sink, rbo + sink, rao + sink);
+      // Outer banks down to the slab's depth, seen from the side the camera looks from.
+      Vector3 bank(0, -kRoadThickness * 1.5f, 0);
+      skirts.Quad(rao + sink, rbo + sink, rbo + bank, rao + bank, false);
+      skirts.Quad(lbo + sink, lao + sink, lao + bank, lbo + bank, false);
+      if (runStarts) {
+        skirts.Quad(lao + sink, la + sink, la + bank, lao + bank, false);
+        skirts.Quad(ra + sink, rao + sink, rao + bank, ra + bank, false);
+      }
+      if (runEnds) {
+        skirts.Quad(lb + sink, lbo + sink, lbo + bank, lb + bank, false);
+        skirts.Quad(rbo + sink, rb + sink, rb + bank, rbo + bank, false);
+      }
+    }
+  }
+  MakeSurfaceObject("Road", "track", road, pal.road, root);
+  MakeSurfaceObject("RoadEdges", "track", edges, pal.roadEdge, root);
+  if (t > 0) {
+    MakeSurfaceObject("Terrain", "ground", terrain, pal.grass, root);
+    MakeSurfaceObject("TerrainBanks", "ground", skirts, pal.soil, root);
+  }
+
+  // Centre-line paint on the road every few metres, and edge lines.
+  auto paint = std::make_shared<Mesh>();
+  for (size_t i = 0; i + 1 < s.size(); ++i) {
+    const TrackSample &a = s[i], &b = s[i + 1];
+    if (!a.road || !b.road) continue;
+    Vector3 lift(0, 0.02f, 0);
+    for (float side : {-1.0f, 1.0f}) {
+      Vector3 ao = a.position + a.right() * (side * (half - 0.35f)) + lift;
+      Vector3 bo = b.position + b.right() * (side * (half - 0.35f)) + lift;
+      Vector3 aw = a.right() * 0.15f, bw = b.right() * 0.15f;
+      paint->AddQuad(ao - aw, bo - bw, bo + bw, ao + aw);
+    }
+    if (int(a.distance / 2.0f) % 2 == 0) {
+      Vector3 aw = a.right() * 0.12f, bw = b.right() * 0.12f;
+      paint->AddQuad(a.position - aw + lift, b.position - bw + lift, b.position + bw + lift, a.position + aw + lift);
+    }
+  }
+  paint->name = "RoadPaint";
+  CreateMeshObject("RoadPaint", paint, pal.white, root)->layer = ShadowCaster::kNeverMarkedLayer;
+
+  // The valley floor under everything: falling into a gap ends below the out-of-bounds height.
+  Vector3 lo(1e9f, 0, 1e9f), hi(-1e9f, 0, -1e9f);
+  for (const TrackSample& p : s) {
+    lo.x = std::min(lo.x, p.position.x);
+    lo.z = std::min(lo.z, p.position.z);
+    hi.x = std::max(hi.x, p.position.x);
+    hi.z = std::max(hi.z, p.position.z);
+  }
+  const float margin = 150.0f;
+  Vector3 size(hi.x - lo.x + 2 * margin, 2.0f, hi.z - lo.z + 2 * margin);
+  Vector3 centre((lo.x + hi.x) * 0.5f, kValleyHeight - 1.0f, (lo.z + hi.z) * 0.5f);
+  GameObject* valley = CreateMeshObject("Valley", Mesh::Plane(size.x, size.z, 1, 1), pal.valley, root);
+  valley->tag = "ground";
+  valley->transform().SetPosition({centre.x, kValleyHeight, centre.z});
+  valley->AddComponent<BoxCollider>(Vector3(size.x, 2.0f, size.z))->SetCenter({0, -1.0f, 0});
+
+  // Trees and rocks beside the road (no colliders: decoration only).
+  Scatter rng(uint32_t(spec.name.size() * 131 + layout.samples.size()));
+  auto trunk = Mesh::Cylinder(0.25f, 1.6f, 6);
+  auto crown = Mesh::Cone(1.4f, 3.2f, 7);
+  auto stone = Mesh::Sphere(1.0f, 0);
+  for (size_t i = 3; i < s.size(); i += 9) {
+    if (!s[i].road || t <= 2.5f) continue;
+    for (float side : {-1.0f, 1.0f}) {
+      if (rng.Next() < 0.35f) continue;
+      float out = half + 1.5f + rng.Next() * (t - 2.5f);
+      Vector3 at = s[i].position + s[i].right() * (side * out) - Vector3(0, kTerrainDrop, 0);
+      if (rng.Next() < 0.7f) {
+        GameObject* tree = GameObject::Create("Tree", root);
+        tree->transform().SetPosition(at);
+        float scale = 0.8f + rng.Next() * 0.6f;
+        tree->transform().SetLocalScale({scale, scale, scale});
+        CreateMeshObject("Trunk", trunk, pal.trunk, &tree->transform())->transform().SetLocalPosition({0, 0.8f, 0});
+        CreateMeshObject("Crown", crown, pal.leaves, &tree->transform())->transform().SetLocalPosition({0, 3.0f, 0});
+      } else {
+        GameObject* r = CreateMeshObject("Rock", stone, pal.rock, root);
+        float scale = 0.4f + rng.Next() * 0.7f;
+        r->transform().SetPosition(at);
+        r->transform().SetLocalScale({scale * 1.3f, scale, scale});
+      }
+    }
+  }
+}
+
+// ---- [SECTION] path, checkpoints, finish, coins ----
+
+PathMaker* BuildPath(const TrackSpec& spec, const TrackLayout& layout, Transform* root) {
+  GameObject* pathObject = GameObject::Create("Path", root);
+  auto* path = pathObject->AddComponent<PathMaker>();
+  path->lineColor = Color::Hex(0x30c0ff);
+  float next = 0.0f;
+  const float end = layout.length() - (spec.closed ? kNodeSpacing * 0.5f : 0.0f);
+  int count = 0;
+  const float origin = layout.samples[size_t(layout.start)].distance;
+  next = origin;
+  for (const TrackSample& s : layout.samples) {
+    if (s.distance + 1e-3f < next || s.distance > end) continue;
+    GameObject* node = GameObject::Create("Node" + std::to_string(count++), &pathObject->transform());
+    node->tag = "node";
+    node->transform().SetPosition(s.position);
+    next += kNodeSpacing;
+  }
+  path->RebuildNodes();
+  return path;
+}
+
+TrackCheckpoint* BuildCheckpoint(const std::string& name, const TrackSpec& spec, const TrackSample& s,
+                                 const Palette& pal, Transform* root, bool posts) {
+  GameObject* cp = GameObject::Create(name, root);
+  cp->tag = "checkpoint";
+  cp->transform().SetPosition(s.position);
+  cp->transform().SetRotation(CheckpointRotation(s.yawDeg, std::max(0.0f, -s.pitchDeg)));
+  // In the checkpoint's own axes x runs along the road, y across it and z up.
+  float across = spec.roadWidth + 2 * spec.terrainWidth;
+  auto* box = cp->AddComponent<BoxCollider>(Vector3(3.0f, across, 10.0f));
+  box->SetCenter({0, 0, 4.0f});
+  box->SetIsTrigger(true);
+  auto* checkpoint = cp->AddComponent<TrackCheckpoint>();
+  if (posts) {
+    auto post = Mesh::Box({0.35f, 3.2f, 0.35f});
+    for (float side : {-1.0f, 1.0f}) {
+      GameObject* p = CreateMeshObject("Post", post, pal.checkpoint, root);
+      p->transform().SetPosition(s.position + s.right() * (side * (spec.roadWidth * 0.5f + 0.6f)) + Vector3(0, 1.6f, 0));
+    }
+  }
+  return checkpoint;
+}
+
+void BuildFinish(const TrackSpec& spec, const TrackSample& s, const Palette& pal, Transform* root) {
+  GameObject* finish = GameObject::Create("Finish", root);
+  finish->tag = "Finish";
+  finish->transform().SetPosition(s.position);
+  finish->transform().SetRotation(Quaternion::LookRotation(s.forward()));
+  // A thin slab just proud of the road, so the wheels stand on it and the body touches it.
+  auto* box = finish->AddComponent<BoxCollider>(Vector3(spec.roadWidth, 0.2f, 2.0f));
+  box->SetCenter({0, -0.07f, 0});
+  // Chequered band.
+  auto band = std::make_shared<Mesh>();
+  const int squares = 12;
+  float w = spec.roadWidth / squares;
+  for (int row = 0; row < 2; ++row)
+    for (int i = 0; i < squares; ++i) {
+      if ((i + row) % 2) continue;
+      float x0 = -spec.roadWidth * 0.5f + i * w, z0 = -1.0f + row * 1.0f;
+      band->AddQuad({x0, 0.035f, z0}, {x0, 0.035f, z0 + 1.0f}, {x0 + w, 0.035f, z0 + 1.0f}, {x0 + w, 0.035f, z0});
+    }
+  band->name = "FinishBand";
+  CreateMeshObject("FinishBand", band, pal.white, &finish->transform());
+  auto post = Mesh::Box({0.4f, 4.5f, 0.4f});
+  auto bar = Mesh::Box({spec.roadWidth + 1.6f, 0.6f, 0.4f});
+  for (float side : {-1.0f, 1.0f})
+    CreateMeshObject("ArchPost", post, pal.white, &finish->transform())
+        ->transform()
+        .SetLocalPosition({side * (spec.roadWidth * 0.5f + 0.6f), 2.25f, 0});
+  CreateMeshObject("ArchBar", bar, pal.checkpoint, &finish->transform())->transform().SetLocalPosition({0, 4.5f, 0});
+}
+
+// Turns the coin's visual about the vertical axis.
+class CoinSpin : public Behaviour {
+ public:
+  float degreesPerSecond = 120.0f;
+  void Update() override {
+    transform().SetLocalRotation(transform().localRotation() *
+                                 Quaternion::AngleAxis(degreesPerSecond * Time::deltaTime(), Vector3::up()));
+  }
+};
+
+std::shared_ptr<const Prefab> CoinPrefab(const Palette& pal) {
+  auto disc = Mesh::Cylinder(0.55f, 0.14f, 10);
+  auto material = pal.coin;
+  return std::make_shared<Prefab>("Coin", [disc, material](GameObject& root) {
+    root.AddComponent<Coin>();
+    auto* trigger = root.AddComponent<SphereCollider>(1.3f);
+    trigger->SetCenter({0, 1.1f, 0});
+    trigger->SetIsTrigger(true);
+    GameObject* pivot = GameObject::Create("Spin", &root.transform());
+    pivot->transform().SetLocalPosition({0, 1.1f, 0});
+    pivot->AddComponent<CoinSpin>();
+    GameObject* face = CreateMeshObject("Face", disc, material, &pivot->transform());
+    face->transform().SetLocalRotation(Quaternion::Euler(90, 0, 0));
+    face->layer = ShadowCaster::kNeverMarkedLayer;
+  });
+}
+
+}  // namespace
+
+// ---- [SECTION] camera, light, shadow, controller ----
+
+GameManager* BuildTrack(const TrackSpec& spec) {
+  std::string error;
+  auto laid = LayOutTrack(spec, error);
+  if (!laid) {
+    KLOG_ERROR("track %s: %s", spec.name.c_str(), error.c_str());
+    return nullptr;
+  }
+  const TrackLayout& layout = *laid;
+  Palette pal;
+
+  GameObject* world = GameObject::Create("Track");
+  Transform* root = &world->transform();
+  BuildRoad(spec, layout, pal, root);
+  PathMaker* path = BuildPath(spec, layout, root);
+
+  GameObject* gmObject = GameObject::Create("GameManager");
+  auto* gm = gmObject->AddComponent<GameManager>();
+  gm->path = Ref<PathMaker>(path);
+
+  TrackCheckpoint* start = BuildCheckpoint("Start", spec, layout.samples[size_t(layout.start)], pal, root, false);
+  gm->InitialCheckpoint = Ref<GameObject>(&start->gameObject());
+  int n = 0;
+  for (int index : layout.checkpoints) {
+    TrackCheckpoint* cp = BuildCheckpoint("Checkpoint" + std::to_string(++n), spec, layout.samples[size_t(index)], pal,
+                                          root, true);
+    gm->trackChepoints.emplace_back(cp);
+    if (index == layout.finalCheckpoint) gm->finalCheckpoint = Ref<GameObject>(&cp->gameObject());
+  }
+  if (layout.finish >= 0) BuildFinish(spec, layout.samples[size_t(layout.finish)], pal, root);
+
+  if (spec.coins > 0) {
+    GameObject* coins = GameObject::Create("Coins", root);
+    auto* generator = coins->AddComponent<CoinGenerator>();
+    generator->coin = CoinPrefab(pal);
+    // Coins over gaps would hang out of reach: lay them on the nodes that stand on the road.
+    std::vector<Vector3> onRoad;
+    for (int i = 0; i < path->nodeCount(); ++i) {
+      Vector3 p = path->NodePosition(i);
+      float best = 1e9f;
+      bool road = true;
+      for (const TrackSample& s : layout.samples)
+        if (float d = Vector3::Distance(s.position, p); d < best) best = d, road = s.road;
+      if (road) onRoad.push_back(p);
+    }
+    generator->setUpCoins(onRoad, spec.coins, spec.coinCluster);
+  }
+
+  // Camera: orthographic, from the right of the start heading and above, so that the car
+  // crosses the screen from left to right.
+  const Vector3 view = Vector3(-1.0f, -0.55f, 0.3f).normalized();
+  GameObject* camObject = GameObject::Create("Main Camera");
+  camObject->tag = "MainCamera";
+  auto* cam = camObject->AddComponent<Camera>();
+  cam->orthographic = true;
+  cam->orthographicSize = cameraFolllow::kDefaultOrthographicSize;
+  cam->nearClipPlane = 1.0f;
+  cam->farClipPlane = 400.0f;
+  camObject->transform().SetPosition(layout.samples[size_t(layout.start)].position - view * kCameraDistance + Vector3(0, 0.75f, 0));
+  camObject->transform().SetRotation(Quaternion::LookRotation(view));
+  camObject->AddComponent<cameraFolllow>();
+  camObject->AddComponent<CameraShaker>();
+
+  GameObject* sun = GameObject::Create("Sun");
+  sun->AddComponent<Light>()->intensity = 1.05f;
+  sun->transform().SetRotation(Quaternion::Euler(55, -60, 0));
+
+  GameObject* shadow = CreateShadowObject();
+  gm->shadow = Ref<ShadowCaster>(shadow->GetComponent<ShadowCaster>());
+  return gm;
+}
+
+std::string LevelsDirectory() {
+  if (const char* dir = std::getenv("KELVO_LEVELS_DIR"); dir && *dir) return dir;
+  return KELVO_DEFAULT_LEVELS_DIR;
+}
+
+std::optional<TrackSpec> LoadTrack(const std::string& name, std::string& error) {
+  std::string file = LevelsDirectory() + "/" + name + ".track";
+  std::ifstream in(file);
+  if (!in) {
+    error = "cannot open " + file;
+    return std::nullopt;
+  }
+  std::stringstream text;
+  text << in.rdbuf();
+  auto spec = ParseTrack(text.str(), error);
+  if (!spec) {
+    error = file + ": " + error;
+    return std::nullopt;
+  }
+  spec->name = name;
+  return spec;
+}
+
+}  // namespace content

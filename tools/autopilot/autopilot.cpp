@@ -1,0 +1,171 @@
+#include "tools/autopilot/autopilot.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "engine/core/core.h"
+#include "engine/physics/physics.h"
+#include "race/race.h"
+#include "vehicle/driver.h"
+
+using namespace kelvo;
+
+namespace autopilot {
+
+namespace {
+
+// Prediction of the flight: gravity plus the car's own air down force (and the pull's extra
+// down force once the car is past the first nodes), sampled on the physics step.
+constexpr float kPredictStep = 0.02f;  // s
+constexpr float kPredictHorizon = 4.0f;  // s
+// Nose-up rate asked for per radian of pitch error, and its cap (the car's own air rate).
+constexpr float kPitchGain = 5.0f;  // 1/s
+constexpr float kMaxRate = 10.0f;   // rad/s
+
+std::string Number(float v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.3f", double(v));
+  std::string s = buf;
+  while (!s.empty() && s.back() == '0') s.pop_back();
+  if (!s.empty() && s.back() == '.') s.pop_back();
+  if (s == "-0") s = "0";
+  return s;
+}
+
+std::string Escape(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    if (static_cast<unsigned char>(c) < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+      continue;
+    }
+    out += c;
+  }
+  return out;
+}
+
+// Where the predicted flight first meets a surface that is not the car: its normal.
+bool PredictLanding(const Driver& car, const Rigidbody& body, Vector3& normal) {
+  Vector3 p = body.position();
+  Vector3 v = body.velocity();
+  float down = -Physics::gravity().y + car.airDownForce / body.mass();
+  if (car.currentNode > 4) down += car.airDownForce * 2 / body.mass();
+  for (float t = 0; t < kPredictHorizon; t += kPredictStep) {
+    Vector3 next = p + v * kPredictStep;
+    v.y -= down * kPredictStep;
+    Vector3 seg = next - p;
+    float len = seg.magnitude();
+    if (len > 1e-4f) {
+      for (const RaycastHit& hit : Physics::RaycastAll(p, seg / len, len + 0.5f)) {
+        if (hit.rigidbody() == &body) continue;
+        normal = hit.normal;
+        return true;
+      }
+    }
+    p = next;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string RaceReport::ToJson() const {
+  return "{\"scene\":\"" + Escape(scene) + "\",\"finished\":" + (finished ? "true" : "false") +
+         ",\"gameOver\":" + (gameOver ? "true" : "false") + ",\"time\":" + Number(time) +
+         ",\"checkpoints\":" + std::to_string(checkpoints) + ",\"checkpointsTotal\":" +
+         std::to_string(checkpointsTotal) + ",\"damage\":" + Number(damage) + "}";
+}
+
+float PitchOf(const Quaternion& rotation) {
+  Vector3 f = rotation * Vector3::forward();
+  return std::asin(Mathf::Clamp(f.y, -1.0f, 1.0f)) * Mathf::Rad2Deg;
+}
+
+Decision Decide(const Driver& car) {
+  Decision d;
+  d.airborne = car.airTime;
+  const Rigidbody* body = car.rb.get();
+  if (!d.airborne || !body) return d;  // on the ground: drive
+  Quaternion rot = body->rotation();
+  d.pitchDeg = PitchOf(rot);
+  Vector3 normal = Vector3::up();
+  d.landingFound = PredictLanding(car, *body, normal);
+  // The landing's slope along the car's heading.
+  Vector3 heading = rot * Vector3::forward();
+  heading.y = 0;
+  if (heading.sqrMagnitude() < 1e-6f) heading = Vector3::forward();
+  Vector3 along = Vector3::ProjectOnPlane(heading.normalized(), normal).normalized();
+  d.targetPitchDeg = std::asin(Mathf::Clamp(along.y, -1.0f, 1.0f)) * Mathf::Rad2Deg;
+  // Bang-bang on the rate: hold while the nose climbs slower than the error asks for.
+  float error = (d.targetPitchDeg - d.pitchDeg) * Mathf::Deg2Rad;
+  float wantedUpRate = Mathf::Clamp(kPitchGain * error, -kMaxRate, kMaxRate);
+  float upRate = -car.currentFlipForce;  // a positive flip rate turns the nose down
+  d.hold = upRate < wantedUpRate;
+  return d;
+}
+
+void AutopilotSystem::Report(GameManager* gm, bool finished, bool gameOver) {
+  report_ = {};
+  report_.scene = SceneManager::GetActiveScene().name();
+  report_.finished = finished;
+  report_.gameOver = gameOver;
+  if (gm) {
+    report_.time = gm->time;
+    report_.checkpoints = gm->activatedCheckpoints();
+    report_.checkpointsTotal = int(gm->trackChepoints.size());
+    if (Driver* car = gm->driver.get()) report_.damage = car->damage;
+  }
+  reported_ = true;
+  Input::InjectKey(KeyCode::Space, false);
+  if (onReport) onReport(report_);
+  if (options_.quitWhenDone)
+    if (Engine* engine = Engine::instance()) engine->RequestQuit(0);
+}
+
+void AutopilotSystem::OnFrameEnd() {
+  if (reported_) return;
+  GameManager* gm = GameManager::instance.get();
+  Driver* car = gm ? gm->driver.get() : nullptr;
+  if (!car) {
+    if (++framesWithoutRace_ > options_.maxFramesWithoutRace) {
+      KLOG_ERROR("autopilot: no race in this scene after %d frames", framesWithoutRace_);
+      Report(gm, false, false);
+    }
+    return;
+  }
+  if (gm->gameOver || gm->finished) {
+    Report(gm, gm->finished, gm->gameOver);
+    return;
+  }
+  if (gm->time > options_.maxRaceSeconds) {
+    KLOG_WARN("autopilot: giving up after %.0f s of race time", double(gm->time));
+    Report(gm, false, false);
+    return;
+  }
+  last_ = Decide(*car);
+  if (!gm->started) {
+    // The first touch starts the race: give it only once the car has settled on its wheels,
+    // as a player does who waits for the countdown (a touch in the air would flip it).
+    settledFrames_ = car->airTime ? 0 : settledFrames_ + 1;
+    last_.hold = settledFrames_ >= kSettleFrames;
+  }
+  Input::InjectKey(KeyCode::Space, last_.hold);
+  // KELVO_AUTOPILOT_TRACE=1: a line every 0.25 s of race time (for tuning levels).
+  static const bool trace = [] {
+    const char* v = std::getenv("KELVO_AUTOPILOT_TRACE");
+    return v && *v && *v != '0';
+  }();
+  if (trace && (Time::frameCount() % 15 == 0 || last_.airborne)) {
+    Vector3 p = car->transform().position();
+    KLOG_INFO("autopilot t=%.2f pos=(%.1f %.1f %.1f) v=%.1f km/h node=%d air=%d off=%d pitch=%.1f target=%.1f hold=%d dmg=%.1f",
+              double(gm->time), double(p.x), double(p.y), double(p.z), double(car->currentSpeed), car->currentNode,
+              int(last_.airborne), int(car->offroad), double(last_.pitchDeg), double(last_.targetPitchDeg),
+              int(last_.hold), double(car->damage));
+  }
+}
+
+}  // namespace autopilot

@@ -1,0 +1,82 @@
+// The autopilot: drives a race through the injected input only, the way a good player does.
+//
+// Policy: on the ground hold (drive). In the air, predict where the car will land and hold
+// or release so that the car's pitch meets the slope of that landing: holding turns the
+// nose up, releasing turns it down (the car's own air control). The decision for a frame
+// is injected at the end of the frame before, as the Space key.
+//
+// AutopilotSystem runs the policy every frame once the race scene has its car, reports the
+// result once when the race ends (finished or game over) or when it gives up, and can ask
+// the engine to quit.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "engine/core/engine_system.h"
+#include "engine/core/math.h"
+
+class Driver;
+class GameManager;
+
+namespace autopilot {
+
+struct RaceReport {
+  std::string scene;
+  bool finished = false;
+  bool gameOver = false;
+  float time = 0;  // GameManager.time, s
+  int checkpoints = 0;
+  int checkpointsTotal = 0;
+  float damage = 0;
+  // One line of JSON, e.g. {"scene":"Levels/Level3","finished":true,...,"damage":12.5}.
+  std::string ToJson() const;
+};
+
+// What the policy decided for the next frame, and why (for tests and traces).
+struct Decision {
+  bool hold = true;
+  bool airborne = false;
+  float pitchDeg = 0;        // the car's pitch, > 0 nose up
+  float targetPitchDeg = 0;  // the landing's slope along the car's heading, > 0 climbing
+  bool landingFound = false;
+};
+
+// The policy itself: reads the car and the world, returns whether to hold.
+Decision Decide(const Driver& car);
+
+// The car's pitch in degrees, > 0 nose up.
+float PitchOf(const kelvo::Quaternion& rotation);
+
+class AutopilotSystem final : public kelvo::EngineSystem {
+ public:
+  struct Options {
+    bool quitWhenDone = true;  // RequestQuit once reported
+    // Give up after this much race time (s) or this many frames without a race.
+    float maxRaceSeconds = 120.0f;
+    int maxFramesWithoutRace = 600;
+  };
+  AutopilotSystem() : AutopilotSystem(Options{}) {}
+  explicit AutopilotSystem(Options options) : options_(options) {}
+  const char* name() const override { return "autopilot"; }
+
+  void OnFrameEnd() override;
+
+  // Called once with the result (default: nothing; the app prints the JSON line).
+  std::function<void(const RaceReport&)> onReport;
+  bool reported() const { return reported_; }
+  const RaceReport& report() const { return report_; }
+  const Decision& lastDecision() const { return last_; }
+
+ private:
+  void Report(GameManager* gm, bool finished, bool gameOver);
+  Options options_;
+  bool reported_ = false;
+  int framesWithoutRace_ = 0;
+  static constexpr int kSettleFrames = 10;
+  int settledFrames_ = 0;
+  RaceReport report_;
+  Decision last_;
+};
+
+}  // namespace autopilot
