@@ -46,6 +46,7 @@ constexpr char kMsgFriendSelf[] = "You cannot add yourself as a friend.";
 constexpr char kMsgNoFriend[] = "No player with the friend's name.";
 constexpr char kMsgFriendsFull[] = "Your friend list is full.";
 
+constexpr int kRolloverRetryS = 5;  // after a failed rollover, before this node tries again
 constexpr int kBoardRace = 0;
 constexpr int kBoardSeason = 1;
 constexpr int kRowsPerBoard = 100;
@@ -187,6 +188,13 @@ Reply Leaderboard::handle(std::string_view selector, std::string_view body, cons
   if (r.field("version") != std::to_string(kNetworkVersion)) return Refuse(kMsgUpdateGame);
   try {
     catchUp();
+  } catch (const std::exception& e) {
+    // The request is still answered: boards and posts of the running period do not wait
+    // on the closing of the last one, whose prizes are paid once a rollover succeeds.
+    KLOG_ERROR("request id=%s: rollover failed, retrying in %d s: %s", request_id.c_str(), kRolloverRetryS,
+               e.what());
+  }
+  try {
     return dispatch(r);
   } catch (const std::exception& e) {
     KLOG_ERROR("request id=%s req=%.*s failed: %s", request_id.c_str(), static_cast<int>(selector.size()),
@@ -305,6 +313,7 @@ Reply Leaderboard::updateUser(Request& r) {
       return;
     }
     c.run("UPDATE players SET name = ?, name_key = ? WHERE id = ?", {new_name, key, p.id});
+    c.run("UPDATE race_scores SET name = ? WHERE player_id = ?", {new_name, p.id});
     ok = true;
   });
   return ok ? Make(1, "") : refusal;
@@ -363,9 +372,9 @@ Reply Leaderboard::postScore(Request& r) {
     int64_t seq = nextSeq(c);
     if (old.rows.empty()) {
       c.run(
-          "INSERT INTO race_scores (period, player_id, score, seq, circuit, car, colors, record, posted_at) "
-          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-          {period, p.id, *score, seq, *circuit, *car, *colors, SqlParam::Blob(run_bytes), r.now});
+          "INSERT INTO race_scores (period, player_id, name, score, seq, circuit, car, colors, record, posted_at) "
+          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+          {period, p.id, p.name, *score, seq, *circuit, *car, *colors, SqlParam::Blob(run_bytes), r.now});
     } else {
       c.run(
           "UPDATE race_scores SET score = ?, seq = ?, circuit = ?, car = ?, colors = ?, record = ?, posted_at = ? "
@@ -418,11 +427,12 @@ Reply Leaderboard::getLocalTable(Request& r, bool season, bool friends) {
     const std::string table = season ? "season_points" : "race_scores";
     const std::string key = season ? "season" : "period";
     const std::string value = season ? "points" : "score";
+    // Race rows carry the name; the small season boards join it.
+    const std::string from = season ? "SELECT p.name, s.points FROM season_points s JOIN players p ON p.id = s.player_id"
+                                    : "SELECT s.name, s.score FROM race_scores s";
     auto read_rows = [&](const std::string& where_order, std::vector<SqlParam> params) {
       std::vector<VXScore> out;
-      SqlResult res = c.run("SELECT p.name, s." + value + " FROM " + table +
-                                " s JOIN players p ON p.id = s.player_id WHERE s." + key + " = ? " + where_order,
-                            params);
+      SqlResult res = c.run(from + " WHERE s." + key + " = ? " + where_order, params);
       for (const SqlRow& row : res.rows) out.push_back(VXScore{row[0].asText(), Clamp32(row[1].asInt()), 0});
       return out;
     };
@@ -494,34 +504,34 @@ void Leaderboard::fillStanding(Connection& c, const Player& p, int64_t now, VXUs
 
   // Medal counters: one medal per result, by the same brackets as the game's medal images
   // (1, 2, 3, 4-10, 11-50, 51-100), over the configured window of closed periods.
-  auto medals = [&](int board, int64_t from, int32_t* out[6]) {
-    SqlResult m = c.run(
-        "SELECT CAST(COALESCE(SUM(CASE WHEN place = 1 THEN 1 ELSE 0 END), 0) AS BIGINT),"
-        " CAST(COALESCE(SUM(CASE WHEN place = 2 THEN 1 ELSE 0 END), 0) AS BIGINT),"
-        " CAST(COALESCE(SUM(CASE WHEN place = 3 THEN 1 ELSE 0 END), 0) AS BIGINT),"
-        " CAST(COALESCE(SUM(CASE WHEN place BETWEEN 4 AND 10 THEN 1 ELSE 0 END), 0) AS BIGINT),"
-        " CAST(COALESCE(SUM(CASE WHEN place BETWEEN 11 AND 50 THEN 1 ELSE 0 END), 0) AS BIGINT),"
-        " CAST(COALESCE(SUM(CASE WHEN place BETWEEN 51 AND 100 THEN 1 ELSE 0 END), 0) AS BIGINT)"
-        " FROM results WHERE player_id = ? AND board = ? AND period >= ?",
-        {p.id, board, from});
-    for (int i = 0; i < 6; ++i) *out[i] = Clamp32(m.rows.at(0).at(static_cast<size_t>(i)).asInt());
-  };
-  int32_t* race_medals[6] = {&u.topd1, &u.topd2, &u.topd3, &u.topd10, &u.topd50, &u.topd100};
-  int32_t* season_medals[6] = {&u.topw1, &u.topw2, &u.topw3, &u.topw10, &u.topw50, &u.topw100};
-  medals(kBoardRace, settings_.race_medal_window > 0 ? period - settings_.race_medal_window : INT64_MIN,
-         race_medals);
-  medals(kBoardSeason, settings_.season_medal_window > 0 ? season - settings_.season_medal_window : INT64_MIN,
-         season_medals);
-
-  SqlResult race = c.run("SELECT score, seq FROM race_scores WHERE period = ? AND player_id = ?", {period, p.id});
-  if (!race.rows.empty()) {
-    u.racescore = Clamp32(race.rows[0][0].asInt());
-    u.racerank = Clamp32(RaceRank(c, period, race.rows[0][0].asInt(), race.rows[0][1].asInt()));
+  const int64_t race_from = settings_.race_medal_window > 0 ? period - settings_.race_medal_window : INT64_MIN;
+  const int64_t season_from = settings_.season_medal_window > 0 ? season - settings_.season_medal_window : INT64_MIN;
+  SqlResult medals = c.run(
+      "SELECT board, CASE WHEN place <= 3 THEN place WHEN place <= 10 THEN 4 WHEN place <= 50 THEN 5 ELSE 6 END AS "
+      "bracket, COUNT(*) FROM results WHERE player_id = ? AND ((board = 0 AND period >= ?) OR (board = 1 AND "
+      "period >= ?)) GROUP BY board, bracket",
+      {p.id, race_from, season_from});
+  int32_t* counters[2][6] = {{&u.topd1, &u.topd2, &u.topd3, &u.topd10, &u.topd50, &u.topd100},
+                             {&u.topw1, &u.topw2, &u.topw3, &u.topw10, &u.topw50, &u.topw100}};
+  for (const SqlRow& row : medals.rows) {
+    const int64_t board = row.at(0).asInt(), bracket = row.at(1).asInt();
+    if ((board == kBoardRace || board == kBoardSeason) && bracket >= 1 && bracket <= 6)
+      *counters[board][bracket - 1] = Clamp32(row.at(2).asInt());
   }
-  SqlResult sp = c.run("SELECT points, seq FROM season_points WHERE season = ? AND player_id = ?", {season, p.id});
-  if (!sp.rows.empty() && sp.rows[0][0].asInt() > 0) {
-    u.seasonscore = Clamp32(sp.rows[0][0].asInt());
-    u.seasonrank = Clamp32(SeasonRank(c, season, sp.rows[0][0].asInt(), sp.rows[0][1].asInt()));
+  // Both board entries in one statement (one round trip on PostgreSQL).
+  SqlResult entries = c.run(
+      "SELECT r.score, r.seq, s.points, s.seq FROM (SELECT 1 AS one) AS base "
+      "LEFT JOIN race_scores r ON r.period = ? AND r.player_id = ? "
+      "LEFT JOIN season_points s ON s.season = ? AND s.player_id = ?",
+      {period, p.id, season, p.id});
+  const SqlRow& row = entries.rows.at(0);
+  if (!row.at(0).null) {
+    u.racescore = Clamp32(row[0].asInt());
+    u.racerank = Clamp32(RaceRank(c, period, row[0].asInt(), row[1].asInt()));
+  }
+  if (!row.at(2).null && row[2].asInt() > 0) {
+    u.seasonscore = Clamp32(row[2].asInt());
+    u.seasonrank = Clamp32(SeasonRank(c, season, row[2].asInt(), row[3].asInt()));
   }
 }
 
@@ -739,7 +749,13 @@ bool Leaderboard::catchUp() {
   if (seen_race_closed_.load() >= calendar_.raceIndex(now) - 1 &&
       seen_season_closed_.load() >= calendar_.seasonIndex(now) - 1)
     return false;
-  rollover();
+  if (now < rollover_retry_at_.load()) return false;
+  try {
+    rollover();
+  } catch (...) {
+    rollover_retry_at_ = now + kRolloverRetryS;
+    throw;
+  }
   return true;
 }
 

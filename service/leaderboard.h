@@ -45,9 +45,10 @@ class Leaderboard {
 
   // Closes every race period and season that has ended, paying prizes, in one transaction.
   // Idempotent; several nodes may call it at once. Returns true when something was closed.
+  // Throws on a storage failure (nothing of the rollover is kept then).
   bool rollover();
   // rollover() only when a period end has passed since the last one this node saw;
-  // returns whether it ran.
+  // returns whether it ran. After a failure it waits a few seconds before trying again.
   bool catchUp();
 
   // Largest request body the service reads (the record field dominates).
@@ -93,6 +94,7 @@ class Leaderboard {
   FieldLimits limits_;
   std::atomic<int64_t> seen_race_closed_{INT64_MIN};
   std::atomic<int64_t> seen_season_closed_{INT64_MIN};
+  std::atomic<int64_t> rollover_retry_at_{INT64_MIN};
 };
 
 }  // namespace kelvo::service

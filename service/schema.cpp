@@ -26,6 +26,7 @@ CREATE TABLE players (
 CREATE TABLE race_scores (
   period BIGINT NOT NULL,
   player_id BIGINT NOT NULL REFERENCES players(id),
+  name TEXT NOT NULL,
   score INTEGER NOT NULL,
   seq BIGINT NOT NULL,
   circuit INTEGER NOT NULL,
@@ -35,8 +36,10 @@ CREATE TABLE race_scores (
   posted_at BIGINT NOT NULL,
   PRIMARY KEY (period, player_id)
 );
--- Covers the board reads: rows around a player come from the index alone.
-CREATE INDEX race_scores_order ON race_scores (period, score, seq, player_id);
+-- Covers the board reads: the rows around a player are one contiguous index range, read
+-- without visiting the table or `players` (hence the copy of the name, kept in step by
+-- updateuser).
+CREATE INDEX race_scores_order ON race_scores {ORDER_INDEX};
 CREATE TABLE rank_tree (
   period BIGINT NOT NULL,
   node BIGINT NOT NULL,
@@ -118,6 +121,7 @@ std::string ForDialect(std::string sql, Dialect d) {
   replace("{BLOB}", pg ? "BYTEA" : "BLOB");
   replace("{NOROWID}", pg ? "" : " WITHOUT ROWID");
   replace("{EXTRA}", pg ? "CREATE SEQUENCE post_seq;" : "");
+  replace("{ORDER_INDEX}", pg ? "(period, score, seq) INCLUDE (player_id, name)" : "(period, score, seq, player_id, name)");
   return sql;
 }
 

@@ -38,7 +38,8 @@ int32_t SeedBoard(const std::string& db, int64_t players, int64_t now_s, std::ve
     const int64_t end = std::min(players, start + kBatch);
     std::string player_sql = "INSERT INTO players (id, name, name_key, token_hash, created_at) VALUES ";
     std::string score_sql =
-        "INSERT INTO race_scores (period, player_id, score, seq, circuit, car, colors, record, posted_at) VALUES ";
+        "INSERT INTO race_scores (period, player_id, name, score, seq, circuit, car, colors, record, posted_at) "
+        "VALUES ";
     std::vector<SqlParam> pp, sp;
     for (int64_t i = start; i < end; ++i) {
       const char* sep = i == start ? "" : ", ";
@@ -48,8 +49,8 @@ int32_t SeedBoard(const std::string& db, int64_t players, int64_t now_s, std::ve
       pp.insert(pp.end(), {SqlParam(i + 1), SqlParam(name), SqlParam(NameKey(name)),
                            SqlParam::Blob(HashToken("t" + std::to_string(i))), SqlParam(now_s)});
       score_sql += sep;
-      score_sql += "(?, ?, ?, ?, ?, ?, ?, ?, ?)";
-      sp.insert(sp.end(), {SqlParam(period), SqlParam(i + 1), SqlParam(scores[static_cast<size_t>(i)]),
+      score_sql += "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+      sp.insert(sp.end(), {SqlParam(period), SqlParam(i + 1), SqlParam(name), SqlParam(scores[static_cast<size_t>(i)]),
                            SqlParam(i + 1), SqlParam(int64_t{circuit}), SqlParam(int64_t{0}), SqlParam(int64_t{0}),
                            SqlParam::Blob(run), SqlParam(now_s)});
     }
@@ -83,7 +84,8 @@ int32_t SeedBoard(const std::string& db, int64_t players, int64_t now_s, std::ve
   conn->run("UPDATE service_state SET race_closed = ?, season_closed = ? WHERE id = 1",
             {period - 1, calendar.seasonIndex(now_s) - 1});
   tx.commit();
-  conn->runScript("ANALYZE");
+  // Index-only scans on PostgreSQL need the visibility map that VACUUM sets.
+  conn->runScript(conn->dialect() == Dialect::Postgres ? "VACUUM ANALYZE" : "ANALYZE");
   if (scores_out) *scores_out = scores;
   std::fprintf(stderr, "seed: %lld players, %zu rank tree nodes, circuit %d\n", static_cast<long long>(players),
                flat.size(), circuit);

@@ -151,10 +151,12 @@ TEST_P(RolloverTest, CrashInTheMiddleOfRolloverPaysEachPrizeOnceAfterRestart) {
     throw std::runtime_error("simulated crash");
   };
   NextRacePeriod();
-  // The request that found the period ended fails, and nothing of the rollover stays.
-  KelvoResponse failed = Simple("getcircuit", {{"name", "P1"}});
-  EXPECT_EQ(failed.c, 0);
-  EXPECT_EQ(failed.m, "The leaderboard is busy. Please try again in a moment.");
+  // The request that found the period ended is still answered; nothing of the rollover
+  // stays, and the node waits a moment before trying again.
+  KelvoResponse answered = Simple("getcircuit", {{"name", "P1"}});
+  EXPECT_EQ(answered.c, 1);
+  EXPECT_EQ(faults.load(), 1);
+  EXPECT_EQ(Prize("P1").d.coindprize, 0);
   EXPECT_EQ(faults.load(), 1);
   Restart();  // a new process on the same database
   KelvoResponseVXUser p1 = Prize("P1");
