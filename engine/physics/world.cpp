@@ -742,25 +742,9 @@ void PhysicsRegistry::Step(float dt) {
   auto t1 = Clock::now();
   double wheelTime = 0, simTime = 0, callbackTime = 0;
 
-  // Wheels, grouped by body in the order the wheels were enabled.
-  std::vector<std::pair<BodyRecord*, std::vector<WheelCollider*>>> groups;
-  size_t keep = 0;
-  for (size_t i = 0; i < s.wheels.size(); ++i) {
-    WheelCollider* wc = s.wheels[i].get();
-    if (!wc) continue;
-    s.wheels[keep++] = s.wheels[i];
-    if (!wc->isActiveAndEnabled()) continue;
-    Rigidbody* rb = AttachedBody(*wc);
-    BodyRecord* r = rb ? rb->record_ : nullptr;
-    if (!r || !r->dynamic() || !r->rigid()) continue;
-    auto it = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == r; });
-    if (it == groups.end()) {
-      groups.push_back({r, {}});
-      it = groups.end() - 1;
-    }
-    it->second.push_back(wc);
-  }
-  s.wheels.resize(keep);
+  // Wheels whose objects went away leave the list.
+  s.wheels.erase(std::remove_if(s.wheels.begin(), s.wheels.end(), [](const Ref<WheelCollider>& w) { return !w; }),
+                 s.wheels.end());
 
   for (size_t wi = 0; wi < s.worlds.size(); ++wi) {
     PhysicsWorld& w = *s.worlds[wi];
@@ -774,8 +758,23 @@ void PhysicsRegistry::Step(float dt) {
       }
     }
     auto a = Clock::now();
-    for (auto& g : groups)
-      if (g.first->world == &w) WheelSolver::Solve(*g.first, g.second, dt);
+    // Wheels of this world's bodies, grouped by body in the order the wheels were enabled
+    // (gathered here: callbacks of an earlier world may have changed this one).
+    std::vector<std::pair<BodyRecord*, std::vector<WheelCollider*>>> groups;
+    for (auto& ref : s.wheels) {
+      WheelCollider* wc = ref.get();
+      if (!wc || !wc->isActiveAndEnabled()) continue;
+      Rigidbody* rb = AttachedBody(*wc);
+      BodyRecord* r = rb ? rb->record_ : nullptr;
+      if (!r || r->world != &w || !r->dynamic() || !r->rigid()) continue;
+      auto it = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == r; });
+      if (it == groups.end()) {
+        groups.push_back({r, {}});
+        it = groups.end() - 1;
+      }
+      it->second.push_back(wc);
+    }
+    for (auto& g : groups) WheelSolver::Solve(*g.first, g.second, dt);
     auto b = Clock::now();
     // One step of exactly dt: no internal accumulator, so nothing depends on the clock.
     w.world->stepSimulation(dt, 0, dt);
