@@ -17,7 +17,7 @@ struct World {
   RenderSystem* render = nullptr;
 };
 
-World Start(bool populated) {
+World Start(bool populated, int msaa) {
   SceneManager::RegisterExtraScene("Bench", [](SceneBuildContext&) {});
   EngineConfig config;
   config.width = 1280;
@@ -26,6 +26,7 @@ World Start(bool populated) {
   w.engine = std::make_unique<Engine>(config);
   RenderOptions options;
   options.vsync = false;
+  options.msaaSamples = msaa;
   w.render = &RenderSystem::Install(*w.engine, options);
   w.engine->Boot("Bench");
   auto* cam = GameObject::Create("Camera")->AddComponent<Camera>();
@@ -61,7 +62,7 @@ World Start(bool populated) {
 }
 
 void Run(benchmark::State& state, bool populated) {
-  World w = Start(populated);
+  World w = Start(populated, static_cast<int>(state.range(0)));
   if (!w.render->ok()) {
     state.SkipWithError("no GL context (set SDL_VIDEODRIVER=offscreen)");
     return;
@@ -78,7 +79,8 @@ void Run(benchmark::State& state, bool populated) {
 
 void BM_EmptyScene(benchmark::State& state) { Run(state, false); }
 void BM_Meshes2000Ui200(benchmark::State& state) { Run(state, true); }
-BENCHMARK(BM_EmptyScene)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
-BENCHMARK(BM_Meshes2000Ui200)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+// The argument is the multisampling (4: the game's default, 0: none).
+BENCHMARK(BM_EmptyScene)->Arg(4)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_Meshes2000Ui200)->Arg(4)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 }  // namespace
