@@ -304,6 +304,11 @@ Color Faded(Color c, float alpha) { return {c.r, c.g, c.b, c.a * alpha}; }
 
 // [SECTION] Graphic and Image
 
+void Graphic::Awake() {
+  // Every UI element needs its rectangle; make it now rather than while drawing.
+  if (!GetComponent<RectTransform>()) gameObject().AddComponent<RectTransform>();
+}
+
 RectTransform& Graphic::rectTransform() const {
   auto* rt = GetComponent<RectTransform>();
   if (!rt) rt = gameObject().AddComponent<RectTransform>();

@@ -59,6 +59,7 @@ class Graphic : public Behaviour {
   // Multiplies `color`; buttons set it for their pressed and disabled states.
   Color transitionTint = Color::white();
   RectTransform& rectTransform() const;
+  void Awake() override;
   // Adds this element's quads; `alpha` is the product of the canvas groups above it.
   virtual void Populate(OverlayBatch& batch, float alpha) = 0;
 };

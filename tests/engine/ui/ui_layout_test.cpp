@@ -116,6 +116,28 @@ TEST_F(UILayout, VerticalLayoutStacksChildrenAndFitsTheContent) {
   }
 }
 
+TEST_F(UILayout, HorizontalLayoutPlacesChildrenLeftToRightAndAlignsThem) {
+  StartEngine();
+  auto* bar = MakeRect(root(), {0.5f, 0.5f}, {0, 0.5f}, {1000, 200}, {-500, 0}, "Bar");
+  auto* group = bar->gameObject().AddComponent<HorizontalLayoutGroup>();
+  group->padding = {20, 0, 0, 0};
+  group->spacing = 30;
+  group->childAlignment = TextAnchor::MiddleLeft;
+  auto* a = MakeRect(&bar->transform(), {0.5f, 0.5f}, {0.5f, 0.5f}, {100, 50}, {}, "A");
+  auto* b = MakeRect(&bar->transform(), {0.5f, 0.5f}, {0.5f, 0.5f}, {200, 100}, {}, "B");
+  auto* skipped = MakeRect(&bar->transform(), {0.5f, 0.5f}, {0.5f, 0.5f}, {300, 100}, {}, "Skipped");
+  skipped->gameObject().AddComponent<LayoutElement>()->ignoreLayout = true;
+  LayoutRebuilder::ForceRebuildLayoutImmediate(*bar);
+  Vector3 ca[4], cb[4];
+  a->GetWorldCorners(ca);
+  b->GetWorldCorners(cb);
+  EXPECT_NEAR(ca[0].x, 960 - 500 + 20, 0.01f);
+  EXPECT_NEAR(cb[0].x, 960 - 500 + 20 + 100 + 30, 0.01f);
+  EXPECT_NEAR((ca[0].y + ca[1].y) * 0.5f, 540, 0.01f) << "middle alignment centres the short child";
+  EXPECT_NEAR((cb[0].y + cb[1].y) * 0.5f, 540, 0.01f);
+  EXPECT_FLOAT_EQ(group->preferredLength(), 20 + 100 + 30 + 200);
+}
+
 TEST_F(UILayout, CanvasScalesTheReferenceResolutionByHeight) {
   const struct {
     int w, h;
