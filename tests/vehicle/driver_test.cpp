@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/render/effects.h"
+#include "engine/ui/ui.h"
 #include "tests/vehicle/vehicle_fixture.h"
 
 using namespace kelvo;
@@ -202,6 +203,33 @@ TEST_F(DriverTest, BeforeTheStartOnlyAHeldInputDoesAnythingAndItStartsTheRace) {
   EXPECT_EQ(rearMotor(), 0.0f) << "the starting step does nothing else";
   Steps(1);
   EXPECT_EQ(rearMotor(), 2000.0f);
+}
+
+TEST_F(DriverTest, APressOnTheInterfaceDoesNotStartTheRaceThePressElsewhereDoes) {
+  Surface("track");
+  SpawnCar();
+  auto* canvas = GameObject::Create("Canvas")->AddComponent<Canvas>();
+  GameObject* button = CreateUIObject("pause", &canvas->transform());
+  auto* rect = button->GetComponent<RectTransform>();
+  rect->SetAnchors({0, 0}, {0, 0});
+  rect->SetPivot({0, 0});
+  rect->SetSizeDelta({300, 300});
+  rect->SetAnchoredPosition({0, 0});
+  button->AddComponent<Image>();
+  Steps(5);
+  Input::InjectMousePosition({20, 20});
+  Input::InjectMouseButton(0, true);
+  Steps(5);
+  EXPECT_TRUE(driver->IsPointerOverUIObject());
+  EXPECT_FALSE(race->started);
+  Input::InjectMouseButton(0, false);
+  Steps(1);
+  Input::InjectMousePosition({Input::screenWidth() * 0.5f, Input::screenHeight() * 0.5f});
+  Input::InjectMouseButton(0, true);
+  Steps(1);
+  EXPECT_FALSE(driver->IsPointerOverUIObject());
+  EXPECT_TRUE(race->started);
+  Input::InjectMouseButton(0, false);
 }
 
 TEST_F(DriverTest, TheCarDrivesTheStraightAndFollowsTheNodes) {
