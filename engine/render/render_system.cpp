@@ -328,7 +328,10 @@ bool RenderSystem::CreateContext() {
     int profile, major, minor;
     bool desktop;
   };
-  for (Attempt a : {Attempt{SDL_GL_CONTEXT_PROFILE_ES, 3, 0, false}, Attempt{SDL_GL_CONTEXT_PROFILE_CORE, 3, 3, true}}) {
+  const Attempt es{SDL_GL_CONTEXT_PROFILE_ES, 3, 0, false}, core{SDL_GL_CONTEXT_PROFILE_CORE, 3, 3, true};
+  Attempt order[2] = {es, core};
+  if (options_.preferDesktopGL) std::swap(order[0], order[1]);
+  for (Attempt a : order) {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, a.profile);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, a.major);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, a.minor);

@@ -29,6 +29,8 @@ struct RenderOptions {
   bool vsync = true;
   // Headless: the size of the off-screen frame (0: the engine's drawable size).
   int width = 0, height = 0;
+  // Try desktop GL 3.3 core before GL ES 3.0 (ES is first because phones have only ES).
+  bool preferDesktopGL = false;
 };
 
 struct RenderStats {

@@ -173,5 +173,26 @@ TEST_F(RenderPixels, ScreenshotAtFrameWritesOnceAndCanQuit) {
   std::filesystem::remove(path);
 }
 
+TEST(RenderDesktopGL, CoreProfileContextRunsTheSameShaders) {
+  SceneManager::RegisterExtraScene("RenderTest", [](SceneBuildContext&) {});
+  EngineConfig config;
+  config.width = 160;
+  config.height = 90;
+  auto engine = std::make_unique<Engine>(config);
+  RenderOptions options;
+  options.msaaSamples = 0;
+  options.preferDesktopGL = true;
+  RenderSystem& rs = RenderSystem::Install(*engine, options);
+  if (!rs.ok() || rs.glVersion().rfind("OpenGL ES", 0) == 0) GTEST_SKIP() << "no desktop GL core context here";
+  ASSERT_TRUE(engine->Boot("RenderTest"));
+  auto* cam = GameObject::Create("Camera")->AddComponent<Camera>();
+  cam->clearFlags = CameraClearFlags::Sky;
+  CreateMeshObject("Box", Mesh::Box(), Material::Create("Red", Color::red(), BlendMode::Opaque, false))
+      ->transform().SetPosition({0, 0, 5});
+  engine->Frame(1.0f / 60.0f);
+  EXPECT_TRUE(Near(rs.ReadPixel(80, 45), Color::red()));
+  EXPECT_FALSE(Near(rs.ReadPixel(2, 88), Color::black())) << "the sky is drawn";
+}
+
 }  // namespace
 }  // namespace kelvo::testing
