@@ -1,11 +1,10 @@
 #include "audio/sound_manager.h"
 
-#include <cstdlib>
-
 #include "data/data_manager.h"
 #include "engine/core/gameobject.h"
 #include "engine/core/log.h"
 #include "engine/core/singleton.h"
+#include "engine/render/assets.h"
 
 namespace kelvo {
 
@@ -176,18 +175,14 @@ void SoundManager::PlayGameMusic() {
 
 // ---- set-up ----
 
-std::string DefaultAudioDir() {
-  if (const char* dir = std::getenv("KELVO_ASSETS_DIR"); dir && *dir) return std::string(dir) + "/audio";
-  return KELVO_DEFAULT_ASSETS_DIR "/audio";
-}
-
 GameObject* CreateSoundManager(const std::string& audioDir) {
   GameObject* root = GameObject::Create("SoundManager");
   // Built inactive so that the manager wakes with its fields already set.
   root->SetActive(false);
   auto load = [&](const char* name, AudioLoad how = AudioLoad::Decompress) -> std::shared_ptr<AudioClip> {
     std::string error;
-    auto clip = AudioClip::Load(audioDir + "/" + name + ".ogg", error, how);
+    std::string file = std::string(name) + ".ogg";
+    auto clip = AudioClip::Load(audioDir.empty() ? AssetPath("audio/" + file) : audioDir + "/" + file, error, how);
     if (!clip) KLOG_WARN("SoundManager: %s; playing on without it", error.c_str());
     return clip;
   };

@@ -86,14 +86,11 @@ class SoundManager : public Behaviour {
   void OneShot(const Ref<AudioSource>& source, const std::shared_ptr<AudioClip>& clip, float volumeScale = 1.0f);
 };
 
-// The directory of the game's clips: $KELVO_ASSETS_DIR/audio when that variable is set,
-// else the source tree's assets/audio.
-std::string DefaultAudioDir();
-
 // Builds the SoundManager object as the game's scenes hold it: the manager with its five
 // sources on child objects ("Music", "Engine", "Boost", "Skid" with its own looping skid
-// clip, "Sfx") and every clip loaded from `audioDir`. A missing clip is logged and left
-// empty; the game plays on without it.
-GameObject* CreateSoundManager(const std::string& audioDir = DefaultAudioDir());
+// clip, "Sfx") and every clip loaded from `audioDir`, by default the shipped assets'
+// audio/ folder (found as AssetPath finds assets). A missing clip is logged and left empty;
+// the game plays on without it.
+GameObject* CreateSoundManager(const std::string& audioDir = "");
 
 }  // namespace kelvo

@@ -1,4 +1,4 @@
-// Clip decoding: RIFF/WAVE and Ogg Vorbis (stb_vorbis) into 16-bit PCM.
+// Clip decoding: RIFF/WAVE and Ogg Vorbis (libvorbisfile) into 16-bit PCM.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -7,10 +7,9 @@
 #include <iterator>
 
 #include "engine/audio/audio.h"
+#include "engine/audio/vorbis_decoder.h"
 #include "engine/core/log.h"
 
-#define STB_VORBIS_HEADER_ONLY
-#include <stb/stb_vorbis.h>
 
 namespace kelvo {
 
@@ -76,46 +75,28 @@ std::shared_ptr<AudioClip> AudioClip::Load(const std::string& path, std::string&
 
 std::shared_ptr<AudioClip> AudioClip::Decode(const std::string& name, std::vector<uint8_t> bytes, std::string& error, AudioLoad how) {
   if (bytes.size() >= 4 && std::memcmp(bytes.data(), "OggS", 4) == 0) {
-    if (bytes.size() > size_t(INT32_MAX)) return Fail(error, "file too large");
-    int vorbisError = 0;
-    stb_vorbis* v = stb_vorbis_open_memory(bytes.data(), int(bytes.size()), &vorbisError, nullptr);
-    if (!v) return Fail(error, "not a readable Ogg Vorbis stream (stb_vorbis error " + std::to_string(vorbisError) + ")");
-    stb_vorbis_info info = stb_vorbis_get_info(v);
-    unsigned total = stb_vorbis_stream_length_in_samples(v);
-    if (info.channels < 1 || info.channels > 2) {
-      stb_vorbis_close(v);
-      return Fail(error, "only mono and stereo are supported, the stream has " + std::to_string(info.channels) + " channels");
-    }
-    if (size_t(total) * size_t(info.channels) > kMaxClipSamples) {
-      stb_vorbis_close(v);
-      return Fail(error, "longer than ten minutes");
-    }
-    if (info.sample_rate == 0 || info.sample_rate > unsigned(kMaxFrequency)) {
-      stb_vorbis_close(v);
-      return Fail(error, "bad sample rate " + std::to_string(info.sample_rate));
-    }
+    detail::VorbisDecoder decoder;
+    std::string reason;
+    if (!decoder.Open(bytes.data(), bytes.size(), reason)) return Fail(error, reason);
+    const int ch = decoder.channels();
+    int64_t total = decoder.frames();
+    if (total > int64_t(kMaxClipSamples) / ch) return Fail(error, "longer than ten minutes");
     if (how == AudioLoad::Stream) {
-      stb_vorbis_close(v);
-      if (total == 0) return Fail(error, "the Ogg Vorbis stream holds no samples");
-      std::shared_ptr<AudioClip> clip(new AudioClip(name, info.channels, int(info.sample_rate), int(total)));
+      if (total <= 0) return Fail(error, "the Ogg Vorbis stream holds no samples");
+      int rate = decoder.frequency();
+      std::shared_ptr<AudioClip> clip(new AudioClip(name, ch, rate, int(total)));
       clip->encoded_ = std::move(bytes);
       return clip;
     }
     std::vector<int16_t> pcm;
-    pcm.reserve(size_t(total) * size_t(info.channels));
-    std::vector<int16_t> chunk(4096 * size_t(info.channels));
-    for (;;) {
-      int got = stb_vorbis_get_samples_short_interleaved(v, info.channels, chunk.data(), int(chunk.size()));
-      if (got <= 0) break;
-      pcm.insert(pcm.end(), chunk.begin(), chunk.begin() + got * info.channels);
-      if (pcm.size() > kMaxClipSamples) {
-        stb_vorbis_close(v);
-        return Fail(error, "longer than ten minutes");
-      }
+    if (total > 0) pcm.reserve(size_t(total) * size_t(ch));
+    std::vector<int16_t> chunk(4096 * size_t(ch));
+    while (int got = decoder.Read(chunk.data(), 4096)) {
+      pcm.insert(pcm.end(), chunk.begin(), chunk.begin() + got * ch);
+      if (pcm.size() > kMaxClipSamples) return Fail(error, "longer than ten minutes");
     }
-    stb_vorbis_close(v);
     if (pcm.empty()) return Fail(error, "the Ogg Vorbis stream holds no samples");
-    return FromSamples(name, std::move(pcm), info.channels, int(info.sample_rate));
+    return FromSamples(name, std::move(pcm), ch, decoder.frequency());
   }
 
   if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 8, "WAVE", 4) != 0)

@@ -14,12 +14,11 @@
 #include <fstream>
 
 #include "engine/audio/audio.h"
+#include "engine/audio/vorbis_decoder.h"
 #include "engine/core/engine.h"
 #include "engine/core/gameobject.h"
 #include "engine/core/log.h"
 
-#define STB_VORBIS_HEADER_ONLY
-#include <stb/stb_vorbis.h>
 
 namespace kelvo {
 
@@ -28,7 +27,7 @@ namespace kelvo {
 struct AudioStream {
   static constexpr int kBuffers = 4;
   static constexpr int kBufferFrames = 16384;  // 0.37 s at 44.1 kHz: 1.5 s queued in all
-  stb_vorbis* vorbis = nullptr;
+  detail::VorbisDecoder vorbis;
   ALuint buffers[kBuffers] = {};
   std::vector<ALuint> spare;         // filled by nothing yet
   std::deque<ALuint> queued;         // in play order
@@ -37,9 +36,6 @@ struct AudioStream {
   bool ended = false;                // a non-looping clip was decoded to its end
   bool playing = false;              // between Play and Stop or the clip's end
   std::vector<int16_t> scratch;
-  ~AudioStream() {
-    if (vorbis) stb_vorbis_close(vorbis);
-  }
 };
 
 namespace {
@@ -258,10 +254,9 @@ bool AudioSystem::OpenStream(AudioSource& source) {
   const AudioClip& clip = *source.boundClip_;
   if (!source.stream_) {
     auto stream = std::make_unique<AudioStream>();
-    int error = 0;
-    stream->vorbis = stb_vorbis_open_memory(clip.encoded().data(), int(clip.encoded().size()), &error, nullptr);
-    if (!stream->vorbis) {
-      KLOG_ERROR("AudioSystem: cannot stream clip %s (stb_vorbis error %d)", clip.name().c_str(), error);
+    std::string error;
+    if (!stream->vorbis.Open(clip.encoded().data(), clip.encoded().size(), error)) {
+      KLOG_ERROR("AudioSystem: cannot stream clip %s: %s", clip.name().c_str(), error.c_str());
       return false;
     }
     alGetError();
@@ -279,7 +274,7 @@ bool AudioSystem::OpenStream(AudioSource& source) {
   st.queued.clear();
   st.queuedStart.clear();
   st.spare.assign(st.buffers, st.buffers + AudioStream::kBuffers);
-  stb_vorbis_seek_start(st.vorbis);
+  if (!st.vorbis.Rewind()) KLOG_WARN("AudioSystem: clip %s cannot rewind; it plays on from where it is", clip.name().c_str());
   st.decoded = 0;
   st.ended = false;
   while (!st.spare.empty() && !st.ended) FillStreamBuffer(source);
@@ -293,8 +288,7 @@ void AudioSystem::FillStreamBuffer(AudioSource& source) {
   int filled = 0;
   bool emptyPass = false;  // guards a stream that yields nothing even from its start
   while (filled < AudioStream::kBufferFrames) {
-    int got = stb_vorbis_get_samples_short_interleaved(st.vorbis, ch, st.scratch.data() + size_t(filled) * size_t(ch),
-                                                       (AudioStream::kBufferFrames - filled) * ch);
+    int got = st.vorbis.Read(st.scratch.data() + size_t(filled) * size_t(ch), AudioStream::kBufferFrames - filled);
     if (got > 0) {
       filled += got;
       emptyPass = false;
@@ -302,9 +296,10 @@ void AudioSystem::FillStreamBuffer(AudioSource& source) {
     }
     if (source.loop && !emptyPass) {
       // The loop closes here, inside the buffer: the first sample follows the last one.
-      stb_vorbis_seek_start(st.vorbis);
-      emptyPass = true;
-      continue;
+      if (st.vorbis.Rewind()) {
+        emptyPass = true;
+        continue;
+      }
     }
     st.ended = true;
     break;

@@ -374,7 +374,7 @@ TEST(SoundAssetsTest, EveryClipLoadsAndTheLoopsCloseWithoutAClick) {
   SetLogLevel(LogLevel::Error);
   Engine engine;
   engine.AddSystem(std::make_unique<AudioSystem>(AudioOutput::Silent));
-  SceneManager::RegisterScene("Boot", [](SceneBuildContext&) { CreateSoundManager(std::string(KELVO_SOURCE_DIR) + "/assets/audio"); });
+  SceneManager::RegisterScene("Boot", [](SceneBuildContext&) { CreateSoundManager(); });
   ASSERT_TRUE(engine.Boot("Boot"));
   SoundManager& sm = *SoundManager::instance;
   for (const auto& c : {sm.engineRun, sm.engineStop, sm.engineStart, sm.engineBoostStart, sm.engineBoostRun, sm.buttonClick, sm.carHit,

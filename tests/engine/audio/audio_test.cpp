@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 #include "engine/audio/audio.h"
 #include "engine/core/core.h"
@@ -441,6 +442,34 @@ TEST(AudioClipTest, RefusesWhatIsNotAPlayableSound) {
   EXPECT_FALSE(AudioClip::Decode("t", truncated, error));
   EXPECT_FALSE(AudioClip::Load("/nonexistent/clip.ogg", error));
   EXPECT_NE(error.find("cannot open"), std::string::npos);
+}
+
+// Clips come from files: damaged ones must give a clip or a reason, never a crash.
+TEST(AudioClipTest, DamagedFilesAreRefusedOrDecodedButNeverCrash) {
+  std::ifstream f(std::string(KELVO_SOURCE_DIR) + "/assets/audio/button_click.ogg", std::ios::binary);
+  std::vector<uint8_t> ogg((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  ASSERT_GT(ogg.size(), 1000u);
+  std::vector<uint8_t> wav = Wav(1, 2, 44100, 16, std::vector<uint8_t>(400, 0x11));
+  uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u; };
+  for (const auto* original : {&ogg, &wav}) {
+    for (int round = 0; round < 300; ++round) {
+      std::vector<uint8_t> bytes = *original;
+      if (round % 3 == 0) bytes.resize(next() % bytes.size());
+      for (int k = 0, flips = 1 + int(next() % 8); k < flips && !bytes.empty(); ++k) bytes[next() % bytes.size()] = uint8_t(next());
+      for (AudioLoad how : {AudioLoad::Decompress, AudioLoad::Stream}) {
+        std::string error;
+        auto clip = AudioClip::Decode("damaged", bytes, error, how);
+        if (!clip) {
+          EXPECT_FALSE(error.empty());
+          continue;
+        }
+        EXPECT_TRUE(clip->channels() == 1 || clip->channels() == 2);
+        EXPECT_GT(clip->frequency(), 0);
+        EXPECT_GT(clip->samples(), 0);
+      }
+    }
+  }
 }
 
 TEST(AudioClipTest, DecodesOggVorbisAssets) {
