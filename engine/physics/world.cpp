@@ -672,30 +672,12 @@ void WriteBack(BodyRecord& r) {
   r.syncedRot = t.rotation();
 }
 
-// Swept-sphere clamp for fast bodies. Bullet clamps only bodies with a convex shape, and ours
-// are compounds, so the same sweep runs here after the step: a body whose centre would cross
-// a surface stops at it and loses its velocity into the surface; the next step's contacts
-// take over from there.
-struct SweepCollector final : btCollisionWorld::ClosestConvexResultCallback {
-  const BodyRecord* self;
-  int layer;
-  btVector3 motion;
-  SweepCollector(const BodyRecord* s, int l, const btVector3& from, const btVector3& to)
-      : ClosestConvexResultCallback(from, to), self(s), layer(l), motion(to - from) {}
-  bool needsCollision(btBroadphaseProxy* proxy) const override {
-    BodyRecord* r = RecordOf(static_cast<btCollisionObject*>(proxy->m_clientObject));
-    if (!r || r == self || r->kind == BodyRecord::Kind::Trigger) return false;
-    if (r->body.get() && r->body.get() == self->body.get()) return false;
-    return PhysicsRegistry::LayersCollide(layer, r->Layer());
-  }
-  btScalar addSingleResult(btCollisionWorld::LocalConvexResult& res, bool normalInWorldSpace) override {
-    btVector3 n = normalInWorldSpace ? res.m_hitNormalLocal
-                                     : res.m_hitCollisionObject->getWorldTransform().getBasis() * res.m_hitNormalLocal;
-    if (n.dot(motion) >= 0) return m_closestHitFraction;  // moving away from that surface
-    return ClosestConvexResultCallback::addSingleResult(res, normalInWorldSpace);
-  }
-};
-
+// Clamp for fast bodies. Bullet clamps only bodies with a convex shape, and ours are
+// compounds, so the engine does it after the step: when the centre of mass would pass through
+// a surface (a ray along its motion; exact normals, unlike a swept sphere on triangle edges),
+// the body stops a swept-sphere radius short of it and loses its velocity into it; the next
+// step's contacts take over. Surfaces the body merely comes close to (a slope the wheels are
+// climbing, the road under a low car) are left to the contacts.
 void ClampFastMotion(PhysicsWorld& w, BodyRecord& r) {
   btRigidBody* b = r.rigid();
   Rigidbody* rb = r.body.get();
@@ -704,16 +686,15 @@ void ClampFastMotion(PhysicsWorld& w, BodyRecord& r) {
   btVector3 from = r.preCom, to = b->getCenterOfMassPosition();
   btVector3 motion = to - from;
   if (threshold <= 0 || motion.length2() <= threshold * threshold) return;
-  btSphereShape sphere(b->getCcdSweptSphereRadius());
-  SweepCollector cb(&r, r.Layer(), from, to);
-  btTransform a(btQuaternion::getIdentity(), from), z(btQuaternion::getIdentity(), to);
-  w.world->convexSweepTest(&sphere, a, z, cb, 0.0f);
-  if (!cb.hasHit() || cb.m_closestHitFraction >= 1.0f) return;
+  RaycastHit hit;
+  BodyRecord* other = nullptr;
+  if (!PhysicsRegistry::WheelRay(w, r, r.Layer(), Kv(from), Kv(to), hit, other)) return;
+  btVector3 n = Bt(hit.normal).normalized();
+  if (n.dot(motion) >= 0) return;
   btTransform pose = b->getWorldTransform();
-  pose.setOrigin(from + motion * cb.m_closestHitFraction);
+  pose.setOrigin(Bt(hit.point) + n * b->getCcdSweptSphereRadius());
   b->setWorldTransform(pose);
   b->setInterpolationWorldTransform(pose);
-  btVector3 n = cb.m_hitNormalWorld.normalized();
   btVector3 v = b->getLinearVelocity();
   float into = v.dot(n);
   if (into < 0) b->setLinearVelocity(v - n * into);

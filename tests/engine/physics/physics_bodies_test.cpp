@@ -212,6 +212,26 @@ TEST_F(BodiesTest, MeshColliderDropsBadTrianglesAndRefusesNonFiniteMeshes) {
   EXPECT_FLOAT_EQ(rb->mass(), 3.0f);
 }
 
+// The clamp that stops tunnelling must not catch a fast car on a slope its wheels climb.
+TEST_F(BodiesTest, FastCarClimbsARampWithoutBeingHeldBack) {
+  const float k = std::tan(10 * Mathf::Deg2Rad);
+  GridMesh("road", 40, 2.0f, [k](float, float z) { return z > 0 ? z * k : 0.0f; }, "track");
+  Car car = MakeCar({0, kRideHeight, -8});
+  // A low centre of mass: the swept sphere (0.4 of the smallest extent) nearly grazes the road.
+  car.rb->SetCenterOfMass({0, -0.3f, 0});
+  Steps(10);
+  car.rb->SetVelocity({0, 0, 40});
+  float z = car.root->transform().position().z, slowest = 1e9f;
+  for (int i = 0; i < 40; ++i) {
+    Steps(1);
+    float nz = car.root->transform().position().z;
+    slowest = std::min(slowest, (nz - z) / kStep);
+    z = nz;
+  }
+  EXPECT_GT(slowest, 20.0f) << "the car was held in place";
+  EXPECT_GT(car.root->transform().position().y, 3.0f) << "it went up the ramp";
+}
+
 // The same inputs give bit-identical runs: the autopilot and ghost runs rely on it.
 TEST_F(BodiesTest, SameInputsGiveIdenticalRuns) {
   auto run = [&]() {
