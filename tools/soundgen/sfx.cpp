@@ -99,7 +99,8 @@ Buffer EngineRun() {
   lp.Set(5200.0f, 0.6f);
   FilterCircular(b.data, [&](float x) { return lp.Low(x); });
   RemoveDc(b);
-  Normalize(b, 0.85f);
+  // Below the one-shots: the engine, boost and skid loops sound together under the music.
+  Normalize(b, 0.7f);
   return b;
 }
 
@@ -133,7 +134,7 @@ Buffer EngineStart() {
     return 0.75f + 0.35f * x * std::exp(1.0f - x);
   };
   RenderFiring(b, rng, catchAt, 2.3f, hz, amp, [&](float t) { return t > catchAt + 0.12f || rng.Uniform() > 0.3f; });
-  FinishOneShot(b, 0.85f, 0.4f);
+  FinishOneShot(b, 0.75f, 0.4f);
   return b;
 }
 
@@ -204,7 +205,7 @@ Buffer EngineBoostRun() {
     b.at(i, 0) = roar[size_t(i)] * flutter + hiss[size_t(i)] * 0.12f + whine;
   }
   RemoveDc(b);
-  Normalize(b, 0.8f);
+  Normalize(b, 0.65f);
   return b;
 }
 
@@ -236,7 +237,7 @@ Buffer CarSkid() {
     b.at(i, 0) = (squeal * 0.55f + n1[size_t(i)] * 1.6f + n2[size_t(i)] * 0.9f) * grip + rub[size_t(i)] * 0.12f;
   }
   RemoveDc(b);
-  Normalize(b, 0.75f);
+  Normalize(b, 0.6f);
   return b;
 }
 
