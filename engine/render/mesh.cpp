@@ -73,13 +73,15 @@ void Mesh::RecalculateNormals() {
 }
 
 Bounds Mesh::bounds() const {
-  if (vertices.empty()) return {};
+  if (boundsVersion_ == version_) return cachedBounds_;
+  boundsVersion_ = version_;
+  if (vertices.empty()) return cachedBounds_ = {};
   Bounds b{vertices[0], vertices[0]};
   for (const auto& v : vertices) {
     b.min = {std::min(b.min.x, v.x), std::min(b.min.y, v.y), std::min(b.min.z, v.z)};
     b.max = {std::max(b.max.x, v.x), std::max(b.max.y, v.y), std::max(b.max.z, v.z)};
   }
-  return b;
+  return cachedBounds_ = b;
 }
 
 void Mesh::MakeFlat() {

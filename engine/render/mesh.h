@@ -49,6 +49,7 @@ class Mesh {
   void Clear();
   // Smooth normals: the area-weighted face normals around each shared vertex.
   void RecalculateNormals();
+  // Axis-aligned box around the vertices (cached until the next MarkModified).
   Bounds bounds() const;
   // Splits shared vertices so every triangle has its own three with its face normal: the
   // faceted low-poly look.
@@ -86,6 +87,8 @@ class Mesh {
 
  private:
   uint64_t version_ = 1;
+  mutable Bounds cachedBounds_{};
+  mutable uint64_t boundsVersion_ = 0;
 };
 
 }  // namespace kelvo

@@ -571,6 +571,28 @@ void RenderSystem::RenderFrame() {
       case CameraClearFlags::Nothing: break;
     }
 
+    // Frustum planes (Gribb-Hartmann) for skipping meshes wholly outside the view.
+    glm::vec4 planes[6];
+    {
+      const glm::mat4 t = glm::transpose(vp);
+      planes[0] = t[3] + t[0];
+      planes[1] = t[3] - t[0];
+      planes[2] = t[3] + t[1];
+      planes[3] = t[3] - t[1];
+      planes[4] = t[3] + t[2];
+      planes[5] = t[3] - t[2];
+      for (auto& p : planes) p /= glm::length(glm::vec3(p));
+    }
+    auto outside = [&](const Mesh& mesh, const glm::mat4& model) {
+      const Bounds b = mesh.bounds();
+      const glm::vec3 c = glm::vec3(model * glm::vec4(b.center().glm(), 1.0f));
+      const glm::vec3 e = b.size().glm() * 0.5f;
+      const float radius = glm::length(glm::vec3(glm::length(glm::vec3(model[0])) * e.x, glm::length(glm::vec3(model[1])) * e.y,
+                                                 glm::length(glm::vec3(model[2])) * e.z));
+      for (const auto& p : planes)
+        if (glm::dot(glm::vec3(p), c) + p.w < -radius) return true;
+      return false;
+    };
     opaque.clear();
     blended.clear();
     for (Renderer* r : Renderer::allRenderers()) {
@@ -578,7 +600,7 @@ void RenderSystem::RenderFrame() {
       if (!(cam->cullingMask & LayerMask::Of(r->gameObject().layer))) continue;
       glm::mat4 model(1.0f);
       const Mesh* mesh = r->PrepareDraw(camPos, model);
-      if (!mesh || mesh->triangles.empty()) continue;
+      if (!mesh || mesh->triangles.empty() || outside(*mesh, model)) continue;
       const Material* mat = r->sharedMaterial ? r->sharedMaterial.get() : &kDefault;
       const Vector3 center{model[3].x, model[3].y, model[3].z};
       float dist = Vector3::Dot(center - camPos, camFwd);

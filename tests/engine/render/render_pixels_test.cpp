@@ -77,6 +77,23 @@ TEST_F(RenderPixels, InstancedCopiesOfOneMeshShareADrawCall) {
   EXPECT_TRUE(Near(Pixel(static_cast<int>(s.x), static_cast<int>(s.y)), Color::blue()));
 }
 
+TEST_F(RenderPixels, MeshesOutsideTheViewAreSkipped) {
+  MakeCamera();
+  auto mat = Material::Create("Red", Color::red(), BlendMode::Opaque, false);
+  auto* behind = CreateMeshObject("Behind", Mesh::Box(), mat);
+  behind->transform().SetPosition({0, 0, -5});
+  auto* edge = CreateMeshObject("Edge", Mesh::Box({1, 1, 1}), mat);
+  edge->transform().SetPosition({0, 0, 5});
+  edge->transform().SetLocalScale({40, 1, 1});  // centre in view, reaching far out of it
+  Frame();
+  EXPECT_EQ(render_->lastFrameStats().triangles, 12) << "only the box in view is drawn";
+  edge->transform().SetPosition({22, 0, 5});  // centre out of view, its scaled extent reaches in
+  Frame();
+  EXPECT_EQ(render_->lastFrameStats().triangles, 12);
+  EXPECT_TRUE(Near(Pixel(kWidth - 5, kHeight / 2), Color::red()));
+  EXPECT_TRUE(Near(Pixel(5, kHeight / 2), Color::black()));
+}
+
 TEST_F(RenderPixels, TransparentMaterialBlendsWithWhatIsBehind) {
   MakeCamera(Color::blue());
   auto glass = Material::Create("Glass", Color(1, 0, 0, 0.5f), BlendMode::Transparent, false);
