@@ -338,14 +338,21 @@ void InputField::SetText(const std::string& value) {
     return;
   }
   text_ = std::move(cut);
+  caret_ = static_cast<int>(cps.size());
   Refresh();
   onValueChanged.Invoke(text_);
+}
+
+void InputField::SetCaretPosition(int position) {
+  caret_ = std::clamp(position, 0, static_cast<int>(DecodeUtf8(text_).size()));
+  Refresh();
 }
 
 void InputField::ActivateInputField() {
   if (focused_ || !IsInteractable() || !isActiveAndEnabled()) return;
   focused_ = true;
   original_ = text_;
+  caret_ = static_cast<int>(DecodeUtf8(text_).size());
   if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_StartTextInput();
   Refresh();
 }
@@ -360,6 +367,7 @@ void InputField::Finish(bool cancelled) {
   if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_StopTextInput();
   if (cancelled && text_ != original_) {
     text_ = original_;
+    caret_ = static_cast<int>(DecodeUtf8(text_).size());
     onValueChanged.Invoke(text_);
   }
   Refresh();
@@ -387,31 +395,42 @@ void InputField::Update() {
     return;
   }
   std::vector<uint32_t> cps = DecodeUtf8(text_);
-  const size_t before = cps.size();
+  caret_ = std::clamp(caret_, 0, static_cast<int>(cps.size()));
   bool changed = false;
-  for (uint32_t cp : DecodeUtf8(Input::inputString())) {
-    if (cp < 0x20 || cp == 0x7f) continue;  // control characters are keys, not text
-    if (characterLimit > 0 && static_cast<int>(cps.size()) >= characterLimit) break;
-    cps.push_back(cp);
+  auto insert = [&](uint32_t cp) {
+    if (characterLimit > 0 && static_cast<int>(cps.size()) >= characterLimit) return;
+    cps.insert(cps.begin() + caret_, cp);
+    ++caret_;
+    changed = true;
+  };
+  for (uint32_t cp : DecodeUtf8(Input::inputString()))
+    if (cp >= 0x20 && cp != 0x7f) insert(cp);  // control characters are keys, not text
+  if (Input::GetKeyDown(KeyCode::Backspace) && caret_ > 0) {
+    cps.erase(cps.begin() + --caret_);
     changed = true;
   }
-  if (Input::GetKeyDown(KeyCode::Backspace) && !cps.empty()) {
-    cps.pop_back();
+  if (Input::GetKeyDown(KeyCode::Delete) && caret_ < static_cast<int>(cps.size())) {
+    cps.erase(cps.begin() + caret_);
     changed = true;
   }
+  const int before = caret_;
+  if (Input::GetKeyDown(KeyCode::Left)) caret_ = std::max(caret_ - 1, 0);
+  if (Input::GetKeyDown(KeyCode::Right)) caret_ = std::min(caret_ + 1, static_cast<int>(cps.size()));
+  if (Input::GetKeyDown(KeyCode::Home)) caret_ = 0;
+  if (Input::GetKeyDown(KeyCode::End)) caret_ = static_cast<int>(cps.size());
   bool finish = false;
   if (Input::GetKeyDown(KeyCode::Return)) {
-    if (multiLine && (characterLimit <= 0 || static_cast<int>(cps.size()) < characterLimit)) {
-      cps.push_back('\n');
-      changed = true;
-    } else if (!multiLine) {
+    if (multiLine)
+      insert('\n');
+    else
       finish = true;
-    }
   }
-  if (changed || cps.size() != before) {
+  if (changed) {
     text_ = EncodeUtf8(cps);
     Refresh();
     onValueChanged.Invoke(text_);
+  } else if (caret_ != before) {
+    Refresh();
   }
   if (Input::GetKeyDown(KeyCode::Escape))
     Finish(true);
@@ -422,7 +441,7 @@ void InputField::Update() {
 void InputField::Refresh() {
   if (Text* t = textComponent.get()) {
     t->text = text_;
-    t->caretIndex = focused_ ? static_cast<int>(DecodeUtf8(text_).size()) : -1;
+    t->caretIndex = focused_ ? caret_ : -1;
   }
   if (Graphic* p = placeholder.get()) p->SetEnabled(text_.empty() && !focused_);
 }

@@ -129,7 +129,8 @@ class ScrollRect : public Behaviour,
 };
 
 // A one-line (or multi-line) text box: tap to type with the system's text input, Return to
-// finish, Escape to cancel the edit.
+// finish, Escape to cancel the edit. Left/Right/Home/End move the caret; Backspace and
+// Delete remove the character before or after it.
 class InputField : public Selectable, public IPointerClickHandler, public ISelectHandler, public IDeselectHandler {
  public:
   Ref<Text> textComponent;
@@ -143,6 +144,9 @@ class InputField : public Selectable, public IPointerClickHandler, public ISelec
   // Sets the text (cut to the limit) and notifies onValueChanged when it changed.
   void SetText(const std::string& text);
   bool isFocused() const { return focused_; }
+  // The caret, in code points from the start (0..length).
+  int caretPosition() const { return caret_; }
+  void SetCaretPosition(int position);
   void ActivateInputField();
   void DeactivateInputField();
 
@@ -159,6 +163,7 @@ class InputField : public Selectable, public IPointerClickHandler, public ISelec
   std::string text_;
   std::string original_;
   bool focused_ = false;
+  int caret_ = 0;
 };
 
 }  // namespace kelvo

@@ -178,6 +178,26 @@ TEST_F(UIInput, TappingFocusesTypingEditsAndReturnEndsTheEdit) {
   EXPECT_EQ(text_->caretIndex, -1);
 }
 
+TEST_F(UIInput, CaretKeysMoveWhereTypingAndDeletingHappen) {
+  field_->SetText("acd");
+  Click(Screen({0, 0}));
+  EXPECT_EQ(field_->caretPosition(), 3);
+  Key(KeyCode::Left);
+  Key(KeyCode::Left);
+  Type("b");
+  EXPECT_EQ(field_->text(), "abcd");
+  EXPECT_EQ(text_->caretIndex, 2);
+  Key(KeyCode::Home);
+  Key(KeyCode::Delete);
+  EXPECT_EQ(field_->text(), "bcd");
+  Key(KeyCode::Backspace);  // nothing before the caret
+  EXPECT_EQ(field_->text(), "bcd");
+  Key(KeyCode::End);
+  Key(KeyCode::Right);  // already at the end
+  Type("!");
+  EXPECT_EQ(field_->text(), "bcd!");
+}
+
 TEST_F(UIInput, CharacterLimitCountsCharactersNotBytes) {
   field_->characterLimit = 4;
   Click(Screen({0, 0}));
