@@ -22,11 +22,11 @@ if [ -x "$service_bin" ] && [ -x "$root/service/scripts/make-local-cert.sh" ]; t
   "$root/service/scripts/make-local-cert.sh" "$service_dir" >/dev/null
   port="${KELVO_SERVICE_PORT:-8443}"
   "$service_bin" --listen "127.0.0.1:$port" --db "sqlite:$service_dir/leaderboard.db" \
-    --tls-cert "$service_dir/server.crt" --tls-key "$service_dir/server.key" \
+    --tls-cert "$service_dir/server.pem" --tls-key "$service_dir/server.key" \
     >"$service_dir/service.log" 2>&1 &
   service_pid=$!
   echo "run: local leaderboard service on https://127.0.0.1:$port (log: $service_dir/service.log)"
-  export KELVO_SERVICE_HOST="127.0.0.1:$port" KELVO_SERVICE_CA="$service_dir/ca.crt"
+  export KELVO_SERVICE_HOST="127.0.0.1:$port" KELVO_SERVICE_CA="$service_dir/ca.pem"
 fi
 
 "$build_dir/app/kelvo-rally" "${game_args[@]}" "$@"

@@ -3,27 +3,114 @@
 #include "content/scenes/scenes_internal.h"
 
 #include "audio/sound_manager.h"
+#include "content/cars/cars.h"
 #include "content/panels.h"
+#include "data/data_manager.h"
+#include "engine/ui/ui.h"
 #include "flow/flow.h"
+#include "menus/notifications.h"
+#include "online/kelvo_network_manager.h"
 
 using namespace kelvo;
 
 namespace content {
+namespace {
+
+const Color kSkyLow = Color::Hex(0x6cc2ff);
+const Color kInk = Color::Hex(0x1d2a44);
+const Color kGold = Color::Hex(0xffc928);
+const Color kTrackDark = Color::Hex(0x17325e);
+
+RectTransform* Box(Transform* parent, const char* name, Vector2 anchor, Vector2 size, Vector2 pos) {
+  auto* rt = CreateUIObject(name, parent)->GetComponent<RectTransform>();
+  rt->SetAnchors(anchor, anchor);
+  rt->SetSizeDelta(size);
+  rt->SetAnchoredPosition(pos);
+  return rt;
+}
+
+Text* Label(Transform* parent, const char* name, const std::string& s, float size, Color c, Vector2 pos) {
+  auto* rt = Box(parent, name, {0.5f, 0.5f}, {1600, size * 1.5f}, pos);
+  auto* t = rt->gameObject().AddComponent<Text>();
+  t->text = s;
+  t->fontSize = size;
+  t->color = c;
+  t->alignment = TextAnchor::MiddleCenter;
+  return t;
+}
+
+// The singletons, in start-up order: the data singleton first (it loads the saves that the
+// others read), then sound, notifications, the service client and the scene loader.
+void CreateSingletons() {
+  GameObject* dataObject = GameObject::Create("DataManager");
+  DataManager* data = dataObject->AddComponent<DataManager>();
+  FillCarTable(*data);
+  CreateSoundManager();
+  GameObject::Create("NotificationManager")->AddComponent<NotificationManager>();
+  GameObject::Create("KelvoNetworkManager")->AddComponent<KelvoNetworkManager>();
+  GameObject::Create("LevelLoader")->AddComponent<LevelLoader>();
+}
+
+}  // namespace
 
 void BuildBootScene(SceneBuildContext&) {
-  CreateSoundManager();
-  GameObject* loaderObject = GameObject::Create("LevelLoader");
-  loaderObject->AddComponent<LevelLoader>();
+  CreateSingletons();
 
   GameObject* screen = GameObject::Create("BootScreen");
-  GameObject* bar = GameObject::Create("LoadingBar", &screen->transform());
+  screen->AddComponent<Canvas>();
+  screen->AddComponent<RectTransform>();
+
+  auto* sky = Box(&screen->transform(), "Background", {0.5f, 0.5f}, {0, 0}, {0, 0});
+  sky->Stretch();
+  auto* skyImage = sky->gameObject().AddComponent<Image>();
+  skyImage->color = kSkyLow;
+  skyImage->shade = 0.35f;
+  // Rolling green hills along the bottom edge, drawn as two wide pills.
+  const struct { float x, y, w, h; Color c; } hills[] = {
+      {-520, -560, 1500, 520, Color::Hex(0x63b957)},
+      {560, -600, 1700, 560, Color::Hex(0x4fa04a)},
+  };
+  for (const auto& h : hills) {
+    auto* hill = Box(&screen->transform(), "Hill", {0.5f, 0.5f}, {h.w, h.h}, {h.x, h.y});
+    auto* img = hill->gameObject().AddComponent<Image>();
+    img->color = h.c;
+    img->cornerRadius = h.h * 0.5f;
+  }
+
+  Text* title = Label(&screen->transform(), "Title", "KELVO RALLY", 170, Color::white(), {0, 90});
+  title->outlineColor = kInk;
+  title->outlineWidth = 6;
+  title->shadowColor = Color(0, 0, 0, 0.3f);
+  title->shadowOffset = {0, -10};
+  Text* tagline = Label(&screen->transform(), "Tagline", "hold to drive  -  release to brake", 44,
+                        Color(1, 1, 1, 0.9f), {-0, -30});
+  tagline->fontStyle = FontStyle::Normal;
+
+  // The progress bar: a dark track and a gold fill whose horizontal scale is the fill.
+  auto* track = Box(&screen->transform(), "LoadingTrack", {0.5f, 0.5f}, {760, 34}, {0, -200});
+  auto* trackImage = track->gameObject().AddComponent<Image>();
+  trackImage->color = Color(kTrackDark.r, kTrackDark.g, kTrackDark.b, 0.55f);
+  trackImage->cornerRadius = 17;
+  auto* bar = Box(&track->transform(), "LoadingBar", {0.0f, 0.5f}, {760, 34}, {0, 0});
+  bar->SetPivot({0.0f, 0.5f});
+  bar->SetAnchoredPosition({0, 0});
+  auto* barImage = bar->gameObject().AddComponent<Image>();
+  barImage->color = kGold;
+  barImage->cornerRadius = 17;
+  barImage->shade = 0.2f;
   bar->transform().SetLocalScale({0.0f, 1.0f, 1.0f});
-  GameObject* cover = GameObject::Create("Cover", &screen->transform());
-  auto* transition = cover->AddComponent<MenuTransitonManager>();
-  AddCoverAnimator(*cover, 0.5f);
+
+  // The cover over everything: "open" fades it away, "close" brings it back.
+  auto* cover = Box(&screen->transform(), "Cover", {0.5f, 0.5f}, {0, 0}, {0, 0});
+  cover->Stretch();
+  auto* coverImage = cover->gameObject().AddComponent<Image>();
+  coverImage->color = kInk;
+  cover->gameObject().AddComponent<CanvasGroup>();
+  auto* transition = cover->gameObject().AddComponent<MenuTransitonManager>();
+  AddCoverAnimator(cover->gameObject(), 0.5f);
 
   auto* logo = screen->AddComponent<entrylogo>();
-  logo->loading = Ref<GameObject>(bar);
+  logo->loading = Ref<GameObject>(&bar->gameObject());
   logo->menuTransiton = Ref<MenuTransitonManager>(transition);
 }
 
