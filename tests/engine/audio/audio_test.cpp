@@ -313,21 +313,27 @@ TEST_F(AudioTest, StandardSystemsGiveAHeadlessEngineTheNullDevice) {
   EXPECT_TRUE(audio->available());
 }
 
-// Each test runs in its own process, so the driver list can be set before OpenAL starts.
+// OpenAL reads its driver list once per process, so the check runs in a fresh one (the
+// "threadsafe" death-test style re-executes the test binary).
 TEST(AudioDeviceTest, NoSoundCardFallsBackToTheNullDevice) {
-  setenv("ALSOFT_DRIVERS", "kelvo-no-such-driver", 1);
-  SetLogLevel(LogLevel::Error);
-  Engine engine;
-  SceneManager::RegisterScene("A", [](SceneBuildContext&) {});
-  engine.Boot("A");
-  auto& audio = static_cast<AudioSystem&>(engine.AddSystem(std::make_unique<AudioSystem>(AudioOutput::Device)));
-  EXPECT_EQ(audio.output(), AudioOutput::Silent);
-  AudioSource* s = GameObject::Create("s")->AddComponent<AudioSource>();
-  s->clip = Tone(440.0f, 0.1f);
-  s->Play();
-  EXPECT_TRUE(s->isPlaying());
-  engine.Frame(0.2f);
-  EXPECT_FALSE(s->isPlaying());
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        setenv("ALSOFT_DRIVERS", "kelvo-no-such-driver", 1);
+        SetLogLevel(LogLevel::Off);
+        Engine engine;
+        SceneManager::RegisterScene("A", [](SceneBuildContext&) {});
+        engine.Boot("A");
+        auto& audio = static_cast<AudioSystem&>(engine.AddSystem(std::make_unique<AudioSystem>(AudioOutput::Device)));
+        AudioSource* s = GameObject::Create("s")->AddComponent<AudioSource>();
+        s->clip = Tone(440.0f, 0.1f);
+        s->Play();
+        bool playing = s->isPlaying();
+        engine.Frame(0.2f);
+        bool ended = !s->isPlaying();
+        std::_Exit(audio.output() == AudioOutput::Silent && playing && ended ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(AudioNoSystemTest, SourcesWithoutAnAudioSystemAreQuiet) {
