@@ -50,7 +50,7 @@ std::vector<CarDesign> MakeDesigns() {
     s.length = 4.1f; s.bodyHeight = 0.5f; s.cabinLength = 1.6f; s.cabinHeight = 0.42f; s.cabinOffset = -0.3f;
     s.spoiler = true;
     cars.push_back(Design("BOLT", 10, s, {0x1e90ff, 0xff7f11, 0x8e44ad, 0x222831, 0xe6e6e6}, 0xffd32a));
-    cars.back().tuning.sidewaysStiffness = 2.4f;
+    cars.back().tuning.sidewaysStiffness = 3.4f;
   }
   {  // 2: a dune buggy on big tyres with a light bar
     CarShape s;
@@ -73,14 +73,14 @@ std::vector<CarDesign> MakeDesigns() {
     s.length = 4.3f; s.width = 1.9f; s.bodyHeight = 0.42f; s.cabinLength = 1.5f; s.cabinHeight = 0.38f;
     s.cabinOffset = -0.15f; s.spoiler = true; s.scoop = true; s.noseDrop = 0.12f;
     cars.push_back(Design("VIPER", 45, s, {0x27ae60, 0xc0392b, 0x2c3e50, 0xf1c40f, 0xecf0f1}, 0x111111));
-    cars.back().tuning.sidewaysStiffness = 2.5f;
+    cars.back().tuning.sidewaysStiffness = 3.5f;
   }
   {  // 5: the season prize car
     CarShape s;
     s.length = 4.4f; s.width = 1.95f; s.bodyHeight = 0.45f; s.cabinLength = 1.7f; s.cabinHeight = 0.4f;
     s.cabinOffset = -0.1f; s.spoiler = true; s.scoop = true; s.roofBar = false;
     cars.push_back(Design("KELVO GT", 60, s, {0xffc312, 0x12cbc4, 0xfda7df, 0xed4c67, 0x1b1464}, 0x000000));
-    cars.back().tuning.sidewaysStiffness = 2.6f;
+    cars.back().tuning.sidewaysStiffness = 3.6f;
   }
   {  // 6: a pick-up
     CarShape s;
@@ -95,7 +95,7 @@ std::vector<CarDesign> MakeDesigns() {
     s.length = 4.5f; s.width = 2.0f; s.bodyHeight = 0.4f; s.cabinLength = 1.4f; s.cabinHeight = 0.36f;
     s.cabinOffset = -0.2f; s.spoiler = true; s.scoop = true; s.roofBar = true; s.noseDrop = 0.14f;
     cars.push_back(Design("PHANTOM", 100, s, {0x2d3436, 0x6c5ce7, 0xd63031, 0x00cec9, 0xdfe6e9}, 0x00ffd0));
-    cars.back().tuning.sidewaysStiffness = 2.7f;
+    cars.back().tuning.sidewaysStiffness = 3.7f;
   }
   return cars;
 }
@@ -387,15 +387,18 @@ std::shared_ptr<const Prefab> CarPrefab(const CarDesign& design, std::shared_ptr
     body->SetMass(t.mass);
     body->SetDrag(0.05f);
     body->SetAngularDrag(t.angularDrag);
-    // Chassis from just above the wheels' lowest reach to the roof.
-    const float top = -0.25f + s.bodyHeight + s.cabinHeight;
-    auto* chassis = root.AddComponent<BoxCollider>(Vector3(s.width, top + 0.22f, s.length));
-    chassis->SetCenter({0, (top - 0.22f) * 0.5f, 0});
+    // Chassis from the roof down to a few centimetres above the road at full suspension
+    // travel: hard landings reach it (damage off the road), normal driving does not.
+    const float top = t.bodyLift - 0.25f + s.bodyHeight + s.cabinHeight;
+    const float bottom = t.bodyLift - t.wheelRadius + 0.05f;
+    auto* chassis = root.AddComponent<BoxCollider>(Vector3(s.width, top - bottom, s.length));
+    chassis->SetCenter({0, (top + bottom) * 0.5f, 0});
 
     auto* driver = root.AddComponent<Driver>();
     const char* names[4] = {"WheelFL", "WheelFR", "WheelRL", "WheelRR"};
-    const Vector3 mounts[4] = {{-t.trackHalfWidth, 0, t.axleFront}, {t.trackHalfWidth, 0, t.axleFront},
-                               {-t.trackHalfWidth, 0, t.axleRear}, {t.trackHalfWidth, 0, t.axleRear}};
+    const float y = t.bodyLift;
+    const Vector3 mounts[4] = {{-t.trackHalfWidth, y, t.axleFront}, {t.trackHalfWidth, y, t.axleFront},
+                               {-t.trackHalfWidth, y, t.axleRear}, {t.trackHalfWidth, y, t.axleRear}};
     for (int i = 0; i < 4; ++i) {
       GameObject* w = GameObject::Create(names[i], &root.transform());
       w->layer = root.layer;
@@ -407,6 +410,7 @@ std::shared_ptr<const Prefab> CarPrefab(const CarDesign& design, std::shared_ptr
 
     GameObject* look = GameObject::Create("graphics", &root.transform());
     look->layer = root.layer;
+    look->transform().SetLocalPosition({0, t.bodyLift, 0});
     graphics->BuildInto(*look);
     auto* poser = root.AddComponent<WheelPoser>();
     for (int i = 0; i < 4; ++i) {
@@ -417,10 +421,10 @@ std::shared_ptr<const Prefab> CarPrefab(const CarDesign& design, std::shared_ptr
     driver->carChassis = look->transform().Find("body") ? &look->transform().Find("body")->gameObject() : nullptr;
     driver->carWhell = look->transform().Find("wheel0") ? &look->transform().Find("wheel0")->gameObject() : nullptr;
 
-    AddBoost(*driver, root.transform(), s);
-    AddSmoke(*driver, root.transform(), s);
-    AddExplosion(*driver, root.transform());
-    AddSparks(*driver, root.transform());
+    AddBoost(*driver, look->transform(), s);
+    AddSmoke(*driver, look->transform(), s);
+    AddExplosion(*driver, look->transform());
+    AddSparks(*driver, look->transform());
     driver->skids = SkidsPrefab();
 
     GameObject* target = GameObject::Create("cameraTarget", &root.transform());

@@ -23,7 +23,7 @@ inline constexpr int kCarCount = 8;
 inline constexpr int kPrizeCarA = 5;
 inline constexpr int kPrizeCarB = 7;
 // Where a fresh car stands: its origin this far above the road at the start line.
-inline constexpr kelvo::Vector3 kStartPosition{0.0f, 0.75f, 0.0f};
+inline constexpr kelvo::Vector3 kStartPosition{0.0f, 0.5f, 0.0f};
 // Key of the graphics part among a car template's sub-prefabs.
 inline constexpr const char* kGraphicsPart = "graphics";
 
@@ -38,8 +38,11 @@ struct CarTuning {
   float spring = 65000.0f;         // N/m
   float damper = 6500.0f;          // N·s/m
   float forwardStiffness = 1.6f;   // tyre grip multipliers
-  float sidewaysStiffness = 2.2f;
+  float sidewaysStiffness = 3.2f;
   float angularDrag = 0.6f;
+  // The body and the wheel mounts sit this far above the car's origin, which the driver
+  // makes the centre of mass: a low centre keeps the car on its wheels in tight curves.
+  float bodyLift = 0.25f;  // m
 };
 
 // The look of one car: a low-poly body made of a few blocks.
