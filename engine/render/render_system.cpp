@@ -311,7 +311,12 @@ bool RenderSystem::CreateContext() {
     // Headless: a hidden window on the off-screen driver (EGL, Mesa's software rasteriser
     // on machines without a GPU), falling back to whatever video driver SDL picks.
     if (!SDL_WasInit(SDL_INIT_VIDEO)) {
-      if (SDL_VideoInit("offscreen") != 0 && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+      // Through the subsystem count, so that others initialising video later share it.
+      SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "offscreen", SDL_HINT_OVERRIDE);
+      int rc = SDL_InitSubSystem(SDL_INIT_VIDEO);
+      SDL_ResetHint(SDL_HINT_VIDEODRIVER);
+      if (rc != 0) rc = SDL_InitSubSystem(SDL_INIT_VIDEO);
+      if (rc != 0) {
         KLOG_ERROR("render: no video driver for an off-screen context: %s", SDL_GetError());
         return false;
       }
@@ -427,7 +432,7 @@ RenderSystem::~RenderSystem() {
       if (auto* sdl = dynamic_cast<SdlBackend*>(&engine_.backend())) sdl->SetPresentHook(nullptr, nullptr);
   }
   if (ownsWindow_ && window_) SDL_DestroyWindow(window_);
-  if (ownsVideo_) SDL_VideoQuit();
+  if (ownsVideo_) SDL_QuitSubSystem(SDL_INIT_VIDEO);
   if (g_instance == this) g_instance = nullptr;
 }
 
