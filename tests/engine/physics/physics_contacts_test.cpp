@@ -231,4 +231,46 @@ TEST_F(ContactsTest, ChildColliderOfABodyReportsToItsObjectAndToTheBodysObject) 
   EXPECT_NEAR(car->transform().position().y, 0.25f, 0.03f);
 }
 
+TEST_F(ContactsTest, HeadOnBodiesBothReportTheClosingSpeed) {
+  Physics::SetGravity({0, 0, 0});
+  GameObject* a = Box("a", {-3, 0, 0}, {1, 1, 1}, 2.0f, "left");
+  GameObject* b = Box("b", {3, 0, 0}, {1, 1, 1}, 1.0f, "right");
+  a->GetComponent<Rigidbody>()->SetVelocity({4, 0, 0});
+  b->GetComponent<Rigidbody>()->SetVelocity({-6, 0, 0});
+  auto* pa = a->AddComponent<ContactProbe>();
+  auto* pb = b->AddComponent<ContactProbe>();
+  Steps(40);
+  ASSERT_EQ(pa->Count("CollisionEnter"), 1);
+  ASSERT_EQ(pb->Count("CollisionEnter"), 1);
+  EXPECT_NEAR(pa->First("CollisionEnter")->relativeSpeed, 10.0f, 0.05f);
+  EXPECT_NEAR(pb->First("CollisionEnter")->relativeSpeed, 10.0f, 0.05f);
+  EXPECT_EQ(pa->First("CollisionEnter")->otherTag, "right");
+  EXPECT_LT(pa->First("CollisionEnter")->firstNormal.x, -0.99f) << "from b towards a";
+  // Momentum is kept: 2 * 4 - 1 * 6 = 2 kg m/s.
+  float p = 2.0f * a->GetComponent<Rigidbody>()->velocity().x + 1.0f * b->GetComponent<Rigidbody>()->velocity().x;
+  EXPECT_NEAR(p, 2.0f, 0.01f);
+}
+
+TEST_F(ContactsTest, TriggerOnAMovingBodyFollowsItAndReportsToTheBody) {
+  Box("wall", {0, 0, 10}, {4, 4, 1}, 0, "checkpoint");
+  GameObject* car = GameObject::Create("car");
+  GameObject* sensor = GameObject::Create("sensor", &car->transform());
+  sensor->transform().SetLocalPosition({0, 0, 3});  // reaches the wall 3 m before the body
+  sensor->AddComponent<SphereCollider>(0.5f)->SetIsTrigger(true);
+  car->AddComponent<SphereCollider>(0.5f);
+  auto* rb = car->AddComponent<Rigidbody>();
+  rb->SetUseGravity(false);
+  rb->SetVelocity({0, 0, 5});
+  auto* probe = car->AddComponent<ContactProbe>();
+  float zAtTrigger = -1;
+  probe->onEvent = [&](const std::string& what, Collider&) {
+    if (what == "TriggerEnter" && zAtTrigger < 0) zAtTrigger = car->transform().position().z;
+  };
+  Steps(100);
+  ASSERT_EQ(probe->Count("TriggerEnter"), 1);
+  EXPECT_EQ(probe->First("TriggerEnter")->otherTag, "checkpoint");
+  EXPECT_NEAR(zAtTrigger, 10 - 0.5f - 0.5f - 3, 0.25f);
+  EXPECT_EQ(probe->Count("CollisionEnter"), 1) << "the body itself hits the wall later";
+}
+
 }  // namespace
