@@ -8,6 +8,25 @@
 
 namespace kelvo {
 
+// [SECTION] Default looks
+
+namespace {
+// Effects without a material get a soft, unlit, see-through one rather than the opaque
+// default of meshes.
+const std::shared_ptr<Material>& DefaultParticleMaterial() {
+  static const auto m = [] {
+    auto mat = Material::Create("Default-Particle", Color::white(), BlendMode::Transparent, false);
+    mat->mainTexture = Texture2D::SoftDot();
+    return mat;
+  }();
+  return m;
+}
+const std::shared_ptr<Material>& DefaultStripMaterial() {
+  static const auto m = Material::Create("Default-Line", Color::white(), BlendMode::Transparent, false);
+  return m;
+}
+}  // namespace
+
 // [SECTION] Strips
 
 namespace detail {
@@ -157,6 +176,7 @@ void ParticleSystem::Simulate(float dt) {
 void ParticleSystem::Update() { Simulate(Time::deltaTime()); }
 
 const Mesh* ParticleSystem::PrepareDraw(Vector3 cameraPosition, glm::mat4& localToWorld) {
+  if (!sharedMaterial) sharedMaterial = DefaultParticleMaterial();
   mesh_.Clear();
   if (particles_.empty()) return nullptr;
   localToWorld = glm::mat4(1.0f);
@@ -202,6 +222,7 @@ void TrailRenderer::LateUpdate() {
 }
 
 const Mesh* TrailRenderer::PrepareDraw(Vector3 cameraPosition, glm::mat4& localToWorld) {
+  if (!sharedMaterial) sharedMaterial = DefaultStripMaterial();
   if (points_.size() < 2) return nullptr;
   localToWorld = glm::mat4(1.0f);
   std::vector<Vector3> pts;
@@ -236,6 +257,7 @@ Vector3 LineRenderer::GetPosition(int index) const {
 void LineRenderer::SetPositions(const std::vector<Vector3>& positions) { positions_ = positions; }
 
 const Mesh* LineRenderer::PrepareDraw(Vector3 cameraPosition, glm::mat4& localToWorld) {
+  if (!sharedMaterial) sharedMaterial = DefaultStripMaterial();
   if (positions_.size() < 2) return nullptr;
   localToWorld = glm::mat4(1.0f);
   std::vector<Vector3> pts;

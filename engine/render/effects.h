@@ -1,4 +1,5 @@
 // Effects drawn as camera-facing geometry rebuilt each frame: particles, trails and lines.
+// Without a material they draw unlit and alpha-blended (particles as soft dots).
 #pragma once
 
 #include <cstdint>
