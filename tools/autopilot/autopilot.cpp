@@ -1,5 +1,6 @@
 #include "tools/autopilot/autopilot.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -19,9 +20,9 @@ namespace {
 // down force once the car is past the first nodes), sampled on the physics step.
 constexpr float kPredictStep = 0.02f;  // s
 constexpr float kPredictHorizon = 4.0f;  // s
-// Nose-up rate asked for per radian of pitch error, and its cap (the car's own air rate).
-constexpr float kPitchGain = 5.0f;  // 1/s
-constexpr float kMaxRate = 10.0f;   // rad/s
+// Longest flight planned for (steps of kPredictStep).
+constexpr int kPlanSteps = 150;
+constexpr float kRateWeight = 0.1f;  // s
 
 std::string Number(float v) {
   char buf[32];
@@ -48,8 +49,9 @@ std::string Escape(const std::string& text) {
   return out;
 }
 
-// Where the predicted flight first meets a surface that is not the car: its normal.
-bool PredictLanding(const Driver& car, const Rigidbody& body, Vector3& normal) {
+// Where the predicted flight first meets a surface that is not the car: its normal and the
+// time until then.
+bool PredictLanding(const Driver& car, const Rigidbody& body, Vector3& normal, float& seconds) {
   Vector3 p = body.position();
   Vector3 v = body.velocity();
   float down = -Physics::gravity().y + car.airDownForce / body.mass();
@@ -63,12 +65,27 @@ bool PredictLanding(const Driver& car, const Rigidbody& body, Vector3& normal) {
       for (const RaycastHit& hit : Physics::RaycastAll(p, seg / len, len + 0.5f)) {
         if (hit.rigidbody() == &body) continue;
         normal = hit.normal;
+        seconds = t + kPredictStep;
         return true;
       }
     }
     p = next;
   }
   return false;
+}
+
+// The car's own air rotation, step by step: the flip rate eases towards -max (held) or +max
+// (released) at `VariationFlipForce` per second and the nose turns up at minus that rate.
+// Returns the nose-up pitch (radians) after `steps` steps that hold for the first `switchAt`
+// steps when `holdFirst` (release otherwise), then do the opposite; `flip` ends as the rate.
+float SimulatePitch(const Driver& car, float pitchUp, float& flip, int steps, bool holdFirst, int switchAt) {
+  const float t = kPredictStep * car.VariationFlipForce;
+  for (int i = 0; i < steps; ++i) {
+    bool hold = (i < switchAt) == holdFirst;
+    flip += ((hold ? -car.MaxFlipForce : car.MaxFlipForce) - flip) * t;
+    pitchUp += -flip * kPredictStep;
+  }
+  return pitchUp;
 }
 
 }  // namespace
@@ -93,18 +110,32 @@ Decision Decide(const Driver& car) {
   Quaternion rot = body->rotation();
   d.pitchDeg = PitchOf(rot);
   Vector3 normal = Vector3::up();
-  d.landingFound = PredictLanding(car, *body, normal);
+  float seconds = 0;
+  d.landingFound = PredictLanding(car, *body, normal, seconds);
   // The landing's slope along the car's heading.
   Vector3 heading = rot * Vector3::forward();
   heading.y = 0;
   if (heading.sqrMagnitude() < 1e-6f) heading = Vector3::forward();
   Vector3 along = Vector3::ProjectOnPlane(heading.normalized(), normal).normalized();
   d.targetPitchDeg = std::asin(Mathf::Clamp(along.y, -1.0f, 1.0f)) * Mathf::Rad2Deg;
-  // Bang-bang on the rate: hold while the nose climbs slower than the error asks for.
-  float error = (d.targetPitchDeg - d.pitchDeg) * Mathf::Deg2Rad;
-  float wantedUpRate = Mathf::Clamp(kPitchGain * error, -kMaxRate, kMaxRate);
-  float upRate = -car.currentFlipForce;  // a positive flip rate turns the nose down
-  d.hold = upRate < wantedUpRate;
+  // Plan the rest of the flight as one hold/release switch, and take the first action of the
+  // plan whose pitch at touch-down comes closest to the landing's slope.
+  int steps = d.landingFound ? std::max(1, int(std::lround(seconds / kPredictStep))) : kPlanSteps;
+  steps = std::min(steps, kPlanSteps);
+  float pitch = d.pitchDeg * Mathf::Deg2Rad, target = d.targetPitchDeg * Mathf::Deg2Rad;
+  float best = 1e9f;
+  for (bool holdFirst : {true, false})
+    for (int k = 0; k <= steps; ++k) {
+      float flip = car.currentFlipForce;
+      float miss = std::fabs(SimulatePitch(car, pitch, flip, steps, holdFirst, k) - target);
+      // A car still turning fast at touch-down slaps onto its nose or tail: weigh the rate
+      // left at the end (rad/s times a tenth of a second of turning).
+      float cost = miss + kRateWeight * std::fabs(flip);
+      if (cost < best - 1e-5f) {
+        best = cost;
+        d.hold = k > 0 ? holdFirst : !holdFirst;
+      }
+    }
   return d;
 }
 
@@ -154,17 +185,25 @@ void AutopilotSystem::OnFrameEnd() {
     last_.hold = settledFrames_ >= kSettleFrames;
   }
   Input::InjectKey(KeyCode::Space, last_.hold);
-  // KELVO_AUTOPILOT_TRACE=1: a line every 0.25 s of race time (for tuning levels).
-  static const bool trace = [] {
+  // KELVO_AUTOPILOT_TRACE=1: a line every 15 frames and every airborne frame, for tuning
+  // levels; =2 adds the car's angles and velocities every 3 frames.
+  static const int trace = [] {
     const char* v = std::getenv("KELVO_AUTOPILOT_TRACE");
-    return v && *v && *v != '0';
+    return v ? std::atoi(v) : 0;
   }();
-  if (trace && (Time::frameCount() % 15 == 0 || last_.airborne)) {
+  if (trace > 0 && (Time::frameCount() % (trace > 1 ? 3 : 15) == 0 || last_.airborne)) {
     Vector3 p = car->transform().position();
     KLOG_INFO("autopilot t=%.2f pos=(%.1f %.1f %.1f) v=%.1f km/h node=%d air=%d off=%d pitch=%.1f target=%.1f hold=%d dmg=%.1f",
               double(gm->time), double(p.x), double(p.y), double(p.z), double(car->currentSpeed), car->currentNode,
               int(last_.airborne), int(car->offroad), double(last_.pitchDeg), double(last_.targetPitchDeg),
               int(last_.hold), double(car->damage));
+    if (trace > 1) {
+      Vector3 e = car->transform().eulerAngles();
+      Vector3 v = car->rb ? car->rb->velocity() : Vector3();
+      Vector3 w = car->rb ? car->rb->angularVelocity() : Vector3();
+      KLOG_INFO("   euler=(%.1f %.1f %.1f) vel=(%.1f %.1f %.1f) ang=(%.2f %.2f %.2f)", double(e.x), double(e.y), double(e.z),
+                double(v.x), double(v.y), double(v.z), double(w.x), double(w.y), double(w.z));
+    }
   }
 }
 
