@@ -55,7 +55,7 @@ void ConnectionPool::release(std::unique_ptr<Connection> conn) {
 
 Transaction::Transaction(Connection& conn, Mode mode) : conn_(conn) {
   if (mode == Mode::Write) {
-    if (std::mutex* m = conn.writerMutex()) writer_ = std::unique_lock<std::mutex>(*m);
+    if (FairMutex* m = conn.writerMutex()) writer_ = std::unique_lock<FairMutex>(*m);
   }
   if (conn.dialect() == Dialect::Sqlite) {
     conn_.run(mode == Mode::Write ? "BEGIN IMMEDIATE" : "BEGIN");

@@ -20,6 +20,28 @@ namespace kelvo::service {
 
 enum class Dialect { Sqlite, Postgres };
 
+// A first-come first-served lock (BasicLockable): waiters get it in the order they asked,
+// so no post waits behind an unlucky run of later ones.
+class FairMutex {
+ public:
+  void lock() {
+    std::unique_lock<std::mutex> l(m_);
+    const uint64_t ticket = next_++;
+    cv_.wait(l, [&] { return serving_ == ticket; });
+  }
+  void unlock() {
+    std::lock_guard<std::mutex> l(m_);
+    ++serving_;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  uint64_t next_ = 0;
+  uint64_t serving_ = 0;
+};
+
 // A bound parameter: NULL, a 64-bit integer, text or bytes.
 struct SqlParam {
   enum class Type { Null, Int, Text, Blob };
@@ -91,7 +113,7 @@ class Connection {
   // A lock every write transaction of this process on the same database takes first, or
   // null. SQLite admits one writer at a time and makes the others poll with sleeps; a queue
   // on a mutex is fairer and keeps the tail latency of posts down.
-  virtual std::mutex* writerMutex() { return nullptr; }
+  virtual FairMutex* writerMutex() { return nullptr; }
 };
 
 // "sqlite:PATH" or "postgresql://..." / "postgres://...". Throws SqlError.
@@ -153,7 +175,7 @@ class Transaction {
 
  private:
   Connection& conn_;
-  std::unique_lock<std::mutex> writer_;
+  std::unique_lock<FairMutex> writer_;
   bool open_ = false;
 };
 

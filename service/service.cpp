@@ -96,6 +96,7 @@ Service::Service(const ServiceSettings& settings, const Clock& clock) : settings
 Service::~Service() {
   stop();
   if (rollover_thread_.joinable()) rollover_thread_.join();
+  if (checkpoint_thread_.joinable()) checkpoint_thread_.join();
 }
 
 void Service::setupRoutes() {
@@ -206,9 +207,28 @@ void Service::rolloverLoop() {
   }
 }
 
+void Service::checkpointLoop() {
+  std::unique_lock<std::mutex> lock(stop_mutex_);
+  while (!stopping_) {
+    stop_cv_.wait_for(lock, std::chrono::seconds(1));
+    if (stopping_) break;
+    lock.unlock();
+    try {
+      // PASSIVE: copies what it can without waiting for readers or blocking writers.
+      auto conn = pool_->acquire();
+      conn->runScript("PRAGMA wal_checkpoint(PASSIVE)");
+    } catch (const std::exception& e) {
+      KLOG_WARN("sqlite: checkpoint failed: %s", e.what());
+    }
+    lock.lock();
+  }
+}
+
 void Service::run() {
   if (settings_.rollover_check_s > 0 && !rollover_thread_.joinable())
     rollover_thread_ = std::thread([this] { rolloverLoop(); });
+  if (pool_->dialect() == Dialect::Sqlite && !checkpoint_thread_.joinable())
+    checkpoint_thread_ = std::thread([this] { checkpointLoop(); });
   KLOG_INFO("kelvo-service: serving %s on %s:%d (%s)", kServicePath, host_.c_str(), port_,
             settings_.plain_http ? "plain HTTP" : "HTTPS");
   server_->listen_after_bind();

@@ -52,6 +52,7 @@ class Service {
  private:
   void setupRoutes();
   void rolloverLoop();
+  void checkpointLoop();
 
   ServiceSettings settings_;
   const Clock& clock_;
@@ -66,6 +67,7 @@ class Service {
   std::condition_variable stop_cv_;
   bool stopping_ = false;
   std::thread rollover_thread_;
+  std::thread checkpoint_thread_;
 };
 
 }  // namespace kelvo::service

@@ -15,16 +15,16 @@ namespace kelvo::service {
 namespace {
 
 // One writer lock per database file and process, shared by all its connections.
-std::shared_ptr<std::mutex> WriterMutexFor(const std::string& path) {
+std::shared_ptr<FairMutex> WriterMutexFor(const std::string& path) {
   static std::mutex registry_mutex;
-  static std::map<std::string, std::weak_ptr<std::mutex>> registry;
+  static std::map<std::string, std::weak_ptr<FairMutex>> registry;
   std::lock_guard<std::mutex> lock(registry_mutex);
   std::error_code ec;
   std::string key = std::filesystem::weakly_canonical(path, ec).string();
   if (ec) key = path;
-  std::shared_ptr<std::mutex> m = registry[key].lock();
+  std::shared_ptr<FairMutex> m = registry[key].lock();
   if (!m) {
-    m = std::make_shared<std::mutex>();
+    m = std::make_shared<FairMutex>();
     registry[key] = m;
   }
   return m;
@@ -48,6 +48,9 @@ class SqliteConnection final : public Connection {
         // Boards of a million players: keep the hot index pages in memory.
         "PRAGMA cache_size=-32768;"
         "PRAGMA mmap_size=1073741824;"
+        // The service checkpoints in the background (Service); the automatic checkpoint,
+        // which runs inside a writer's commit and syncs the file, is only the fallback.
+        "PRAGMA wal_autocheckpoint=10000;"
         "PRAGMA foreign_keys=ON;");
   }
 
@@ -58,7 +61,7 @@ class SqliteConnection final : public Connection {
 
   Dialect dialect() const override { return Dialect::Sqlite; }
   bool usable() const override { return db_ != nullptr; }
-  std::mutex* writerMutex() override { return writer_mutex_.get(); }
+  FairMutex* writerMutex() override { return writer_mutex_.get(); }
 
   SqlResult run(std::string_view sql, const SqlParam* params, size_t count) override {
     sqlite3_stmt* stmt = prepare(sql);
@@ -143,7 +146,7 @@ class SqliteConnection final : public Connection {
                    retryable);
   }
 
-  std::shared_ptr<std::mutex> writer_mutex_;
+  std::shared_ptr<FairMutex> writer_mutex_;
   sqlite3* db_ = nullptr;
   std::unordered_map<std::string, sqlite3_stmt*> statements_;
 };

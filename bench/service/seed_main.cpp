@@ -1,5 +1,6 @@
 // kelvo-service-seed: benchmark boards (bench/service/seed.h) and inputs for run.sh.
-//   --db URL --players N [--redis-out FILE]   seed a board; print its circuit id; optionally
+//   --db URL --players N [--redis-out FILE [--redis-key KEY]]
+//                                             seed a board; print its circuit id; optionally
 //                                             write the same scores as redis ZADD commands
 //   --record-out FILE                         write the form-encoded "record" of a 62 s run
 #include <cstdio>
@@ -36,7 +37,7 @@ std::string Resp(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string db, redis_out, record_out;
+  std::string db, redis_out, record_out, redis_key = "board";
   long long players = 0;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string a = argv[i];
@@ -44,6 +45,7 @@ int main(int argc, char** argv) {
     else if (a == "--players") players = std::stoll(argv[i + 1]);
     else if (a == "--redis-out") redis_out = argv[i + 1];
     else if (a == "--record-out") record_out = argv[i + 1];
+    else if (a == "--redis-key") redis_key = argv[i + 1];
   }
   try {
     if (!record_out.empty()) {
@@ -67,12 +69,12 @@ int main(int argc, char** argv) {
     int32_t circuit = kelvo::service::bench::SeedBoard(db, players, clock.nowSeconds(), &scores);
     if (!redis_out.empty()) {
       std::ofstream out(redis_out, std::ios::binary);
-      out << Resp({"DEL", "board"});
+      out << Resp({"DEL", redis_key});
       // Members padded as redis-benchmark writes __rand_int__ (12 digits).
       for (size_t i = 0; i < scores.size(); ++i) {
         char member[32];
         std::snprintf(member, sizeof member, "p%012zu", i);
-        out << Resp({"ZADD", "board", std::to_string(scores[i]), member});
+        out << Resp({"ZADD", redis_key, std::to_string(scores[i]), member});
       }
     }
     std::printf("%d\n", circuit);

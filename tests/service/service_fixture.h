@@ -27,16 +27,24 @@ inline std::string BackendName(const ::testing::TestParamInfo<Backend>& info) {
   return info.param == Backend::Sqlite ? "Sqlite" : "Postgres";
 }
 
-// One certificate per test process; made by service/scripts/make-local-cert.sh.
+// One certificate per test process, made by service/scripts/make-local-cert.sh and removed
+// when the process ends.
 inline const std::filesystem::path& CertDir() {
-  static const std::filesystem::path dir = [] {
-    std::filesystem::path d = std::filesystem::temp_directory_path() / ("kelvo-svc-cert-" + std::to_string(getpid()));
-    std::string cmd = std::string("bash ") + KELVO_SOURCE_DIR + "/service/scripts/make-local-cert.sh '" + d.string() +
-                      "' > /dev/null";
-    if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "make-local-cert.sh failed";
-    return d;
-  }();
-  return dir;
+  struct Dir {
+    std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("kelvo-svc-cert-" + std::to_string(getpid()));
+    Dir() {
+      std::string cmd = std::string("bash ") + KELVO_SOURCE_DIR + "/service/scripts/make-local-cert.sh '" +
+                        path.string() + "' > /dev/null";
+      if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "make-local-cert.sh failed";
+    }
+    ~Dir() {
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+    }
+  };
+  static const Dir dir;
+  return dir.path;
 }
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
