@@ -44,13 +44,16 @@ void ShadowDecal::LateUpdate() {
     renderer->SetEnabled(false);
     return;
   }
-  float fade = kelvo::Mathf::Clamp01(1.0f - hit.distance / maxHeight);
-  renderer->SetEnabled(fade > 0.0f);
+  const float height = kelvo::Mathf::Clamp01(hit.distance / maxHeight);
+  renderer->SetEnabled(true);
   transform().SetPosition(hit.point + hit.normal * surfaceOffset);
-  transform().SetRotation(kelvo::Quaternion::FromToRotation(Vector3::up(), hit.normal));
-  float size = radius * (0.6f + 0.4f * fade) * 2.0f;
-  transform().SetLocalScale(Vector3(size, 1.0f, size));
-  renderer->material().color = kelvo::Color(0.0f, 0.0f, 0.0f, 0.55f * fade);
+  // The shadow object's up axis lies across the car (its yaw is the car's + 90 degrees).
+  Vector3 across = Vector3::ProjectOnPlane(from->up(), hit.normal).normalized();
+  Vector3 along = Vector3::Cross(across, hit.normal).normalized();
+  if (along.sqrMagnitude() > 0) transform().SetRotation(kelvo::Quaternion::LookRotation(along, hit.normal));
+  const float scale = 1.0f - 0.35f * height;
+  transform().SetLocalScale(Vector3(width * scale, 1.0f, length * scale));
+  renderer->material().color = kelvo::Color(0.0f, 0.0f, 0.0f, 0.55f * (1.0f - 0.6f * height));
 }
 
 GameObject* CreateShadowObject(kelvo::Transform* parent) {

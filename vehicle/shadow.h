@@ -34,13 +34,14 @@ class ShadowCaster : public kelvo::Behaviour {
   void FixedUpdate() override;
 };
 
-// The shadow's visual: a soft dark disc laid on the receiver straight below the shadow
-// object, shown only when that surface is a receiver (layer 9), so the shadow never lands
-// on unmarked objects.
+// The shadow's visual: a soft dark patch the size of the car, laid on the receiver straight
+// below the shadow object and turned with the car, shown only when that surface is a
+// receiver (layer 9), so the shadow never lands on unmarked objects. It shrinks and fades
+// with height.
 class ShadowDecal : public kelvo::Behaviour {
  public:
-  float radius = 1.6f;          // m at zero height
-  float maxHeight = 25.0f;      // m above the receiver at which the disc has faded out
+  float width = 2.3f, length = 4.3f;  // m: the car's footprint, at zero height
+  float maxHeight = 40.0f;      // m above the receiver at which the shadow is faintest
   float surfaceOffset = 0.04f;  // m above the surface, against depth fighting
   kelvo::Ref<kelvo::Transform> source;  // where the shadow is cast from (the shadow object)
 
