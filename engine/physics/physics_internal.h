@@ -2,6 +2,7 @@
 // Bullet objects. No forward compatibility; game code includes physics.h only.
 #pragma once
 
+#include <BulletCollision/CollisionDispatch/btInternalEdgeUtility.h>
 #include <btBulletDynamicsCommon.h>
 
 #include <cstdint>
@@ -34,6 +35,7 @@ struct BodyRecord {
   std::vector<Ref<Collider>> parts;   // Rigid: the collider of compound child i
   std::vector<std::shared_ptr<const TriangleMesh>> meshData;
   std::vector<std::unique_ptr<btTriangleIndexVertexArray>> meshes;
+  std::vector<std::unique_ptr<btTriangleInfoMap>> edgeInfo;  // smooth contacts across mesh edges
   std::vector<std::unique_ptr<btCollisionShape>> shapes;  // the last one is the object's shape
   std::unique_ptr<btCollisionObject> object;
 
@@ -45,8 +47,10 @@ struct BodyRecord {
   Vector3 syncedPos;
   Quaternion syncedRot;
   Vector3 syncedScale{1, 1, 1};
-  // State at the start of the step, for contact velocities.
+  // State at the start of the step, for contact velocities and the fast-motion clamp.
   btVector3 preLin{0, 0, 0}, preAng{0, 0, 0}, preCom{0, 0, 0};
+  btTransform prePose = btTransform::getIdentity();
+  btVector3 shapeCentre{0, 0, 0};  // Rigid: centre of the compound's bounds, body frame
 
   btRigidBody* rigid() const { return object ? btRigidBody::upcast(object.get()) : nullptr; }
   bool moving() const { return kind == Kind::Rigid || (kind == Kind::Trigger && body.get()); }

@@ -91,6 +91,30 @@ void NearCallback(btBroadphasePair& pair, btCollisionDispatcher& dispatcher, con
   btCollisionDispatcher::defaultNearCallback(pair, dispatcher, info);
 }
 
+// Contacts on a triangle mesh take the face normal near shared edges instead of the edge's,
+// so that a body sliding over a flat mesh does not trip on the seams between triangles.
+// Bullet's helper expects the mesh as the second object; a point with the mesh first is
+// mirrored for it and back.
+bool SmoothMeshEdges(btManifoldPoint& cp, const btCollisionObjectWrapper* w0, int part0, int index0,
+                     const btCollisionObjectWrapper* w1, int part1, int index1) {
+  const int flags = BT_TRIANGLE_CONVEX_DOUBLE_SIDED | BT_TRIANGLE_CONCAVE_DOUBLE_SIDED;
+  if (w1->getCollisionShape()->getShapeType() == TRIANGLE_SHAPE_PROXYTYPE) {
+    btAdjustInternalEdgeContacts(cp, w1, w0, part1, index1, flags);
+  } else if (w0->getCollisionShape()->getShapeType() == TRIANGLE_SHAPE_PROXYTYPE) {
+    btManifoldPoint m = cp;
+    m.m_normalWorldOnB = -cp.m_normalWorldOnB;
+    m.m_positionWorldOnA = cp.m_positionWorldOnB;
+    m.m_positionWorldOnB = cp.m_positionWorldOnA;
+    m.m_localPointA = cp.m_localPointB;
+    m.m_localPointB = cp.m_localPointA;
+    btAdjustInternalEdgeContacts(m, w0, w1, part0, index0, flags);
+    cp.m_normalWorldOnB = -m.m_normalWorldOnB;
+    cp.m_positionWorldOnA = m.m_positionWorldOnB;
+    cp.m_localPointA = m.m_localPointB;
+  }
+  return true;
+}
+
 Scene* WorldSceneFor(Scene* scene) {
   // DontDestroyOnLoad objects share the active scene's world.
   if (!scene || scene == &SceneManager::persistentScene()) return &SceneManager::GetActiveScene();
@@ -143,6 +167,7 @@ PhysicsWorld::PhysicsWorld(Scene* s) : scene(s) {
   world->setGravity(Bt(PhysicsRegistry::gravity));
   // Pair order must not depend on memory addresses: the same inputs give the same run.
   world->getDispatchInfo().m_deterministicOverlappingPairs = true;
+  gContactAddedCallback = SmoothMeshEdges;
 }
 
 PhysicsWorld::~PhysicsWorld() {
@@ -245,6 +270,9 @@ btCollisionShape* BuildShape(BodyRecord& r, const ShapeDesc& d, Vector3 scale, b
             static_cast<int>(sizeof(Vector3)));
         auto tri = std::make_unique<btBvhTriangleMeshShape>(iface.get(), true);
         if (!SameVec(s, Vector3::one())) tri->setLocalScaling(Bt(s));
+        auto edges = std::make_unique<btTriangleInfoMap>();
+        btGenerateInternalEdgeInfo(tri.get(), edges.get());  // after scaling: it reads the scaled mesh
+        r.edgeInfo.push_back(std::move(edges));
         r.meshes.push_back(std::move(iface));
         shape = std::move(tri);
       }
@@ -274,6 +302,7 @@ void DetachRecordFromWorld(BodyRecord& r) {
 void ClearShapes(BodyRecord& r) {
   r.object.reset();
   r.shapes.clear();
+  r.edgeInfo.clear();
   r.meshes.clear();
   r.meshData.clear();
 }
@@ -310,6 +339,7 @@ void ApplyBodyParams(BodyRecord& r) {
     btVector3 lo, hi;
     b->getCollisionShape()->getAabb(btTransform::getIdentity(), lo, hi);
     btVector3 ext = hi - lo;
+    r.shapeCentre = (lo + hi) * 0.5f;
     float minExtent = std::max(0.01f, std::min({ext.x(), ext.y(), ext.z()}));
     b->setCcdMotionThreshold(minExtent * 0.5f);
     b->setCcdSweptSphereRadius(minExtent * 0.4f);
@@ -429,6 +459,7 @@ void BuildSingle(BodyRecord& r) {
     flags |= r.body.get() ? btCollisionObject::CF_KINEMATIC_OBJECT : btCollisionObject::CF_STATIC_OBJECT;
     obj->setActivationState(DISABLE_DEACTIVATION);
   }
+  if (shape->getShapeType() == TRIANGLE_MESH_SHAPE_PROXYTYPE) flags |= btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK;
   obj->setCollisionFlags(flags);
   btCollisionObject* raw = obj.get();
   r.object = std::move(obj);
@@ -673,17 +704,18 @@ void WriteBack(BodyRecord& r) {
 }
 
 // Clamp for fast bodies. Bullet clamps only bodies with a convex shape, and ours are
-// compounds, so the engine does it after the step: when the centre of mass would pass through
-// a surface (a ray along its motion; exact normals, unlike a swept sphere on triangle edges),
-// the body stops a swept-sphere radius short of it and loses its velocity into it; the next
-// step's contacts take over. Surfaces the body merely comes close to (a slope the wheels are
-// climbing, the road under a low car) are left to the contacts.
+// compounds, so the engine does it after the step: when the centre of the body's shape would
+// pass through a surface (a ray along its motion; exact normals, unlike a swept sphere on
+// triangle edges), the body stops a swept-sphere radius short of it and loses its velocity
+// into it; the next step's contacts take over. The shape's centre, not the centre of mass,
+// which designers may put low or outside the body. Surfaces the body merely comes close to
+// (a slope the wheels are climbing, the road under a low car) are left to the contacts.
 void ClampFastMotion(PhysicsWorld& w, BodyRecord& r) {
   btRigidBody* b = r.rigid();
   Rigidbody* rb = r.body.get();
   if (!b || !rb || r.kinematic || !rb->continuousCollision() || !b->isActive()) return;
   float threshold = b->getCcdMotionThreshold();
-  btVector3 from = r.preCom, to = b->getCenterOfMassPosition();
+  btVector3 from = r.prePose * r.shapeCentre, to = b->getWorldTransform() * r.shapeCentre;
   btVector3 motion = to - from;
   if (threshold <= 0 || motion.length2() <= threshold * threshold) return;
   RaycastHit hit;
@@ -692,7 +724,7 @@ void ClampFastMotion(PhysicsWorld& w, BodyRecord& r) {
   btVector3 n = Bt(hit.normal).normalized();
   if (n.dot(motion) >= 0) return;
   btTransform pose = b->getWorldTransform();
-  pose.setOrigin(Bt(hit.point) + n * b->getCcdSweptSphereRadius());
+  pose.setOrigin(pose.getOrigin() + (Bt(hit.point) + n * b->getCcdSweptSphereRadius() - to));
   b->setWorldTransform(pose);
   b->setInterpolationWorldTransform(pose);
   btVector3 v = b->getLinearVelocity();
@@ -736,6 +768,7 @@ void PhysicsRegistry::Step(float dt) {
         r->preLin = b->getLinearVelocity();
         r->preAng = b->getAngularVelocity();
         r->preCom = b->getCenterOfMassPosition();
+        r->prePose = b->getWorldTransform();
       }
     }
     auto a = Clock::now();

@@ -273,4 +273,21 @@ TEST_F(ContactsTest, TriggerOnAMovingBodyFollowsItAndReportsToTheBody) {
   EXPECT_EQ(probe->Count("CollisionEnter"), 1) << "the body itself hits the wall later";
 }
 
+TEST_F(ContactsTest, BodySlidingOverAMeshDoesNotTripOnTheSeamsBetweenTriangles) {
+  GridMesh("flat", 40, 1.0f, [](float, float) { return 0.0f; }, "track");
+  GameObject* slider = Box("slider", {0.3f, 0.25f, -15}, {1.8f, 0.5f, 4.0f}, 1500);
+  auto* rb = slider->GetComponent<Rigidbody>();
+  Steps(20);
+  rb->SetVelocity({3, 0, 25});  // diagonally across the triangles' edges
+  float maxUp = 0, maxSpin = 0;
+  for (int i = 0; i < 60; ++i) {
+    Steps(1);
+    maxUp = std::max(maxUp, std::fabs(rb->velocity().y));
+    maxSpin = std::max(maxSpin, rb->angularVelocity().magnitude());
+  }
+  EXPECT_LT(maxUp, 0.3f);
+  EXPECT_LT(maxSpin, 0.4f);
+  EXPECT_NEAR(slider->transform().position().y, 0.25f, 0.03f);
+}
+
 }  // namespace
