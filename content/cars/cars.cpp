@@ -279,12 +279,16 @@ void AddBoost(Driver& d, Transform& car, const CarShape& s) {
   flame->sharedMaterial = GlowMaterial("boost", BlendMode::Additive);
   flame->startColor = Color::Hex(0xffd166);
   flame->endColor = Color(1.0f, 0.25f, 0.05f, 0.0f);
-  flame->startLifetime = 0.25f;
-  flame->startSpeed = 7.0f;
-  flame->startSize3D = {0.7f, 0.7f, 0.7f};
-  flame->endSizeMultiplier = 0.3f;
-  flame->rateOverTime = 90.0f;
-  flame->shapeAngle = 8.0f;
+  // A jet fixed to the exhaust: local space keeps the flame on the car at any speed.
+  flame->simulationSpace = ParticleSystem::SimulationSpace::Local;
+  flame->startLifetime = 0.22f;
+  flame->startSpeed = 9.0f;
+  flame->startSize3D = {0.8f, 0.8f, 0.8f};
+  flame->startSizeRandom = 0.25f;
+  flame->endSizeMultiplier = 0.25f;
+  flame->rateOverTime = 160.0f;
+  flame->shapeAngle = 6.0f;
+  flame->shapeRadius = 0.12f;
   d.boostParticles = flame;
 }
 
