@@ -48,6 +48,13 @@ TEST_F(DriverTest, TheSelectedColourGoesOnTheCarMaterial) {
   EXPECT_EQ(data->carDatas[0].carMat->mainTexture, data->carDatas[0].textures[3]);
 }
 
+TEST_F(DriverTest, TheSpecialCameraModeSwitchesOnTheChaseCamera) {
+  data->st = true;
+  SpawnCar();
+  Steps(1);
+  EXPECT_TRUE(driver->stcamera->activeInHierarchy());
+}
+
 struct OffRoadCase {
   float speedKmh;
   float motor, brake;
