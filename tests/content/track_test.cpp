@@ -1,0 +1,179 @@
+// The level format, the centre-line layout and the scene the track builder makes.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "content/tracks/track.h"
+#include "data/data_manager.h"
+#include "engine/core/core.h"
+#include "engine/render/render.h"
+#include "engine/physics/physics.h"
+#include "race/path.h"
+#include "race/race.h"
+#include "vehicle/shadow.h"
+
+using namespace kelvo;
+
+namespace {
+
+std::optional<content::TrackLayout> ParseTrackAndLayOut(const std::string& text, std::string& error) {
+  auto spec = content::ParseTrack(text, error);
+  if (!spec) return std::nullopt;
+  return content::LayOutTrack(*spec, error);
+}
+
+TEST(TrackFormat, BadFilesAreRefusedWithTheLine) {
+  struct Case {
+    const char* text;
+    const char* error;  // expected start of the message; empty: parses and lays out
+  };
+  const Case cases[] = {
+      {"straight 10\nfinish\n", ""},
+      {"straight ten\n", "line 1: \"ten\" is not a number"},
+      {"straight 10\nbanana 3\n", "line 2: unknown word \"banana\""},
+      {"curve up 10 20\n", "line 1: curve wants left or right"},
+      {"width 1\nstraight 5\n", "line 1: width wants"},
+      {"straight 10\nkicker 5 10\nstraight 5\nfinish\n", "line 3: a kicker must be followed by a gap"},
+      {"straight 10\nslope 10 10\ncheckpoint\nfinish\n", "line 3: checkpoints must stand on level or descending road"},
+      {"straight 10\n", "a level needs a finish"},
+      {"closed\nstraight 10\n", "the circuit does not close"},
+      {"# only a comment\n", "no segments"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::string error;
+    auto spec = ParseTrackAndLayOut(c.text, error);
+    if (*c.error == '\0') {
+      EXPECT_TRUE(spec) << error;
+    } else {
+      EXPECT_FALSE(spec);
+      EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+    }
+  }
+}
+
+TEST(TrackLayout, ALevelStartsAtTheOriginWithARunUpAndACircuitCloses) {
+  std::string error;
+  auto level = content::ParseTrack("straight 20\ncurve right 10 90\ncheckpoint\nfinish\n", error);
+  ASSERT_TRUE(level) << error;
+  auto laid = content::LayOutTrack(*level, error);
+  ASSERT_TRUE(laid) << error;
+  EXPECT_EQ(laid->samples[size_t(laid->start)].position, Vector3::zero());
+  EXPECT_LT(laid->samples.front().position.z, -5.0f) << "road behind the start line";
+  const auto& end = laid->samples.back();
+  EXPECT_NEAR(end.position.x, 10.0f, 0.05f);
+  EXPECT_NEAR(end.position.z, 30.0f, 0.05f);
+  EXPECT_NEAR(end.yawDeg, 90.0f, 1e-3f);
+
+  auto circuit = content::ParseTrack(
+      "closed\nstraight 10\ncurve right 10 180\nstraight 10\ncurve right 10 90\ncheckpoint final\ncurve right 10 90\n",
+      error);
+  ASSERT_TRUE(circuit) << error;
+  auto loop = content::LayOutTrack(*circuit, error);
+  ASSERT_TRUE(loop) << error;
+  EXPECT_EQ(loop->start, 0) << "a circuit's road is its loop";
+  EXPECT_LT(Vector3::Distance(loop->samples.back().position, Vector3::zero()), 0.05f);
+}
+
+TEST(TrackLayout, TheRespawnRuleStandsTheCarUprightFacingTheRoad) {
+  // Respawn turns (x + 90, y + 90, z) of the checkpoint's own Euler angles.
+  for (float yaw : {0.0f, 37.0f, 90.0f, 180.0f, 270.0f, 333.0f})
+    for (float down : {0.0f, 4.0f, 12.0f}) {
+      SCOPED_TRACE(testing::Message() << "yaw " << yaw << " down " << down);
+      Vector3 e = content::CheckpointRotation(yaw, down).eulerAngles();
+      Quaternion car = Quaternion::Euler(e.x + 90, e.y + 90, e.z);
+      content::TrackSample road;
+      road.yawDeg = yaw;
+      road.pitchDeg = -down;
+      EXPECT_GT(Vector3::Dot(car * Vector3::forward(), road.forward()), 0.9995f);
+      EXPECT_GT(Vector3::Dot(car * Vector3::right(), road.right()), 0.9995f) << "upright, not rolled";
+    }
+}
+
+class TrackSceneTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetLogLevel(LogLevel::Error);
+    dir_ = std::filesystem::temp_directory_path() / ("kelvo-track-" + std::to_string(::getpid()));
+    EngineConfig config;
+    config.dataDir = dir_.string();
+    engine = std::make_unique<Engine>(config);
+    engine->AddSystem(std::make_unique<PhysicsSystem>());
+  }
+  void TearDown() override {
+    engine.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+    SetLogLevel(LogLevel::Info);
+  }
+  std::filesystem::path dir_;
+  std::unique_ptr<Engine> engine;
+};
+
+TEST_F(TrackSceneTest, TheBuilderMakesTaggedRoadTerrainPathCheckpointsFinishCoinsAndTheController) {
+  std::string error;
+  auto spec = content::ParseTrack(
+      "width 8\nterrain 5\ncoins 6 3\nstraight 30\ncheckpoint\nkicker 10 10\ngap 8 0.5 -8\nstraight 20\n"
+      "checkpoint\nstraight 10\nfinish\nstraight 30\n",
+      error);
+  ASSERT_TRUE(spec) << error;
+  spec->name = "Test";
+  GameManager* gm = content::BuildTrack(*spec);
+  ASSERT_TRUE(gm);
+  engine->Frame(0.02f);
+
+  EXPECT_EQ(gm->trackChepoints.size(), 2u);
+  ASSERT_TRUE(gm->InitialCheckpoint);
+  EXPECT_EQ(gm->InitialCheckpoint->transform().position(), Vector3::zero());
+  EXPECT_TRUE(gm->path);
+  EXPECT_TRUE(gm->shadow);
+  EXPECT_EQ(GameObject::FindGameObjectsWithTag("checkpoint").size(), 3u) << "two and the start line";
+  for (GameObject* cp : GameObject::FindGameObjectsWithTag("checkpoint")) {
+    auto* box = cp->GetComponent<BoxCollider>();
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(box->isTrigger());
+  }
+  ASSERT_EQ(GameObject::FindGameObjectsWithTag("Finish").size(), 1u);
+
+  // Nodes every 5 m from the start line, none over the run-up.
+  PathMaker* path = gm->path.get();
+  ASSERT_GT(path->nodeCount(), 15);
+  EXPECT_EQ(path->NodePosition(0), Vector3::zero());
+  EXPECT_NEAR(path->NodePosition(1).z, 5.0f, 0.05f);
+  for (GameObject* n : GameObject::FindGameObjectsWithTag("node")) EXPECT_EQ(n->transform().parent(), &path->transform());
+
+  // The road is hit from above as "track", the strips beside it as "ground", a gap falls
+  // through to the valley floor below the out-of-bounds height.
+  auto tagBelow = [](Vector3 at, float& y) {
+    RaycastHit hit;
+    if (!Physics::Raycast(at + Vector3(0, 20, 0), Vector3::down(), hit, 100)) return std::string("nothing");
+    y = hit.point.y;
+    return hit.collider->gameObject().tag;
+  };
+  float y = 0;
+  EXPECT_EQ(tagBelow({0, 0, 10}, y), "track");
+  EXPECT_NEAR(y, 0.0f, 1e-3f);
+  EXPECT_EQ(tagBelow({6, 0, 10}, y), "ground");
+  EXPECT_EQ(tagBelow({0, 0, 44}, y), "ground");
+  EXPECT_LT(y, -10.0f) << "the gap";
+
+  EXPECT_EQ(GameObject::Find("Coins")->transform().childCount(), 6);
+  ASSERT_TRUE(Camera::main());
+  EXPECT_TRUE(Camera::main()->orthographic);
+}
+
+TEST(RaceScenes, LevelsComeFirstInTableOrderThenCircuits) {
+  SceneManager::ClearRegistry();
+  auto names = content::RegisterRaceScenes();
+  std::vector<std::string> levels;
+  for (const auto& entry : std::filesystem::directory_iterator(content::LevelsDirectory()))
+    if (entry.path().extension() == ".track") levels.push_back(entry.path().stem().string());
+  ASSERT_EQ(names.size(), levels.size());
+  ASSERT_GE(names.size(), 6u);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(names[size_t(i)], "Levels/Level" + std::to_string(i + 1));
+  EXPECT_EQ(names[5], "Levels/Circuit1");
+  SceneManager::ClearRegistry();
+}
+
+}  // namespace
