@@ -1,0 +1,103 @@
+// Race benchmarks, headless:
+//   BM_AutopilotRace/<level>  a whole autopilot run of a level; the counter sim_per_wall is
+//                             simulated race seconds per wall-clock second.
+//   BM_CarStep_LargestLevel   one 0.02 s frame (one physics step, the car's FixedUpdate and
+//                             frame step) on the level with the most road, from 3 s into the
+//                             race on (the run ends and the car stands after ~8 s more); the
+//                             counter physics_us is the physics system's share.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+
+#include "content/scenes.h"
+#include "content/tracks/track.h"
+#include "engine/core/core.h"
+#include "engine/physics/physics.h"
+#include "engine/standard_systems.h"
+#include "race/race.h"
+#include "tools/autopilot/autopilot.h"
+
+using namespace kelvo;
+
+namespace {
+
+std::string DataDir() {
+  auto dir = std::filesystem::temp_directory_path() / "kelvo-race-bench";
+  std::filesystem::create_directories(dir);
+  return dir.string();
+}
+
+struct Race {
+  std::unique_ptr<Engine> engine;
+  autopilot::AutopilotSystem* pilot = nullptr;
+  explicit Race(const std::string& scene) {
+    SceneManager::ClearRegistry();
+    content::RegisterScenes();
+    EngineConfig config;
+    config.dataDir = DataDir();
+    engine = std::make_unique<Engine>(config);
+    AddStandardSystems(*engine);
+    autopilot::AutopilotSystem::Options options;
+    options.quitWhenDone = false;
+    pilot = static_cast<autopilot::AutopilotSystem*>(
+        &engine->AddSystem(std::make_unique<autopilot::AutopilotSystem>(options)));
+    engine->Boot(scene);
+  }
+  ~Race() {
+    engine.reset();
+    SceneManager::ClearRegistry();
+  }
+};
+
+void BM_AutopilotRace(benchmark::State& state, std::string scene) {
+  SetLogLevel(LogLevel::Error);
+  double simulated = 0, wall = 0;
+  for (auto _ : state) {
+    Race race(scene);
+    auto t0 = std::chrono::steady_clock::now();
+    int frames = 0;
+    while (!race.pilot->reported() && frames < 60 * 150) {
+      race.engine->Frame(1.0f / 60.0f);
+      ++frames;
+    }
+    wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    simulated += frames / 60.0;
+    benchmark::DoNotOptimize(race.pilot->report().time);
+  }
+  state.counters["sim_per_wall"] = simulated / wall;
+}
+
+void BM_CarStep_LargestLevel(benchmark::State& state) {
+  SetLogLevel(LogLevel::Error);
+  // The level with the most road: the biggest file is a fair stand-in.
+  std::string largest;
+  uintmax_t size = 0;
+  for (const auto& e : std::filesystem::directory_iterator(content::LevelsDirectory()))
+    if (e.path().extension() == ".track" && e.file_size() > size && e.path().stem().string().rfind("Level", 0) == 0)
+      size = e.file_size(), largest = e.path().stem().string();
+  Race race("Levels/" + largest);
+  for (int i = 0; i < 150; ++i) race.engine->Frame(0.02f);  // mid-race, at speed
+  auto* physics = race.engine->GetSystem<PhysicsSystem>();
+  physics->ResetStats();
+  for (auto _ : state) race.engine->Frame(0.02f);
+  state.SetLabel(largest);
+  const auto& stats = physics->stats();
+  state.counters["physics_us"] = stats.steps ? 1e6 * stats.totalSeconds() / double(stats.steps) : 0.0;
+}
+
+int RegisterAll() {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(content::LevelsDirectory()))
+    if (e.path().extension() == ".track") names.push_back(e.path().stem().string());
+  std::sort(names.begin(), names.end());
+  for (const auto& n : names)
+    benchmark::RegisterBenchmark(("BM_AutopilotRace/" + n).c_str(), BM_AutopilotRace, "Levels/" + n)
+        ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("BM_CarStep_LargestLevel", BM_CarStep_LargestLevel)->Unit(benchmark::kMicrosecond);
+  return 0;
+}
+const int registered = RegisterAll();
+
+}  // namespace
