@@ -48,8 +48,11 @@ struct World {
 // A car holding the throttle down a long straight (one frame = one physics step).
 void BM_CarStep(benchmark::State& state) {
   World w;
-  auto* data = GameObject::Create("DataManager")->AddComponent<DataManager>();
+  GameObject* dataObject = GameObject::Create("DataManager");
+  dataObject->SetActive(false);
+  auto* data = dataObject->AddComponent<DataManager>();
   content::FillCarTable(*data);
+  dataObject->SetActive(true);
   data->gameMode = 0;
   GameObject* pathObject = GameObject::Create("path");
   auto* path = pathObject->AddComponent<PathMaker>();

@@ -39,9 +39,14 @@ class RaceWorldTest : public ::testing::Test {
     engine = std::make_unique<Engine>(config);
     engine->AddSystem(std::make_unique<PhysicsSystem>());
 
-    data = GameObject::Create("DataManager")->AddComponent<DataManager>();
-    data->gameMode = 0;
+    // As in a scene being built: the table is filled before the data manager wakes and
+    // loads the saves (their owned-car arrays are sized by it).
+    GameObject* dataObject = GameObject::Create("DataManager");
+    dataObject->SetActive(false);
+    data = dataObject->AddComponent<DataManager>();
     content::FillCarTable(*data);
+    dataObject->SetActive(true);
+    data->gameMode = 0;
     data->currentLevel->damage = 50;
 
     GameObject* cameraObject = GameObject::Create("Main Camera");
