@@ -420,10 +420,11 @@ Reply Leaderboard::getLocalTable(Request& r, bool season, bool friends) {
   auto conn = pool_.acquire();
   const int64_t board = season ? calendar_.seasonIndex(r.now) : calendar_.raceIndex(r.now);
   std::vector<VXScore> rows;
+  bool known = false;
   WithTransaction(*conn, Transaction::Mode::Read, [&](Connection& c) {
     rows.clear();
     Player p;
-    bool known = findPlayer(c, r.field("name"), p, false);
+    known = findPlayer(c, r.field("name"), p, false);
     const std::string table = season ? "season_points" : "race_scores";
     const std::string key = season ? "season" : "period";
     const std::string value = season ? "points" : "score";
@@ -489,6 +490,8 @@ Reply Leaderboard::getLocalTable(Request& r, bool season, bool friends) {
       rows.push_back(below[i]);
     }
   });
+  // A friend board belongs to a player; the public boards show the top rows to anyone.
+  if (friends && !known) return Refuse(kMsgNoPlayer);
   KelvoResponseVXScore reply{1, "", rows};
   return Reply{EncodeResponse(reply), 1, ""};
 }

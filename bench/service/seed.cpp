@@ -85,7 +85,7 @@ int32_t SeedBoard(const std::string& db, int64_t players, int64_t now_s, std::ve
             {period - 1, calendar.seasonIndex(now_s) - 1});
   tx.commit();
   // Index-only scans on PostgreSQL need the visibility map that VACUUM sets.
-  conn->runScript(conn->dialect() == Dialect::Postgres ? "VACUUM ANALYZE"
+  conn->runScript(conn->dialect() == Dialect::Postgres ? "VACUUM (FREEZE, ANALYZE)"
                                                        : "ANALYZE; PRAGMA wal_checkpoint(TRUNCATE);");
   if (scores_out) *scores_out = scores;
   std::fprintf(stderr, "seed: %lld players, %zu rank tree nodes, circuit %d\n", static_cast<long long>(players),

@@ -298,6 +298,7 @@ TEST_P(ProtocolTest, FriendBoardsHoldThePlayerAndFriendsOnly) {
   // Friendship is one way: Cid's board is Cid alone.
   EXPECT_EQ(Board("getlocalfriendtable", {{"name", "Cid"}}).d, (std::vector<VXScore>{{"Cid", 45000, 1}}));
 
+  EXPECT_EQ(Board("getlocalfriendtable", {{"name", "Zed"}}).m, "No player with this name.");
   // Friend changes need the token.
   KelvoResponse stolen = Simple("addfriend", {{"name", "Ann"}, {"friend", "Dan"}, {"token", tokens_["Dan"]}});
   EXPECT_EQ(stolen.m, "This name belongs to another player.");

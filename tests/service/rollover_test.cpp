@@ -187,6 +187,35 @@ TEST_P(RolloverTest, TwoNodesRollingOverAtOnceCloseThePeriodOnce) {
   EXPECT_EQ(User("getuserinfo", {{"name", "P1"}}).d.seasonscore, 25);
 }
 
+TEST_P(RolloverTest, SimultaneousGetPrizePaysOnce) {
+  Start();
+  FillBoard(1);
+  NextRacePeriod();
+  service_->leaderboard().rollover();
+  constexpr int kCallers = 6;
+  std::vector<int32_t> paid(kCallers, -1);
+  std::vector<std::thread> callers;
+  const std::string body = FormEncode({{"version", "34"}, {"name", "P1"}, {"token", tokens_["P1"]}});
+  for (int i = 0; i < kCallers; ++i) {
+    callers.emplace_back([&, i] {
+      httplib::SSLClient cli("localhost", port_);
+      cli.set_ca_cert_path((CertDir() / "ca.pem").string().c_str());
+      cli.enable_server_certificate_verification(true);
+      auto res = cli.Post((std::string(kServicePath) + "?req=getprize").c_str(), body,
+                          "application/x-www-form-urlencoded");
+      KelvoResponseVXUser u;
+      if (res && DecodeResponse(res->body, u) && u.c == 1) paid[i] = u.d.coindprize;
+    });
+  }
+  for (std::thread& t : callers) t.join();
+  int total = 0;
+  for (int32_t p : paid) {
+    EXPECT_GE(p, 0);  // every caller got an answer
+    total += std::max(p, 0);
+  }
+  EXPECT_EQ(total, 500);
+}
+
 TEST_P(RolloverTest, DelPrizeDropsOwedPrizes) {
   Start();
   FillBoard(2);

@@ -117,6 +117,44 @@ TEST_P(SecurityTest, MalformedBodiesGetCZeroAndTheServiceCarriesOn) {
   EXPECT_EQ(health->status, 200);
 }
 
+TEST_P(SecurityTest, MutatedRequestsAlwaysGetAWellFormedReply) {
+  Start();
+  Register("Ann");
+  const std::string valid = FormEncode({{"version", "34"},
+                                        {"name", "Ann"},
+                                        {"circuit", std::to_string(CurrentCircuit())},
+                                        {"score", "45000"},
+                                        {"car", "1"},
+                                        {"colors", "2"},
+                                        {"record", EncodeRunBase64(MakeRun(47.0f))},
+                                        {"token", tokens_["Ann"]}});
+  const char* selectors[] = {"postscore", "getuserinfo", "updateuser", "getprize", "getrecord", "addfriend"};
+  std::mt19937 rng(11);
+  for (int i = 0; i < 300; ++i) {
+    std::string body = valid;
+    const int edits = 1 + static_cast<int>(rng() % 8);
+    for (int e = 0; e < edits && !body.empty(); ++e) {
+      const size_t at = rng() % body.size();
+      switch (rng() % 4) {
+        case 0: body[at] = static_cast<char>(rng()); break;
+        case 1: body.erase(at, 1 + rng() % 64); break;
+        case 2: body.insert(at, "%"); break;
+        case 3: body.insert(at, "&record=" + body.substr(at, rng() % 200)); break;
+      }
+    }
+    const char* selector = selectors[rng() % std::size(selectors)];
+    Raw raw = PostRaw(selector, body);
+    ASSERT_EQ(raw.status, 200) << selector << " #" << i;
+    KelvoResponse r;
+    ASSERT_TRUE(DecodeResponse(raw.body, r)) << raw.body;
+    EXPECT_TRUE(r.c == 0 || r.c == 1);
+    if (r.c == 0) {
+      EXPECT_FALSE(r.m.empty()) << selector << " #" << i;
+    }
+  }
+  EXPECT_EQ(User("getuserinfo", {{"name", "Ann"}}).c, 1);
+}
+
 TEST_P(SecurityTest, RegistrationsAndPostsAreRateLimitedPerAddress) {
   settings_.postuser_limit = {3, 3600};
   settings_.postscore_limit = {2, 600};
