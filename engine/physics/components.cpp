@@ -144,7 +144,7 @@ void Rigidbody::OnEnable() { PhysicsRegistry::BodyChanged(*this); }
 void Rigidbody::OnDisable() { PhysicsRegistry::BodyGone(*this); }
 
 detail::BodyRecord* Rigidbody::Live() const {
-  if (!record_ && isActiveAndEnabled()) PhysicsRegistry::Flush();
+  if (!record_ && isActiveAndEnabled()) PhysicsRegistry::Flush(false);
   return record_;
 }
 
@@ -255,12 +255,12 @@ void Teleport(detail::BodyRecord* r, Transform& t, Vector3 pos, Quaternion rot) 
 
 void Rigidbody::SetPosition(Vector3 p) {
   auto* r = Live();
-  if (r) PhysicsRegistry::Flush();
+  if (r) PhysicsRegistry::Flush(false);
   Teleport(r, transform(), p, transform().rotation());
 }
 void Rigidbody::SetRotation(Quaternion q) {
   auto* r = Live();
-  if (r) PhysicsRegistry::Flush();
+  if (r) PhysicsRegistry::Flush(false);
   Teleport(r, transform(), transform().position(), q.normalized());
 }
 void Rigidbody::MovePosition(Vector3 p) {

@@ -80,8 +80,8 @@ class Physics {
   static void IgnoreLayerCollision(int layer1, int layer2, bool ignore = true);
   static bool GetIgnoreLayerCollision(int layer1, int layer2);
 
-  // Brings the worlds up to date with enabled components and moved transforms now, instead
-  // of at the next step (ray casts right after moving static colliders need it).
+  // Ray casts see colliders added or removed at once, but transforms moved by game code only
+  // from the next physics step on; SyncTransforms moves the world's objects there now.
   static void SyncTransforms();
 };
 

@@ -102,8 +102,9 @@ class PhysicsRegistry {
   static void ColliderGone(Collider& c);
   static void BodyGone(Rigidbody& rb);
 
-  // Applies pending additions, removals and shape changes, and syncs moved transforms.
-  static void Flush();
+  // Applies pending additions, removals and shape changes and, with `syncPoses`, moves the
+  // world's objects to where game code put their transforms (done before every step).
+  static void Flush(bool syncPoses = true);
   static void Step(float dt);
   static void SceneActivated();
   static void Shutdown();

@@ -572,7 +572,7 @@ void SyncRigid(BodyRecord& r) {
 
 }  // namespace
 
-void PhysicsRegistry::Flush() {
+void PhysicsRegistry::Flush(bool syncPoses) {
   RegistryState& s = S();
   if (s.flushing) return;
   s.flushing = true;
@@ -661,6 +661,10 @@ void PhysicsRegistry::Flush() {
       for (auto& r : w->records)
         if (r->kind == BodyRecord::Kind::Rigid && r->shapeDirty) BuildRigid(*r);
     s.dirty = !s.dirtyBodies.empty() || !s.dirtyColliders.empty();
+  }
+  if (!syncPoses) {
+    s.flushing = false;
+    return;
   }
   for (auto& w : s.worlds)
     for (auto& r : w->records) {
@@ -1086,7 +1090,9 @@ std::vector<RaycastHit> PhysicsRegistry::Cast(Vector3 origin, Vector3 direction,
   Vector3 dir = direction.normalized();
   if (dir.sqrMagnitude() == 0.0f || !(maxDistance > 0.0f) || std::isnan(origin.x + origin.y + origin.z)) return out;
   float length = std::min(maxDistance, kMaxRayLength);
-  Flush();
+  // New and removed colliders count at once; moved transforms from the next step on (or
+  // after Physics::SyncTransforms), so a query costs nothing per collider.
+  Flush(false);
   std::vector<Scene*> live = SceneManager::loadedScenes();
   for (auto& w : S().worlds) {
     if (std::find(live.begin(), live.end(), w->scene) == live.end()) continue;

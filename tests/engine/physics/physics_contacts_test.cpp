@@ -290,4 +290,24 @@ TEST_F(ContactsTest, BodySlidingOverAMeshDoesNotTripOnTheSeamsBetweenTriangles) 
   EXPECT_NEAR(slider->transform().position().y, 0.25f, 0.03f);
 }
 
+TEST_F(ContactsTest, MovedCollidersReachRayCastsAtTheNextStepOrOnSyncTransforms) {
+  GameObject* wall = Box("wall", {5, 0, 0}, {1, 4, 4});
+  Steps(1);
+  wall->transform().SetPosition({8, 0, 0});
+  RaycastHit hit;
+  ASSERT_TRUE(Physics::Raycast({0, 0, 0}, {1, 0, 0}, hit));
+  EXPECT_NEAR(hit.distance, 4.5f, 1e-3f) << "still where the last step left it";
+  Physics::SyncTransforms();
+  ASSERT_TRUE(Physics::Raycast({0, 0, 0}, {1, 0, 0}, hit));
+  EXPECT_NEAR(hit.distance, 7.5f, 1e-3f);
+  wall->transform().SetPosition({3, 0, 0});
+  Steps(1);
+  ASSERT_TRUE(Physics::Raycast({0, 0, 0}, {1, 0, 0}, hit));
+  EXPECT_NEAR(hit.distance, 2.5f, 1e-3f);
+  // A collider created just now is there at once.
+  Box("post", {1, 0, 0}, {0.2f, 4, 4});
+  ASSERT_TRUE(Physics::Raycast({0, 0, 0}, {1, 0, 0}, hit));
+  EXPECT_NEAR(hit.distance, 0.9f, 1e-3f);
+}
+
 }  // namespace
