@@ -14,6 +14,7 @@
 #include "engine/standard_systems.h"
 #include "race/race.h"
 #include "tools/autopilot/autopilot.h"
+#include "vehicle/driver.h"
 
 using namespace kelvo;
 
@@ -51,7 +52,7 @@ TEST_P(LevelAcceptanceTest, TheAutopilotFinishesIt) {
   config.dataDir = dir_.string();
   autopilot::RaceReport report;
   float objective = 0, damageLimit = 0;
-  int gameMode = -1;
+  int gameMode = -1, laps = 0, lapTarget = 0;
   {
     Engine engine(config);
     AddStandardSystems(engine);
@@ -68,6 +69,10 @@ TEST_P(LevelAcceptanceTest, TheAutopilotFinishesIt) {
     objective = data->currentLevel->time;
     damageLimit = data->currentLevel->damage;
     gameMode = data->gameMode;
+    GameManager* gm = GameManager::instance.get();
+    ASSERT_TRUE(gm && gm->driver);
+    laps = gm->driver->trackLaps;
+    lapTarget = gm->laps;
   }
   SceneManager::ClearRegistry();
   SCOPED_TRACE(report.ToJson());
@@ -78,9 +83,11 @@ TEST_P(LevelAcceptanceTest, TheAutopilotFinishesIt) {
   EXPECT_GT(report.checkpointsTotal, 0);
   if (GetParam().rfind("Circuit", 0) == 0) {
     EXPECT_EQ(gameMode, 1) << "a circuit started on its own races as an online circuit";
+    EXPECT_EQ(laps, lapTarget) << "a circuit ends on its laps";
     return;
   }
   EXPECT_EQ(gameMode, 0);
+  EXPECT_EQ(laps, 0) << "laps count only in the circuit";
   EXPECT_LE(report.damage, damageLimit);
   EXPECT_GE(report.time, 0.80f * objective);
   EXPECT_LE(report.time, 0.97f * objective);
