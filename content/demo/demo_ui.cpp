@@ -89,6 +89,22 @@ std::shared_ptr<Texture2D> StarTexture() {
   return tex;
 }
 
+// A rounded-square blob, dark in the middle with a soft rim: the car's ground shadow.
+std::shared_ptr<Texture2D> BlobTexture() {
+  const int n = 64;
+  auto tex = std::make_shared<Texture2D>(n, n, Color::clear());
+  tex->wrapMode = TextureWrapMode::Clamp;
+  for (int y = 0; y < n; ++y)
+    for (int x = 0; x < n; ++x) {
+      float u = std::fabs((static_cast<float>(x) + 0.5f) / n * 2.0f - 1.0f);
+      float v = std::fabs((static_cast<float>(y) + 0.5f) / n * 2.0f - 1.0f);
+      float d = std::pow(std::pow(u, 4.0f) + std::pow(v, 4.0f), 0.25f);
+      tex->SetPixel(x, y, Color(1, 1, 1, Mathf::SmoothStep(0.0f, 1.0f, (1.0f - d) / 0.4f)));
+    }
+  tex->Apply();
+  return tex;
+}
+
 // [SECTION] UI helpers
 
 RectTransform* Rect(Transform* parent, const char* name, Vector2 anchor, Vector2 pivot, Vector2 size, Vector2 pos) {
@@ -272,6 +288,12 @@ void BuildWorld() {
       w->transform().SetLocalPosition({wx, 0.45f, wz});
       w->transform().SetLocalRotation(Quaternion::Euler(0, 0, 90));
     }
+  // A soft blob shadow on the road (layer 9, as the game's ground shadow).
+  auto shadowMat = Material::Create("Shadow", Color(0.05f, 0.08f, 0.15f, 0.55f), BlendMode::Transparent, false);
+  shadowMat->mainTexture = BlobTexture();
+  auto* shadow = CreateMeshObject("Shadow", Mesh::Plane(3.0f, 5.2f), shadowMat, &car->transform());
+  shadow->transform().SetLocalPosition({0.3f, 0.05f, 0.2f});
+  shadow->layer = 9;
   // Dust kicked up behind it.
   auto* dustGo = GameObject::Create("Dust", &car->transform());
   dustGo->transform().SetLocalPosition({0, 0.3f, -2.2f});
