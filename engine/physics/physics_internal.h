@@ -47,6 +47,10 @@ struct BodyRecord {
   Vector3 syncedPos;
   Quaternion syncedRot;
   Vector3 syncedScale{1, 1, 1};
+  // Parent of the collider's transform (Static, Trigger) or of each part's (Rigid) when built:
+  // a collider moved under or away from a body is placed again.
+  const Transform* syncedParent = nullptr;
+  std::vector<const Transform*> partParents;
   // State at the start of the step, for contact velocities and the fast-motion clamp.
   btVector3 preLin{0, 0, 0}, preAng{0, 0, 0}, preCom{0, 0, 0};
   btTransform prePose = btTransform::getIdentity();

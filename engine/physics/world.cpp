@@ -364,6 +364,7 @@ void BuildRigid(BodyRecord& r) {
     if (Collider* c = p.get()) PhysicsRegistry::SetCompoundOf(*c, nullptr);
   ClearShapes(r);
   r.parts.clear();
+  r.partParents.clear();
 
   Transform& t = rb->transform();
   Vector3 pos = t.position();
@@ -404,6 +405,7 @@ void BuildRigid(BodyRecord& r) {
     if (!child) continue;
     compound->addChildShape(PoseOf(p.localPos - r.com, p.localRot), child);
     r.parts.emplace_back(*p.c);
+    r.partParents.push_back(p.c->transform().parent());
     PhysicsRegistry::SetCompoundOf(*p.c, rb);
   }
   btCompoundShape* shape = compound.get();
@@ -444,6 +446,7 @@ void BuildSingle(BodyRecord& r) {
   Transform& t = c->transform();
   ShapeDesc d = PhysicsRegistry::Describe(*c);
   r.syncedScale = t.lossyScale();
+  r.syncedParent = t.parent();
   btCollisionShape* shape = BuildShape(r, d, r.syncedScale, false);
   if (!shape) return;  // nothing to collide with (an empty mesh); kept as a placeholder
   auto obj = std::make_unique<btCollisionObject>();
@@ -535,6 +538,10 @@ void SyncSingle(BodyRecord& r) {
   Collider* c = r.collider.get();
   if (!c || !r.object) return;
   Transform& t = c->transform();
+  if (t.parent() != r.syncedParent) {
+    r.syncedParent = t.parent();
+    PhysicsRegistry::ColliderChanged(*c);  // may belong to a body now
+  }
   Vector3 pos = t.position();
   Quaternion rot = t.rotation();
   if (SameVec(pos, r.syncedPos) && SameRot(rot, r.syncedRot)) return;
@@ -553,6 +560,13 @@ void SyncRigid(BodyRecord& r) {
   Rigidbody* rb = r.body.get();
   btRigidBody* b = r.rigid();
   if (!rb || !b) return;
+  for (size_t i = 0; i < r.parts.size(); ++i) {
+    Collider* c = r.parts[i].get();
+    if (c && c->transform().parent() != r.partParents[i]) {
+      r.partParents[i] = c->transform().parent();
+      PhysicsRegistry::ColliderChanged(*c);  // may have left the body
+    }
+  }
   Transform& t = rb->transform();
   Vector3 pos = t.position();
   Quaternion rot = t.rotation();
@@ -674,6 +688,7 @@ void PhysicsRegistry::Flush(bool syncPoses) {
         SyncSingle(*r);
     }
   s.flushing = false;
+  if (s.dirty) Flush(false);  // colliders found under a new parent
 }
 
 // [SECTION] Step

@@ -232,6 +232,25 @@ TEST_F(BodiesTest, FastCarClimbsARampWithoutBeingHeldBack) {
   EXPECT_GT(car.root->transform().position().y, 3.0f) << "it went up the ramp";
 }
 
+TEST_F(BodiesTest, ColliderReparentedUnderABodyJoinsItAndLeavesItWhenMovedAway) {
+  Box("ground", {0, -0.5f, 0}, {20, 1, 20});
+  GameObject* cart = Box("cart", {0, 0.5f, 0}, {1, 1, 1}, 10.0f);
+  GameObject* plank = Box("plank", {0, 1.5f, 3}, {1, 0.2f, 1});  // static, in mid-air
+  Steps(20);
+  plank->transform().SetParent(&cart->transform());
+  cart->GetComponent<Rigidbody>()->SetVelocity({2, 0, 0});
+  Steps(25);
+  EXPECT_GT(plank->transform().position().x, 0.5f) << "the plank rides with the cart now";
+  plank->transform().SetParent(nullptr);
+  Steps(1);
+  Vector3 left = plank->transform().position();
+  Steps(25);
+  EXPECT_NEAR(Vector3::Distance(plank->transform().position(), left), 0.0f, 1e-4f) << "static again";
+  RaycastHit hit;
+  ASSERT_TRUE(Physics::Raycast(left + Vector3{0, 5, 0}, {0, -1, 0}, hit));
+  EXPECT_EQ(hit.collider->gameObject().name, "plank");
+}
+
 // The same inputs give bit-identical runs: the autopilot and ghost runs rely on it.
 TEST_F(BodiesTest, SameInputsGiveIdenticalRuns) {
   auto run = [&]() {
