@@ -705,20 +705,17 @@ void Transform::Translate(Vector3 t, Space relativeTo) {
   SetPosition(position() + (relativeTo == Space::Self ? TransformDirection(t) : t));
 }
 
-void Transform::Rotate(Vector3 eulerDeg, Space relativeTo) {
-  Quaternion q = Quaternion::Euler(eulerDeg);
+void Transform::Rotate(Quaternion q, Space relativeTo) {
   if (relativeTo == Space::Self)
     localRotation_ = (localRotation_ * q).normalized();
   else
     SetRotation(q * rotation());
 }
 
+void Transform::Rotate(Vector3 eulerDeg, Space relativeTo) { Rotate(Quaternion::Euler(eulerDeg), relativeTo); }
+
 void Transform::Rotate(Vector3 axis, float angleDeg, Space relativeTo) {
-  Quaternion q = Quaternion::AngleAxis(angleDeg, axis);
-  if (relativeTo == Space::Self)
-    localRotation_ = (localRotation_ * q).normalized();
-  else
-    SetRotation(q * rotation());
+  Rotate(Quaternion::AngleAxis(angleDeg, axis), relativeTo);
 }
 
 void Transform::LookAt(Vector3 worldTarget, Vector3 worldUp) {

@@ -72,6 +72,7 @@ class Transform final : public Component {
   void Translate(Vector3 t, Space relativeTo = Space::Self);
   void Rotate(Vector3 eulerDeg, Space relativeTo = Space::Self);
   void Rotate(Vector3 axis, float angleDeg, Space relativeTo = Space::Self);
+  void Rotate(Quaternion rotation, Space relativeTo = Space::Self);
   void LookAt(Vector3 worldTarget, Vector3 worldUp = Vector3::up());
 
   glm::mat4 localToWorldMatrix() const;
