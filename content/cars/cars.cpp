@@ -312,7 +312,7 @@ void AddExplosion(Driver& d, Transform& car) {
   fire->looping = false;
   fire->duration = 0.6f;
   fire->rateOverTime = 0.0f;
-  fire->bursts = {{0.0f, 60}};
+  fire->bursts = {{0.0f, 40}};
   fire->shape = ParticleSystem::Shape::Sphere;
   fire->shapeRadius = 0.8f;
   fire->startLifetime = 0.9f;
@@ -321,8 +321,9 @@ void AddExplosion(Driver& d, Transform& car) {
   fire->startSpeedRandom = 3.0f;
   fire->startSize3D = {1.6f, 1.6f, 1.6f};
   fire->startSizeRandom = 0.4f;
-  fire->startColor = Color::Hex(0xffe082);
-  fire->endColor = Color(0.8f, 0.1f, 0.0f, 0.0f);
+  // Additive: overlapping puffs add up, so each one stays well below white.
+  fire->startColor = Color(1.0f, 0.55f, 0.15f, 0.55f);
+  fire->endColor = Color(0.45f, 0.05f, 0.0f, 0.0f);
   fire->endSizeMultiplier = 2.5f;
   d.explosionParticles = fire;
 }
