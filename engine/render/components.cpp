@@ -100,9 +100,28 @@ void Light::OnDisable() { Remove(Lights(), this); }
 
 // [SECTION] Renderers
 
-Renderer::~Renderer() { Remove(Renderers(), this); }
-void Renderer::OnEnable() { AddOnce(Renderers(), this); }
-void Renderer::OnDisable() { Remove(Renderers(), this); }
+// Renderers come and go by the thousand with a level: add and remove in constant time
+// (swap with the last), so tearing down a big scene stays linear.
+struct RendererRegistry {
+  static void Add(Renderer* r) {
+    if (r->registryIndex_ >= 0) return;
+    r->registryIndex_ = static_cast<int>(Renderers().size());
+    Renderers().push_back(r);
+  }
+  static void Remove(Renderer* r) {
+    if (r->registryIndex_ < 0) return;
+    auto& list = Renderers();
+    Renderer* last = list.back();
+    list[static_cast<size_t>(r->registryIndex_)] = last;
+    last->registryIndex_ = r->registryIndex_;
+    list.pop_back();
+    r->registryIndex_ = -1;
+  }
+};
+
+Renderer::~Renderer() { RendererRegistry::Remove(this); }
+void Renderer::OnEnable() { RendererRegistry::Add(this); }
+void Renderer::OnDisable() { RendererRegistry::Remove(this); }
 const std::vector<Renderer*>& Renderer::allRenderers() { return Renderers(); }
 
 Material& Renderer::material() {

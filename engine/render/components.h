@@ -121,6 +121,8 @@ class Renderer : public Behaviour {
 
  private:
   bool ownsMaterial_ = false;
+  int registryIndex_ = -1;  // slot in allRenderers() while enabled
+  friend struct RendererRegistry;
 };
 
 class MeshRenderer : public Renderer {
