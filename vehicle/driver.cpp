@@ -9,6 +9,7 @@
 // [SECTION] camera and shadow
 #include "vehicle/driver.h"
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
