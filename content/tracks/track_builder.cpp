@@ -189,7 +189,9 @@ void BuildRoad(const TrackSpec& spec, const TrackLayout& layout, const Palette& 
       if (rng.Next() < 0.35f) continue;
       float out = half + 1.5f + rng.Next() * (t - 2.5f);
       Vector3 at = s[i].position + s[i].right() * (side * out) - Vector3(0, kTerrainDrop, 0);
-      if (rng.Next() < 0.7f) {
+      // Trees only on the far side of the road: the camera looks from the right-hand side and
+      // a tree there would hide the car.
+      if (rng.Next() < 0.7f && side < 0) {
         GameObject* tree = GameObject::Create("Tree", root);
         tree->transform().SetPosition(at);
         float scale = 0.8f + rng.Next() * 0.6f;
@@ -330,6 +332,16 @@ GameManager* BuildTrack(const TrackSpec& spec) {
   gm->path = Ref<PathMaker>(path);
 
   TrackCheckpoint* start = BuildCheckpoint("Start", spec, layout.samples[size_t(layout.start)], pal, root, false);
+  {
+    // The start line: a white stripe across the road, under the car's front wheels.
+    const TrackSample& at = layout.samples[size_t(layout.start)];
+    auto stripe = Mesh::Plane(spec.roadWidth - 0.7f, 0.6f, 1, 1);
+    stripe->name = "StartLine";
+    GameObject* line = CreateMeshObject("StartLine", stripe, pal.white, root);
+    line->transform().SetPosition(at.position + at.forward() * 1.3f + Vector3(0, 0.025f, 0));
+    line->transform().SetRotation(Quaternion::LookRotation(at.forward()));
+    line->layer = ShadowCaster::kNeverMarkedLayer;
+  }
   gm->InitialCheckpoint = Ref<GameObject>(&start->gameObject());
   int n = 0;
   for (int index : layout.checkpoints) {
