@@ -140,5 +140,32 @@ TEST_F(UIEvents, ListenerThatDestroysItsButtonIsSafe) {
   EXPECT_EQ(clicks, 1);
 }
 
+TEST_F(UIEvents, ButtonsWorkWhileTheWorldIsFrozen) {
+  int clicks = 0;
+  MakeButton(root(), {0, 0}, {200, 100}, &clicks);
+  Time::SetTimeScale(0.0f);
+  Click(Screen({0, 0}));
+  Time::SetTimeScale(1.0f);
+  EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(UIEvents, PointerFollowsAnimatedAndRotatedElements) {
+  int clicks = 0;
+  Button* b = MakeButton(root(), {0, 0}, {200, 100}, &clicks);
+  // A panel sliding in: the animation writes the local position; hits follow at once.
+  Vector3 p = b->transform().localPosition();
+  b->transform().SetLocalPosition({p.x + 500, p.y, p.z});
+  Click(Screen({0, 0}));
+  EXPECT_EQ(clicks, 0);
+  Click(Screen({500, 0}));
+  EXPECT_EQ(clicks, 1);
+  // Turned a quarter: the 200 x 100 button now stands 100 wide and 200 tall.
+  b->transform().SetLocalRotation(Quaternion::Euler(0, 0, 90));
+  Click(Screen({500, 80}));
+  EXPECT_EQ(clicks, 2);
+  Click(Screen({580, 0}));
+  EXPECT_EQ(clicks, 2);
+}
+
 }  // namespace
 }  // namespace kelvo::testing
