@@ -9,8 +9,11 @@
 //     2. wheels apply suspension and tyre forces (wheel_collider.h);
 //     3. Bullet integrates one step of exactly 0.02 s (no sub-stepping by wall clock, so the
 //        same inputs give the same run);
-//     4. dynamic bodies write their poses to their transforms;
+//     4. a fast body whose shape centre would pass through a surface in this step stops at it
+//        (continuous collision, rigidbody.h); dynamic bodies write their poses to their
+//        transforms;
 //     5. contact and trigger callbacks (below).
+//   Triangle meshes smooth their contacts across shared edges (no tripping on seams).
 //
 // CALLBACKS
 //   Per pair of colliders, from Bullet's manifolds after the step: OnCollisionEnter on the

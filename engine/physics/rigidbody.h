@@ -39,7 +39,8 @@ class Rigidbody final : public Behaviour {
   void SetUseGravity(bool g);
   bool isKinematic() const { return isKinematic_; }
   void SetKinematic(bool k);
-  // Swept collision tests for fast bodies (on by default: the car must not tunnel at speed).
+  // Continuous collision for fast bodies (on by default: the car must not tunnel at speed):
+  // when the centre of its shape would pass through a surface in one step, it stops there.
   bool continuousCollision() const { return continuous_; }
   void SetContinuousCollision(bool on);
 
