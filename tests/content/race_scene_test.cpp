@@ -1,0 +1,98 @@
+// A built level scene with the real car: a restart mid-race, and a car dropped into a gap
+// coming back upright at its checkpoint, facing down the road.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "content/scenes.h"
+#include "data/data_manager.h"
+#include "engine/core/core.h"
+#include "engine/physics/physics.h"
+#include "engine/standard_systems.h"
+#include "race/race.h"
+#include "tools/autopilot/autopilot.h"
+#include "vehicle/driver.h"
+
+using namespace kelvo;
+
+namespace {
+
+class RaceSceneTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetLogLevel(LogLevel::Warning);
+    dir_ = std::filesystem::temp_directory_path() /
+           ("kelvo-scene-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(dir_);
+    SceneManager::ClearRegistry();
+    content::RegisterScenes();
+    EngineConfig config;
+    config.dataDir = dir_.string();
+    engine = std::make_unique<Engine>(config);
+    AddStandardSystems(*engine);
+    autopilot::AutopilotSystem::Options options;
+    options.quitWhenDone = false;
+    pilot = static_cast<autopilot::AutopilotSystem*>(
+        &engine->AddSystem(std::make_unique<autopilot::AutopilotSystem>(options)));
+    ASSERT_TRUE(engine->Boot("Levels/Level1"));
+    Frames(1);
+    gm = GameManager::instance.get();
+    ASSERT_TRUE(gm && gm->driver);
+    car = gm->driver.get();
+  }
+  void TearDown() override {
+    engine.reset();
+    SceneManager::ClearRegistry();
+    Time::SetTimeScale(1);
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+    SetLogLevel(LogLevel::Info);
+  }
+  void Frames(int n) {
+    for (int i = 0; i < n && !pilot->reported(); ++i) engine->Frame(1.0f / 60.0f);
+  }
+  std::filesystem::path dir_;
+  std::unique_ptr<Engine> engine;
+  autopilot::AutopilotSystem* pilot = nullptr;
+  GameManager* gm = nullptr;
+  Driver* car = nullptr;
+};
+
+TEST_F(RaceSceneTest, ARestartMidRacePutsTheCarBackAtTheStartAndTheRaceCanBeWonAgain) {
+  Frames(180);
+  ASSERT_TRUE(gm->started);
+  ASSERT_GT(car->transform().position().z, 20.0f);
+  gm->Reset();
+  EXPECT_FALSE(gm->started);
+  EXPECT_EQ(gm->time, 0.0f);
+  EXPECT_EQ(car->currentNode, 1) << "node 1 although the respawn picked the nearest";
+  Vector3 p = car->transform().position();
+  EXPECT_NEAR(p.z, 0.0f, 0.05f);
+  EXPECT_NEAR(p.y, 0.95f, 0.05f);
+  Frames(60 * 30);
+  ASSERT_TRUE(pilot->reported());
+  EXPECT_TRUE(pilot->report().finished);
+  EXPECT_EQ(pilot->report().checkpoints, pilot->report().checkpointsTotal);
+}
+
+TEST_F(RaceSceneTest, ACarFallingIntoTheGapRespawnsUprightAtItsCheckpointFacingTheRoad) {
+  Frames(60);
+  ASSERT_TRUE(gm->started);
+  // Level 1's gap starts 50 m after the start line; drop the car into it from above.
+  Rigidbody* body = car->rb.get();
+  ASSERT_TRUE(body);
+  body->SetPosition({0, 3, 55});
+  body->SetVelocity({0, 0, 0});
+  bool respawned = false;
+  for (int i = 0; i < 120 && !respawned; ++i) {
+    engine->Frame(1.0f / 60.0f);
+    respawned = car->transform().position().z < 5.0f;
+  }
+  ASSERT_TRUE(respawned) << "below -10 m the car goes back to its last checkpoint (the start)";
+  EXPECT_GT(car->transform().up().y, 0.99f) << "upright";
+  EXPECT_GT(car->transform().forward().z, 0.99f) << "facing down the road";
+}
+
+}  // namespace
