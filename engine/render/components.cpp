@@ -57,8 +57,7 @@ glm::mat4 Camera::viewMatrix() const {
   return glm::scale(glm::mat4(1.0f), glm::vec3(1, 1, -1)) * glm::inverse(world);
 }
 
-glm::mat4 Camera::projectionMatrix() const {
-  float a = aspect();
+glm::mat4 Camera::projectionMatrix(float a) const {
   if (orthographic)
     return glm::ortho(-orthographicSize * a, orthographicSize * a, -orthographicSize, orthographicSize, nearClipPlane,
                       farClipPlane);

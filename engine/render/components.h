@@ -63,7 +63,8 @@ class Camera : public Behaviour {
   float aspect() const;
   // World -> camera view (right-handed, looking down -z as GL wants) and projection.
   glm::mat4 viewMatrix() const;
-  glm::mat4 projectionMatrix() const;
+  glm::mat4 projectionMatrix() const { return projectionMatrix(aspect()); }
+  glm::mat4 projectionMatrix(float aspect) const;
   // Screen pixels (origin bottom left, z = metres in front of the camera) and back.
   Vector3 WorldToScreenPoint(Vector3 world) const;
   Vector3 ScreenToWorldPoint(Vector3 screen) const;

@@ -540,13 +540,7 @@ void RenderSystem::RenderFrame() {
     gl::Enable(GL_SCISSOR_TEST);
     gl::Scissor(vx, vy, vw, vh);
     const glm::mat4 view = cam->viewMatrix();
-    const glm::mat4 proj = glm::perspective(glm::radians(cam->fieldOfView), static_cast<float>(vw) / static_cast<float>(vh),
-                                            cam->nearClipPlane, cam->farClipPlane);
-    const float aspect = static_cast<float>(vw) / static_cast<float>(vh);
-    const glm::mat4 projection =
-        cam->orthographic ? glm::ortho(-cam->orthographicSize * aspect, cam->orthographicSize * aspect, -cam->orthographicSize,
-                                       cam->orthographicSize, cam->nearClipPlane, cam->farClipPlane)
-                          : proj;
+    const glm::mat4 projection = cam->projectionMatrix(static_cast<float>(vw) / static_cast<float>(vh));
     const glm::mat4 vp = projection * view;
     const Vector3 camPos = cam->transform().position();
     const Vector3 camFwd = cam->transform().forward();

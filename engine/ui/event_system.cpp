@@ -71,7 +71,6 @@ void EventSystem::OnEnable() {
   if (std::find(Systems().begin(), Systems().end(), this) == Systems().end()) Systems().push_back(this);
   pointer_ = {};
   pointer_.position = Input::mousePosition();
-  wasDown_ = false;
 }
 
 void EventSystem::OnDisable() { Systems().erase(std::remove(Systems().begin(), Systems().end(), this), Systems().end()); }
@@ -159,7 +158,6 @@ void EventSystem::Process() {
 
   if (e.scrollDelta.sqrMagnitude() > 0.0f)
     ExecuteHierarchy<IScrollHandler>(hit, [&](IScrollHandler& h) { h.OnScroll(e); });
-  wasDown_ = held;
 }
 
 }  // namespace kelvo

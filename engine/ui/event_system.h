@@ -74,7 +74,6 @@ class EventSystem : public Behaviour {
 
  private:
   PointerEventData pointer_;
-  bool wasDown_ = false;
   Ref<GameObject> selected_;
 };
 

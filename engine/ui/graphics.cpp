@@ -357,8 +357,7 @@ void Image::Populate(OverlayBatch& batch, float alpha) {
     float x1 = vertical ? r.x + r.width : r.x + r.width * fill;
     float y1 = vertical ? r.y + r.height * fill : r.y + r.height;
     float u1 = vertical ? 1.0f : fill, v1 = vertical ? fill : 1.0f;
-    Color top = (vertical && fill < 1.0f) ? c : Color::Lerp(bottom, c, 1.0f);
-    EmitQuad(batch, f, r.x, r.y, x1, y1, 0, 0, u1, v1, top, bottom, 0.0f);
+    EmitQuad(batch, f, r.x, r.y, x1, y1, 0, 0, u1, v1, c, bottom, 0.0f);
   }
 }
 
