@@ -5,5 +5,9 @@
 
 bool Driver::IsPointerOverUIObject() {
   kelvo::EventSystem* events = kelvo::EventSystem::current();
-  return events && !events->RaycastAll(kelvo::Input::mousePosition()).empty();
+  if (!events) return false;
+  // On a phone the pointer is the first finger; the mouse position does not follow touches.
+  kelvo::Vector2 pointer =
+      kelvo::Input::touchCount() > 0 ? kelvo::Input::GetTouch(0).position : kelvo::Input::mousePosition();
+  return !events->RaycastAll(pointer).empty();
 }

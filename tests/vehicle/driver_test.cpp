@@ -16,6 +16,17 @@ class DriverTest : public vehicle_testing::RaceWorldTest {
  protected:
   float rearMotor() { return driver->wheelColliders[2]->motorTorque; }
   float rearBrake() { return driver->wheelColliders[2]->brakeTorque; }
+  // An interface image over the bottom-left corner of the screen (pixels 0..300 at 1280x720).
+  void AddCornerButton() {
+    auto* canvas = GameObject::Create("Canvas")->AddComponent<Canvas>();
+    GameObject* button = CreateUIObject("pause", &canvas->transform());
+    auto* rect = button->GetComponent<RectTransform>();
+    rect->SetAnchors({0, 0}, {0, 0});
+    rect->SetPivot({0, 0});
+    rect->SetSizeDelta({300, 300});
+    rect->SetAnchoredPosition({0, 0});
+    button->AddComponent<Image>();
+  }
 };
 
 TEST_F(DriverTest, SetUpTakesTheRaceObjectsAndMakesTwoSkidTrails) {
@@ -215,14 +226,7 @@ TEST_F(DriverTest, BeforeTheStartOnlyAHeldInputDoesAnythingAndItStartsTheRace) {
 TEST_F(DriverTest, APressOnTheInterfaceDoesNotStartTheRaceThePressElsewhereDoes) {
   Surface("track");
   SpawnCar();
-  auto* canvas = GameObject::Create("Canvas")->AddComponent<Canvas>();
-  GameObject* button = CreateUIObject("pause", &canvas->transform());
-  auto* rect = button->GetComponent<RectTransform>();
-  rect->SetAnchors({0, 0}, {0, 0});
-  rect->SetPivot({0, 0});
-  rect->SetSizeDelta({300, 300});
-  rect->SetAnchoredPosition({0, 0});
-  button->AddComponent<Image>();
+  AddCornerButton();
   Steps(5);
   Input::InjectMousePosition({20, 20});
   Input::InjectMouseButton(0, true);
@@ -237,6 +241,23 @@ TEST_F(DriverTest, APressOnTheInterfaceDoesNotStartTheRaceThePressElsewhereDoes)
   EXPECT_FALSE(driver->IsPointerOverUIObject());
   EXPECT_TRUE(race->started);
   Input::InjectMouseButton(0, false);
+}
+
+TEST_F(DriverTest, AFingerOnTheInterfaceDoesNotStartTheRace) {
+  Surface("track");
+  SpawnCar();
+  AddCornerButton();
+  Input::InjectMousePosition({Input::screenWidth() * 0.5f, Input::screenHeight() * 0.5f});
+  Steps(5);
+  Input::InjectTouch(0, {20, 20}, true);
+  Steps(5);
+  EXPECT_FALSE(race->started) << "the finger is on the button, wherever the mouse was left";
+  Input::InjectTouch(0, {20, 20}, false);
+  Steps(1);
+  Input::InjectTouch(1, {Input::screenWidth() * 0.5f, Input::screenHeight() * 0.5f}, true);
+  Steps(1);
+  EXPECT_TRUE(race->started);
+  Input::InjectTouch(1, {0, 0}, false);
 }
 
 TEST_F(DriverTest, TheCarDrivesTheStraightAndFollowsTheNodes) {
