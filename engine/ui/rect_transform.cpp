@@ -143,8 +143,13 @@ void Canvas::Awake() {
 void Canvas::OnEnable() {
   if (std::find(Canvases().begin(), Canvases().end(), this) == Canvases().end()) Canvases().push_back(this);
   detail::InstallUIOverlay();
-  // Widgets need an event system; make one if the scene has none.
-  if (!EventSystem::current()) GameObject::Create("EventSystem")->AddComponent<EventSystem>();
+  // Widgets need an event system; make one if there is none. It outlives scene loads, so a
+  // canvas kept across loads (notifications) still gets the pointer in scenes without one.
+  if (!EventSystem::current()) {
+    GameObject* es = GameObject::Create("EventSystem");
+    es->AddComponent<EventSystem>();
+    DontDestroyOnLoad(*es);
+  }
   UpdateLayout(Input::screenWidth(), Input::screenHeight());
 }
 

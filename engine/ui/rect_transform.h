@@ -72,7 +72,8 @@ class RectTransform : public Component {
 
 // Root of a UI hierarchy drawn over the 3D scene. It scales its reference resolution to the
 // screen keeping the height (phones in landscape): a 1920x1080 layout fills a 1280x720
-// window at scale 2/3, and a wider screen gets more room at the sides.
+// window at scale 2/3, and a wider screen gets more room at the sides. The first canvas
+// enabled without an event system makes one that lives across scene loads.
 class Canvas : public Behaviour {
  public:
   Vector2 referenceResolution{1920, 1080};

@@ -167,5 +167,20 @@ TEST_F(UIEvents, PointerFollowsAnimatedAndRotatedElements) {
   EXPECT_EQ(clicks, 2);
 }
 
+TEST_F(UIEvents, CanvasKeptAcrossSceneLoadsStillTakesThePointer) {
+  SceneManager::RegisterExtraScene("UITestNext", [](SceneBuildContext&) {});
+  auto* overlay = GameObject::Create("Overlay")->AddComponent<Canvas>();
+  overlay->sortingOrder = 10;
+  DontDestroyOnLoad(overlay->gameObject());
+  int clicks = 0;
+  MakeButton(&overlay->transform(), {0, 0}, {200, 100}, &clicks);
+  SceneManager::LoadScene("UITestNext");
+  Frame();
+  Frame();
+  ASSERT_EQ(SceneManager::GetActiveScene().name(), "UITestNext");
+  Click(Screen({0, 0}));
+  EXPECT_EQ(clicks, 1);
+}
+
 }  // namespace
 }  // namespace kelvo::testing
