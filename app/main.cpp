@@ -24,6 +24,7 @@ struct Options {
   float dt = 1.0f / 60.0f;
   std::string scene;
   std::string dataDir;
+  std::string settingsFile;
   LogLevel logLevel = LogLevel::Info;
   bool fullscreen = false;
   std::string screenshot;
@@ -38,6 +39,7 @@ const char* kUsage =
     "  --dt SECONDS        frame time of the headless clock (default 0.016667)\n"
     "  --scene NAME        start in scene NAME instead of the boot scene\n"
     "  --data-dir DIR      where saves live (default $XDG_DATA_HOME/kelvo-rally or ~/.local/share/kelvo-rally)\n"
+    "  --settings FILE     JSON settings (default DIR/settings.json when it exists); KELVO_* variables override it\n"
     "  --log-level LEVEL   debug, info, warning, error or off (default info)\n"
     "  --fullscreen        open the window full screen\n"
     "  --screenshot PATH   write frame --at FRAME as a PNG to PATH and quit (works with --headless)\n"
@@ -110,6 +112,10 @@ int Parse(int argc, char** argv, Options& o) {
         return 2;
       }
       o.screenshotFrame = static_cast<int>(n);
+    } else if (a == "--settings") {
+      const char* v = value(i, a);
+      if (!v) return 2;
+      o.settingsFile = v;
     } else if (a == "--data-dir") {
       const char* v = value(i, a);
       if (!v) return 2;
@@ -145,6 +151,18 @@ int main(int argc, char** argv) {
   config.fullscreen = opt.fullscreen;
   config.headlessDt = opt.dt;
   config.dataDir = opt.dataDir.empty() ? DefaultDataDir() : opt.dataDir;
+
+  // Settings come first: the singletons read them as they start.
+  std::string error;
+  if (!opt.settingsFile.empty()) {
+    if (!Settings::Load(opt.settingsFile, &error)) {
+      std::fprintf(stderr, "kelvo-rally: --settings: %s\n", error.c_str());
+      return 2;
+    }
+  } else if (std::filesystem::exists(config.dataDir + "/settings.json")) {
+    if (!Settings::Load(config.dataDir + "/settings.json", &error))
+      KLOG_ERROR("%s; using the built-in settings", error.c_str());
+  }
 
   std::unique_ptr<PlatformBackend> backend;
   if (!opt.headless) {

@@ -15,7 +15,7 @@ namespace {
 // Music index of circuits 0..9.
 constexpr int kCircuitMusic[10] = {2, 1, 3, 3, 1, 2, 3, 2, 1, 2};
 
-const PlayerData* Settings() {
+const PlayerData* PlayerSwitches() {
   DataManager* data = DataManager::instance.get();
   return data ? &data->playerData : nullptr;
 }
@@ -29,12 +29,12 @@ void SoundManager::OnDestroy() {
 }
 
 bool SoundManager::SfxOn() const {
-  const PlayerData* p = Settings();
+  const PlayerData* p = PlayerSwitches();
   return p && p->sfx;
 }
 
 bool SoundManager::MusicOn() const {
-  const PlayerData* p = Settings();
+  const PlayerData* p = PlayerSwitches();
   return p && p->music;
 }
 

@@ -8,6 +8,15 @@ namespace kelvo {
 
 Ref<DataManager> DataManager::instance;
 
+StreamNames StreamNamesFromSettings() {
+  StreamNames n;
+  n.libraryName = Settings::GetString("serializer.library", n.libraryName);
+  n.int32TypeName = Settings::GetString("serializer.int32_type", n.int32TypeName);
+  n.boolArray2DTypeName = Settings::GetString("serializer.bool_array_type", n.boolArray2DTypeName);
+  n.runListTypeName = Settings::GetString("serializer.run_list_type", n.runListTypeName);
+  return n;
+}
+
 void DataManager::Awake() {
   if (!ClaimSingleton(instance, *this)) return;
   bf = std::make_unique<RecordSerializer>(streamNames);

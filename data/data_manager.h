@@ -20,6 +20,7 @@
 #include "data/streams.h"
 #include "engine/core/component.h"
 #include "engine/core/object.h"
+#include "engine/core/settings.h"
 
 namespace kelvo {
 
@@ -44,6 +45,10 @@ template <>
 inline nrbf::Result<SafeData> RecordSerializer::Deserialize<SafeData>(std::span<const uint8_t> b) const {
   return ReadSafeStream(b, names_);
 }
+
+// The stream names with the settings "serializer.library", "serializer.int32_type",
+// "serializer.bool_array_type" and "serializer.run_list_type" applied over the defaults.
+StreamNames StreamNamesFromSettings();
 
 class DataManager : public Behaviour {
  public:
@@ -77,9 +82,10 @@ class DataManager : public Behaviour {
   std::string saveDataFilename = "/sav.dat";
   std::string versionDataFilename = "/ver.dat";
   std::string safeDataFilename = "/saf.dat";
-  std::vector<uint8_t> s = SaltBytes(CipherSettings::Defaults().salt);  // salt of the safe cipher
-  std::string p = CipherSettings::Defaults().password;                   // password of the safe cipher
-  StreamNames streamNames;  // library and platform type names the streams carry
+  // Built-in values, or the settings "save.salt", "save.password" and "serializer.*".
+  std::vector<uint8_t> s = SaltBytes(kelvo::Settings::GetString("save.salt", CipherSettings::Defaults().salt));
+  std::string p = kelvo::Settings::GetString("save.password", CipherSettings::Defaults().password);
+  StreamNames streamNames = StreamNamesFromSettings();  // library and platform type names the streams carry
   std::string dataDir;      // empty: Application::persistentDataPath()
   std::unique_ptr<RecordSerializer> bf;  // created at start-up
 

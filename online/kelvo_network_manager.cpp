@@ -13,6 +13,7 @@
 #include "data/save_files.h"
 #include "engine/core/engine.h"
 #include "engine/core/log.h"
+#include "engine/core/settings.h"
 #include "engine/core/singleton.h"
 #include "menus/notifications.h"
 
@@ -22,19 +23,16 @@ using kelvo::WWWForm;
 
 // [SECTION] Settings ------------------------------------------------------------------------
 
-LeaderboardClientSettings LeaderboardClientSettings::FromEnvironment() {
+LeaderboardClientSettings LeaderboardClientSettings::FromSettings() {
   LeaderboardClientSettings s;
-  if (const char* host = std::getenv("KELVO_SERVICE_HOST"); host && *host) s.host = host;
-  if (const char* ca = std::getenv("KELVO_SERVICE_CA"); ca && *ca) s.caFile = ca;
-  if (const char* t = std::getenv("KELVO_SERVICE_TIMEOUT"); t && *t) {
-    char* end = nullptr;
-    float v = std::strtof(t, &end);
-    if (end && *end == '\0' && v > 0) {
-      s.requestTimeoutSeconds = v;
-    } else {
-      KLOG_WARN("online: KELVO_SERVICE_TIMEOUT=\"%s\" is not a positive number of seconds; using %g", t,
-                static_cast<double>(s.requestTimeoutSeconds));
-    }
+  s.host = kelvo::Settings::GetString("service.host", s.host);
+  s.caFile = kelvo::Settings::GetString("service.ca", s.caFile);
+  float timeout = kelvo::Settings::GetFloat("service.timeout", s.requestTimeoutSeconds);
+  if (timeout > 0) {
+    s.requestTimeoutSeconds = timeout;
+  } else {
+    KLOG_WARN("online: service.timeout must be a positive number of seconds; using %g",
+              static_cast<double>(s.requestTimeoutSeconds));
   }
   return s;
 }
@@ -42,11 +40,19 @@ LeaderboardClientSettings LeaderboardClientSettings::FromEnvironment() {
 std::string LeaderboardClientSettings::serviceUrl() const { return "https://" + host + "/service/vx/leaderboard.php"; }
 
 namespace {
+// Before main() only the environment is known; ApplySettings() reads the settings file too.
 const LeaderboardClientSettings& ProcessSettings() {
-  static const LeaderboardClientSettings settings = LeaderboardClientSettings::FromEnvironment();
+  static const LeaderboardClientSettings settings = LeaderboardClientSettings::FromSettings();
   return settings;
 }
 }  // namespace
+
+void KelvoNetworkManager::ApplySettings() {
+  LeaderboardClientSettings s = LeaderboardClientSettings::FromSettings();
+  VXServiceURL = s.serviceUrl();
+  serviceCAFile = s.caFile;
+  requestTimeoutSeconds = s.requestTimeoutSeconds;
+}
 
 kelvo::Ref<KelvoNetworkManager> KelvoNetworkManager::instance;
 std::string KelvoNetworkManager::VXServiceURL = ProcessSettings().serviceUrl();

@@ -48,7 +48,8 @@ struct LeaderboardClientSettings {
   std::string host = "vx.kelvorally.com";
   std::string caFile;               // empty: the system CA store
   float requestTimeoutSeconds = 30;  // transport time-out of one request
-  static LeaderboardClientSettings FromEnvironment();
+  // Settings "service.host", "service.ca" and "service.timeout" (environment KELVO_SERVICE_HOST, ...).
+  static LeaderboardClientSettings FromSettings();
   std::string serviceUrl() const;  // "https://" + host + "/service/vx/leaderboard.php"
 };
 
@@ -60,9 +61,11 @@ class KelvoNetworkManager : public kelvo::Behaviour {
   // Absolute URL of the service script, fixed for the process (tests point it elsewhere
   // before creating the client).
   static std::string VXServiceURL;
-  // Transport settings of every request (from LeaderboardClientSettings::FromEnvironment).
+  // Transport settings of every request (from LeaderboardClientSettings::FromSettings).
   static std::string serviceCAFile;
   static float requestTimeoutSeconds;
+  // Re-reads the three transport settings (call once the settings file is loaded).
+  static void ApplySettings();
 
   // The 14 request URLs, VXServiceURL plus the selector, in the order they are built.
   std::string usergetUrl;

@@ -47,6 +47,7 @@ void CreateSingletons() {
   FillCarTable(*data);
   CreateSoundManager();
   GameObject::Create("NotificationManager")->AddComponent<NotificationManager>();
+  KelvoNetworkManager::ApplySettings();
   GameObject::Create("KelvoNetworkManager")->AddComponent<KelvoNetworkManager>();
   GameObject::Create("LevelLoader")->AddComponent<LevelLoader>();
 }

@@ -71,7 +71,10 @@ void PrepareDirectRaceStart(const std::string& sceneName) {
   if (!SoundManager::instance) CreateSoundManager();
   if (!LevelLoader::instance) GameObject::Create("LevelLoader")->AddComponent<LevelLoader>();
   if (!NotificationManager::instance) GameObject::Create("NotificationManager")->AddComponent<NotificationManager>();
-  if (!KelvoNetworkManager::instance) GameObject::Create("KelvoNetworkManager")->AddComponent<KelvoNetworkManager>();
+  if (!KelvoNetworkManager::instance) {
+    KelvoNetworkManager::ApplySettings();
+    GameObject::Create("KelvoNetworkManager")->AddComponent<KelvoNetworkManager>();
+  }
 }
 
 std::vector<std::string> RegisterRaceScenes() {

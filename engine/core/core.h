@@ -14,6 +14,7 @@
 #include "engine/core/object.h"
 #include "engine/core/prefab.h"
 #include "engine/core/scene.h"
+#include "engine/core/settings.h"
 #include "engine/core/singleton.h"
 #include "engine/core/time.h"
 #include "engine/core/transform.h"

@@ -366,7 +366,7 @@ TEST(LeaderboardClientSettingsTest, TheEnvironmentOverridesTheDefaults) {
   ::unsetenv("KELVO_SERVICE_HOST");
   ::unsetenv("KELVO_SERVICE_CA");
   ::unsetenv("KELVO_SERVICE_TIMEOUT");
-  LeaderboardClientSettings defaults = LeaderboardClientSettings::FromEnvironment();
+  LeaderboardClientSettings defaults = LeaderboardClientSettings::FromSettings();
   EXPECT_EQ(defaults.serviceUrl(), "https://" + defaults.host + "/service/vx/leaderboard.php");
   EXPECT_EQ(defaults.caFile, "");
   EXPECT_FLOAT_EQ(defaults.requestTimeoutSeconds, 30.0f);
@@ -374,13 +374,13 @@ TEST(LeaderboardClientSettingsTest, TheEnvironmentOverridesTheDefaults) {
   ::setenv("KELVO_SERVICE_HOST", "127.0.0.1:8443", 1);
   ::setenv("KELVO_SERVICE_CA", "/tmp/ca.pem", 1);
   ::setenv("KELVO_SERVICE_TIMEOUT", "5", 1);
-  LeaderboardClientSettings local = LeaderboardClientSettings::FromEnvironment();
+  LeaderboardClientSettings local = LeaderboardClientSettings::FromSettings();
   EXPECT_EQ(local.serviceUrl(), "https://127.0.0.1:8443/service/vx/leaderboard.php");
   EXPECT_EQ(local.caFile, "/tmp/ca.pem");
   EXPECT_FLOAT_EQ(local.requestTimeoutSeconds, 5.0f);
 
   ::setenv("KELVO_SERVICE_TIMEOUT", "soon", 1);
-  EXPECT_FLOAT_EQ(LeaderboardClientSettings::FromEnvironment().requestTimeoutSeconds, 30.0f);
+  EXPECT_FLOAT_EQ(LeaderboardClientSettings::FromSettings().requestTimeoutSeconds, 30.0f);
   ::unsetenv("KELVO_SERVICE_HOST");
   ::unsetenv("KELVO_SERVICE_CA");
   ::unsetenv("KELVO_SERVICE_TIMEOUT");
