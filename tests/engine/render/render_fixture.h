@@ -1,6 +1,7 @@
 // A headless engine with an off-screen render system, for pixel probes.
 #pragma once
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -10,11 +11,24 @@
 
 namespace kelvo::testing {
 
+// Keeps Mesa's libraries loaded for the whole test process: each render system's shutdown
+// would otherwise unload them, and the leak checker of sanitizer runs could then neither
+// name their (driver-internal) allocations nor have them suppressed by library name.
+inline void PinGLDriver() {
+  static const bool pinned = [] {
+    for (const char* lib : {"libEGL_mesa.so.0", "libglapi.so.0", "swrast_dri.so", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
+      dlopen(lib, RTLD_NOW | RTLD_NODELETE | RTLD_GLOBAL);
+    return true;
+  }();
+  (void)pinned;
+}
+
 class RenderFixture : public ::testing::Test {
  protected:
   static constexpr int kWidth = 320, kHeight = 180;
 
   void SetUp() override {
+    PinGLDriver();
     SceneManager::RegisterExtraScene("RenderTest", [](SceneBuildContext&) {});
     EngineConfig config;
     config.width = kWidth;

@@ -191,6 +191,7 @@ TEST_F(RenderPixels, ScreenshotAtFrameWritesOnceAndCanQuit) {
 }
 
 TEST(RenderDesktopGL, CoreProfileContextRunsTheSameShaders) {
+  PinGLDriver();
   SceneManager::RegisterExtraScene("RenderTest", [](SceneBuildContext&) {});
   EngineConfig config;
   config.width = 160;

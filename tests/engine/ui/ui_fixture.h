@@ -69,9 +69,10 @@ class UIFixture : public ::testing::Test {
     PointerDown(p);
     PointerUp(p);
   }
-  // Canvas units (origin at the canvas centre) -> screen pixels.
+  // Canvas units (origin at the canvas centre) -> screen pixels, for canvases of the
+  // default reference resolution (which keeps the height).
   Vector2 Screen(Vector2 canvasPoint) const {
-    float s = canvas_->scaleFactor();
+    float s = static_cast<float>(Input::screenHeight()) / 1080.0f;
     return {Input::screenWidth() * 0.5f + canvasPoint.x * s, Input::screenHeight() * 0.5f + canvasPoint.y * s};
   }
 
