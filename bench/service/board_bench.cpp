@@ -9,6 +9,7 @@
 #include <random>
 
 #include "bench/service/seed.h"
+#include "data/run_codec.h"
 #include "engine/core/log.h"
 #include "service/calendar.h"
 #include "service/leaderboard.h"
@@ -56,11 +57,40 @@ void Read(benchmark::State& state, const char* selector) {
   }
 }
 
+// A post of a 62 s run (the size the game sends for two laps) that beats the seeded time.
+void BM_PostScore(benchmark::State& state) {
+  const int64_t players = state.range(0);
+  Board& b = BoardOf(players);
+  Run run;
+  for (int i = 0; i * 0.05f <= 62.0f; ++i) {
+    CircuitRecordData s;
+    s.time = i * 0.05f;
+    run.push_back(s);
+  }
+  const std::string record = EncodeRunBase64(run);
+  std::string escaped;
+  for (char c : record) escaped += c == '+' ? "%2B" : c == '/' ? "%2F" : c == '=' ? "%3D" : std::string(1, c);
+  const Calendar cal(b.settings);
+  const std::string circuit = std::to_string(cal.circuitOf(cal.raceIndex(b.clock->nowSeconds())));
+  std::mt19937_64 rng(2);
+  std::uniform_int_distribution<int64_t> pick(0, players - 1);
+  std::uniform_int_distribution<int64_t> time_ms(30000, 59999);
+  const std::string client = "127.0.0.1", id = "bench";
+  for (auto _ : state) {
+    const std::string i = std::to_string(pick(rng));
+    std::string body = "version=34&name=p" + i + "&circuit=" + circuit + "&score=" + std::to_string(time_ms(rng)) +
+                       "&car=0&colors=0&record=" + escaped + "&token=t" + i;
+    Reply r = b.leaderboard->handle("postscore", body, client, id);
+    benchmark::DoNotOptimize(r.body);
+  }
+}
+
 void BM_GetUserInfo(benchmark::State& state) { Read(state, "getuserinfo"); }
 void BM_GetLocalTable(benchmark::State& state) { Read(state, "getlocaltable"); }
 
 BENCHMARK(BM_GetUserInfo)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GetLocalTable)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PostScore)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace kelvo::service::bench
