@@ -256,6 +256,16 @@ bool Leaderboard::authorize(Connection& conn, Request& r, Player& out, Reply& re
   return true;
 }
 
+Reply Leaderboard::asPlayer(Request& r, const std::function<Reply(Connection&, const Player&)>& work) {
+  auto conn = pool_.acquire();
+  Reply reply;
+  WithTransaction(*conn, Transaction::Mode::Write, [&](Connection& c) {
+    Player p;
+    if (authorize(c, r, p, reply, true)) reply = work(c, p);
+  });
+  return reply;
+}
+
 bool Leaderboard::allowRate(Connection& conn, const char* action, const RateLimit& limit,
                             const std::string& client) {
   if (limit.max_requests <= 0) return true;
@@ -299,24 +309,14 @@ Reply Leaderboard::updateUser(Request& r) {
   const std::string& new_name = r.field("newname");
   NameProblem problem = CheckName(new_name);
   if (problem != NameProblem::None) return Refuse(NameProblemMessage(problem));
-  auto conn = pool_.acquire();
-  Reply refusal;
-  bool ok = false;
-  WithTransaction(*conn, Transaction::Mode::Write, [&](Connection& c) {
-    ok = false;
-    Player p;
-    if (!authorize(c, r, p, refusal, true)) return;
+  return asPlayer(r, [&](Connection& c, const Player& p) {
     std::string key = NameKey(new_name);
     SqlResult other = c.run("SELECT id FROM players WHERE name_key = ?", {key});
-    if (!other.rows.empty() && other.rows[0][0].asInt() != p.id) {
-      refusal = Refuse(kMsgNameTaken);
-      return;
-    }
+    if (!other.rows.empty() && other.rows[0][0].asInt() != p.id) return Refuse(kMsgNameTaken);
     c.run("UPDATE players SET name = ?, name_key = ? WHERE id = ?", {new_name, key, p.id});
     c.run("UPDATE race_scores SET name = ? WHERE player_id = ?", {new_name, p.id});
-    ok = true;
+    return Make(1, "");
   });
-  return ok ? Make(1, "") : refusal;
 }
 
 Reply Leaderboard::getUserInfo(Request& r) {
@@ -351,14 +351,11 @@ Reply Leaderboard::postScore(Request& r) {
   RunProblem problem = CheckRun(r.field("record"), *score, static_cast<size_t>(settings_.max_record_bytes), run_bytes);
   if (problem != RunProblem::None) return Refuse(RunProblemMessage(problem));
 
-  auto conn = pool_.acquire();
-  if (!allowRate(*conn, "postscore", settings_.postscore_limit, r.client)) return Refuse(kMsgTooMany);
-  Reply refusal;
-  bool ok = false;
-  WithTransaction(*conn, Transaction::Mode::Write, [&](Connection& c) {
-    ok = false;
-    Player p;
-    if (!authorize(c, r, p, refusal, true)) return;
+  {
+    auto conn = pool_.acquire();
+    if (!allowRate(*conn, "postscore", settings_.postscore_limit, r.client)) return Refuse(kMsgTooMany);
+  }
+  return asPlayer(r, [&](Connection& c, const Player& p) {
     std::string lock = c.dialect() == Dialect::Postgres ? " FOR UPDATE" : "";
     SqlResult old = c.run("SELECT score FROM race_scores WHERE period = ? AND player_id = ?" + lock, {period, p.id});
     int64_t old_score = old.rows.empty() ? 0 : old.rows[0][0].asInt();
@@ -366,8 +363,7 @@ Reply Leaderboard::postScore(Request& r) {
       char text[96];
       std::snprintf(text, sizeof text, "Your best time in this race is %lld.%03lld s.",
                     static_cast<long long>(old_score / 1000), static_cast<long long>(old_score % 1000));
-      refusal = Refuse(text);
-      return;
+      return Refuse(text);
     }
     int64_t seq = nextSeq(c);
     if (old.rows.empty()) {
@@ -382,9 +378,8 @@ Reply Leaderboard::postScore(Request& r) {
           {*score, seq, *circuit, *car, *colors, SqlParam::Blob(run_bytes), r.now, period, p.id});
     }
     UpdateTree(c, period, old_score, *score);
-    ok = true;
+    return Make(1, "");
   });
-  return ok ? Make(1, "") : refusal;
 }
 
 Reply Leaderboard::getRecord(Request& r) {
@@ -539,15 +534,8 @@ void Leaderboard::fillStanding(Connection& c, const Player& p, int64_t now, VXUs
 }
 
 Reply Leaderboard::getPrize(Request& r) {
-  auto conn = pool_.acquire();
-  Reply refusal;
-  VXUser u;
-  bool ok = false;
-  WithTransaction(*conn, Transaction::Mode::Write, [&](Connection& c) {
-    ok = false;
-    u = VXUser{};
-    Player p;
-    if (!authorize(c, r, p, refusal, true)) return;
+  return asPlayer(r, [&](Connection& c, const Player& p) {
+    VXUser u;
     fillStanding(c, p, r.now, u);
     // Every owed prize is reported once and marked paid in this transaction. Several owed
     // prizes of one board (after downtime) are added up; the rank shown is the latest one's.
@@ -576,62 +564,36 @@ Reply Leaderboard::getPrize(Request& r) {
     u.coinwprize = Clamp32(coin1[1]);
     u.diamondwprize = Clamp32(coin2[1]);
     u.lastwrank = Clamp32(rank[1]);
-    ok = true;
+    KelvoResponseVXUser reply{1, "", u};
+    return Reply{EncodeResponse(reply), 1, ""};
   });
-  if (!ok) return refusal;
-  KelvoResponseVXUser reply{1, "", u};
-  return Reply{EncodeResponse(reply), 1, ""};
 }
 
 Reply Leaderboard::delPrize(Request& r) {
-  auto conn = pool_.acquire();
-  Reply refusal;
-  bool ok = false;
-  WithTransaction(*conn, Transaction::Mode::Write, [&](Connection& c) {
-    ok = false;
-    Player p;
-    if (!authorize(c, r, p, refusal, true)) return;
+  return asPlayer(r, [&](Connection& c, const Player& p) {
     c.run("UPDATE prizes SET status = 2, settled_at = ? WHERE player_id = ? AND status = 0", {r.now, p.id});
-    ok = true;
+    return Make(1, "");
   });
-  return ok ? Make(1, "") : refusal;
 }
 
 // [SECTION] Friends -----------------------------------------------------------------------
 
 Reply Leaderboard::changeFriend(Request& r, bool add) {
-  auto conn = pool_.acquire();
-  Reply refusal;
-  bool ok = false;
-  WithTransaction(*conn, Transaction::Mode::Write, [&](Connection& c) {
-    ok = false;
-    Player p, f;
-    if (!authorize(c, r, p, refusal, true)) return;
-    if (!findPlayer(c, r.field("friend"), f, false)) {
-      refusal = Refuse(kMsgNoFriend);
-      return;
-    }
+  return asPlayer(r, [&](Connection& c, const Player& p) {
+    Player f;
+    if (!findPlayer(c, r.field("friend"), f, false)) return Refuse(kMsgNoFriend);
     if (!add) {
       c.run("DELETE FROM friends WHERE player_id = ? AND friend_id = ?", {p.id, f.id});
-      ok = true;
-      return;
+      return Make(1, "");
     }
-    if (f.id == p.id) {
-      refusal = Refuse(kMsgFriendSelf);
-      return;
-    }
-    bool already = !c.run("SELECT 1 FROM friends WHERE player_id = ? AND friend_id = ?", {p.id, f.id}).rows.empty();
-    if (!already) {
+    if (f.id == p.id) return Refuse(kMsgFriendSelf);
+    if (c.run("SELECT 1 FROM friends WHERE player_id = ? AND friend_id = ?", {p.id, f.id}).rows.empty()) {
       int64_t count = c.run("SELECT COUNT(*) FROM friends WHERE player_id = ?", {p.id}).rows.at(0).at(0).asInt();
-      if (count >= settings_.max_friends) {
-        refusal = Refuse(kMsgFriendsFull);
-        return;
-      }
+      if (count >= settings_.max_friends) return Refuse(kMsgFriendsFull);
       c.run("INSERT INTO friends (player_id, friend_id, created_at) VALUES (?, ?, ?)", {p.id, f.id, r.now});
     }
-    ok = true;
+    return Make(1, "");
   });
-  return ok ? Make(1, "") : refusal;
 }
 
 // [SECTION] Rollover ----------------------------------------------------------------------

@@ -81,6 +81,9 @@ class Leaderboard {
   bool findPlayer(Connection& conn, std::string_view name, Player& out, bool lock);
   // Checks the name's token; on failure fills `refusal`.
   bool authorize(Connection& conn, Request& r, Player& out, Reply& refusal, bool lock);
+  // Runs `work` in a write transaction for the player the request names, once the token
+  // matches; `work` gives the reply. A refusal from `work` comes before any write.
+  Reply asPlayer(Request& r, const std::function<Reply(Connection&, const Player&)>& work);
   bool allowRate(Connection& conn, const char* action, const RateLimit& limit, const std::string& client);
   int64_t nextSeq(Connection& conn);
   void fillStanding(Connection& conn, const Player& p, int64_t now, VXUser& u);
