@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "content/tracks/track.h"
@@ -166,13 +167,21 @@ TEST_F(TrackSceneTest, TheBuilderMakesTaggedRoadTerrainPathCheckpointsFinishCoin
 TEST(RaceScenes, LevelsComeFirstInTableOrderThenCircuits) {
   SceneManager::ClearRegistry();
   auto names = content::RegisterRaceScenes();
-  std::vector<std::string> levels;
+  size_t files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(content::LevelsDirectory()))
-    if (entry.path().extension() == ".track") levels.push_back(entry.path().stem().string());
-  ASSERT_EQ(names.size(), levels.size());
+    files += entry.path().extension() == ".track";
+  EXPECT_EQ(names.size(), files);
+  // "Levels/LevelN" in rising N, then "Levels/CircuitN" in rising N, then LevelSetup.
+  auto rank = [](const std::string& scene) {
+    std::string name = scene.substr(7);
+    if (name.rfind("Circuit", 0) == 0) return 1000000 + std::stoi(name.substr(7));
+    if (name == "LevelSetup") return 2000000;
+    return std::stoi(name.substr(5));
+  };
+  for (size_t i = 1; i < names.size(); ++i) EXPECT_LT(rank(names[i - 1]), rank(names[i])) << names[i];
   ASSERT_GE(names.size(), 6u);
-  for (int i = 0; i < 5; ++i) EXPECT_EQ(names[size_t(i)], "Levels/Level" + std::to_string(i + 1));
-  EXPECT_EQ(names[5], "Levels/Circuit1");
+  EXPECT_EQ(names.front(), "Levels/Level1");
+  EXPECT_NE(std::find(names.begin(), names.end(), "Levels/Circuit1"), names.end());
   SceneManager::ClearRegistry();
 }
 
