@@ -96,3 +96,23 @@ TEST_F(RaceSceneTest, ACarFallingIntoTheGapRespawnsUprightAtItsCheckpointFacingT
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AutopilotReport, OneLineOfJsonWithShortestNumbers) {
+  autopilot::RaceReport r;
+  r.scene = "Levels/Level3";
+  r.finished = true;
+  r.time = 8.1f;
+  r.checkpoints = r.checkpointsTotal = 4;
+  r.damage = 12.5f;
+  EXPECT_EQ(r.ToJson(),
+            "{\"scene\":\"Levels/Level3\",\"finished\":true,\"gameOver\":false,\"time\":8.1,\"checkpoints\":4,"
+            "\"checkpointsTotal\":4,\"damage\":12.5}");
+  r.scene = "a\"b";
+  r.damage = 0;
+  EXPECT_NE(r.ToJson().find("\"scene\":\"a\\\"b\""), std::string::npos);
+  EXPECT_NE(r.ToJson().find("\"damage\":0}"), std::string::npos);
+}
+
+}  // namespace

@@ -160,6 +160,11 @@ void AutopilotSystem::Report(GameManager* gm, bool finished, bool gameOver) {
 void AutopilotSystem::OnFrameEnd() {
   if (reported_) return;
   GameManager* gm = GameManager::instance.get();
+  if (++frames_ > options_.maxFrames) {
+    KLOG_ERROR("autopilot: giving up after %d frames (is the world frozen?)", frames_ - 1);
+    Report(gm, false, false);
+    return;
+  }
   Driver* car = gm ? gm->driver.get() : nullptr;
   if (!car) {
     if (++framesWithoutRace_ > options_.maxFramesWithoutRace) {

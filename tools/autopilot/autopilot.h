@@ -55,6 +55,8 @@ class AutopilotSystem final : public kelvo::EngineSystem {
     // Give up after this much race time (s) or this many frames without a race.
     float maxRaceSeconds = 120.0f;
     int maxFramesWithoutRace = 600;
+    // ... or after this many frames in all (a world frozen by a screen nobody dismisses).
+    int maxFrames = 60 * 300;
   };
   AutopilotSystem() : AutopilotSystem(Options{}) {}
   explicit AutopilotSystem(Options options) : options_(options) {}
@@ -73,6 +75,7 @@ class AutopilotSystem final : public kelvo::EngineSystem {
   Options options_;
   bool reported_ = false;
   int framesWithoutRace_ = 0;
+  int frames_ = 0;
   static constexpr int kSettleFrames = 10;
   int settledFrames_ = 0;
   RaceReport report_;
