@@ -94,6 +94,26 @@ TEST_F(RenderPixels, MeshesOutsideTheViewAreSkipped) {
   EXPECT_TRUE(Near(Pixel(5, kHeight / 2), Color::black()));
 }
 
+TEST_F(RenderPixels, CamerasDrawInDepthOrderAndAnOverlayCameraKeepsTheColour) {
+  Camera* world = MakeCamera(Color::blue());
+  world->cullingMask = LayerMask::Everything & ~LayerMask::Of(5);
+  Camera* overlay = MakeCamera();
+  overlay->clearFlags = CameraClearFlags::Depth;
+  overlay->cullingMask = LayerMask::Of(5);
+  overlay->depth = 1;
+  overlay->rect[0] = 0.5f;  // the right half only
+  overlay->rect[2] = 0.5f;
+  auto* marker = CreateMeshObject("Marker", Mesh::Box({0.4f, 0.4f, 0.4f}), Material::Create("W", Color::white(), BlendMode::Opaque, false));
+  marker->transform().SetPosition({0, 0, 3});
+  marker->layer = 5;
+  // The world camera is added second but has the lower depth: it must draw first.
+  world->depth = -1;
+  Frame();
+  EXPECT_TRUE(Near(Pixel(kWidth * 3 / 4, kHeight / 2), Color::white())) << "overlay draws its layer in its viewport";
+  EXPECT_TRUE(Near(Pixel(kWidth / 4, kHeight / 2), Color::blue())) << "the world camera's layer mask leaves the marker out";
+  EXPECT_TRUE(Near(Pixel(kWidth - 3, 3), Color::blue())) << "a depth-only clear keeps the colour below";
+}
+
 TEST_F(RenderPixels, TransparentMaterialBlendsWithWhatIsBehind) {
   MakeCamera(Color::blue());
   auto glass = Material::Create("Glass", Color(1, 0, 0, 0.5f), BlendMode::Transparent, false);
