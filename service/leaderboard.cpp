@@ -271,11 +271,19 @@ bool Leaderboard::allowRate(Connection& conn, const char* action, const RateLimi
   if (limit.max_requests <= 0) return true;
   int64_t now = clock_.nowSeconds();
   int64_t window = now - (now % limit.window_s);
-  SqlResult r = conn.run(
-      "INSERT INTO rate_limits (bucket, window_start, hits) VALUES (?, ?, 1) "
-      "ON CONFLICT (bucket, window_start) DO UPDATE SET hits = rate_limits.hits + 1 RETURNING hits",
-      {std::string(action) + " " + client, window});
-  return r.rows.at(0).at(0).asInt() <= limit.max_requests;
+  int64_t hits = 0;
+  // A transaction of its own, so that on SQLite it queues with the other writers instead
+  // of polling for the lock.
+  WithTransaction(conn, Transaction::Mode::Write, [&](Connection& c) {
+    hits = c.run(
+                "INSERT INTO rate_limits (bucket, window_start, hits) VALUES (?, ?, 1) "
+                "ON CONFLICT (bucket, window_start) DO UPDATE SET hits = rate_limits.hits + 1 RETURNING hits",
+                {std::string(action) + " " + client, window})
+               .rows.at(0)
+               .at(0)
+               .asInt();
+  });
+  return hits <= limit.max_requests;
 }
 
 int64_t Leaderboard::nextSeq(Connection& conn) {

@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <cctype>
 #include <chrono>
 #include <set>
 #include <stdexcept>
@@ -73,7 +74,6 @@ std::unique_ptr<ConnectionPool> OpenDatabase(const std::string& db, size_t max_c
 
 Service::Service(const ServiceSettings& settings, const Clock& clock) : settings_(settings), clock_(clock) {
   ValidateSettings(settings_);
-  std::string host;
   if (!SplitListen(settings_.listen, host_, port_)) throw std::runtime_error("listen: bad address");
   pool_ = OpenDatabase(settings_.db, static_cast<size_t>(settings_.db_connections));
   {
