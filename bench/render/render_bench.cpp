@@ -77,6 +77,40 @@ void Run(benchmark::State& state, bool populated) {
   state.counters["triangles"] = w.render->lastFrameStats().triangles;
 }
 
+// A long leaderboard: 1,000 labels in a masked scroll view, laid out and batched each frame.
+void BM_Ui1000Labels(benchmark::State& state) {
+  World w = Start(false, 0);
+  if (!w.render->ok()) {
+    state.SkipWithError("no GL context (set SDL_VIDEODRIVER=offscreen)");
+    return;
+  }
+  auto* canvas = GameObject::Create("Canvas")->AddComponent<Canvas>();
+  auto* view = CreateUIObject("View", &canvas->transform())->GetComponent<RectTransform>();
+  view->Stretch(100, 100, 100, 100);
+  view->gameObject().AddComponent<RectMask>();
+  auto* content = CreateUIObject("Content", &view->transform())->GetComponent<RectTransform>();
+  content->SetAnchors({0, 1}, {1, 1});
+  content->SetPivot({0.5f, 1});
+  auto* list = content->gameObject().AddComponent<VerticalLayoutGroup>();
+  list->fitContent = true;
+  list->childControlWidth = true;
+  for (int i = 0; i < 1000; ++i) {
+    auto* row = CreateUIObject("Row", &content->transform())->GetComponent<RectTransform>();
+    row->SetSizeDelta({100, 60});
+    auto* t = row->gameObject().AddComponent<Text>();
+    t->text = std::to_string(i + 1) + ".  Player " + std::to_string(i * 7919 % 10007) + "   " + std::to_string(60 + i % 40) + ".25 s";
+    t->fontSize = 40;
+  }
+  w.engine->Frame(1.0f / 60.0f);
+  for (auto _ : state) {
+    w.engine->Frame(1.0f / 60.0f);
+    benchmark::DoNotOptimize(w.render->ReadPixel(640, 360));
+  }
+  state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["draw_calls"] = w.render->lastFrameStats().drawCalls;
+}
+BENCHMARK(BM_Ui1000Labels)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+
 void BM_EmptyScene(benchmark::State& state) { Run(state, false); }
 void BM_Meshes2000Ui200(benchmark::State& state) { Run(state, true); }
 // The argument is the multisampling (4: the game's default, 0: none).

@@ -120,6 +120,9 @@ struct Font::Impl {
   float emScale = 0;  // font units -> em
   float pixelScale = 0;
   std::unordered_map<uint32_t, Glyph> glyphs;
+  // Kerning by (first << 32 | second): stb looks pairs up in the font's tables each time,
+  // which dominated laying out long lists.
+  std::unordered_map<uint64_t, float> kerning;
   uint32_t atlasGeneration = 0;
 };
 
@@ -224,8 +227,12 @@ const Font::Glyph& Font::GetGlyph(uint32_t cp) {
 
 float Font::Kerning(uint32_t a, uint32_t b) const {
   if (!impl_) return 0;
-  return static_cast<float>(stbtt_GetCodepointKernAdvance(&impl_->info, static_cast<int>(a), static_cast<int>(b))) *
-         impl_->emScale;
+  const uint64_t key = (static_cast<uint64_t>(a) << 32) | b;
+  auto it = impl_->kerning.find(key);
+  if (it != impl_->kerning.end()) return it->second;
+  const float k = static_cast<float>(stbtt_GetCodepointKernAdvance(&impl_->info, static_cast<int>(a), static_cast<int>(b))) *
+                  impl_->emScale;
+  return impl_->kerning[key] = k;
 }
 
 // [SECTION] Quads

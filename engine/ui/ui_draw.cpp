@@ -11,7 +11,24 @@
 
 namespace kelvo::detail {
 namespace {
-void DrawTree(Transform& t, OverlayBatch& batch, float alpha, OverlayScissor scissor) {
+// Whether the element's rectangle (with `margin` pixels for shadows and outlines) can show
+// inside the clip: long scroll lists then cost only for the rows in view.
+bool Visible(const RectTransform& rt, const OverlayScissor& clip, int screenW, int screenH, float margin) {
+  Vector3 c[4];
+  rt.GetWorldCorners(c);
+  float x0 = std::min({c[0].x, c[1].x, c[2].x, c[3].x}) - margin, x1 = std::max({c[0].x, c[1].x, c[2].x, c[3].x}) + margin;
+  float y0 = std::min({c[0].y, c[1].y, c[2].y, c[3].y}) - margin, y1 = std::max({c[0].y, c[1].y, c[2].y, c[3].y}) + margin;
+  float cx0 = 0, cy0 = 0, cx1 = static_cast<float>(screenW), cy1 = static_cast<float>(screenH);
+  if (clip.enabled) {
+    cx0 = static_cast<float>(clip.x);
+    cy0 = static_cast<float>(clip.y);
+    cx1 = static_cast<float>(clip.x + clip.width);
+    cy1 = static_cast<float>(clip.y + clip.height);
+  }
+  return x1 >= cx0 && x0 <= cx1 && y1 >= cy0 && y0 <= cy1;
+}
+
+void DrawTree(Transform& t, OverlayBatch& batch, float alpha, OverlayScissor scissor, int screenW, int screenH) {
   GameObject& go = t.gameObject();
   if (!go.activeInHierarchy()) return;
   if (auto* g = go.GetComponent<CanvasGroup>(); g && g->enabled()) {
@@ -37,9 +54,20 @@ void DrawTree(Transform& t, OverlayBatch& batch, float alpha, OverlayScissor sci
     }
   }
   batch.SetScissor(scissor);
-  for (auto* g : go.GetComponents<Graphic>())
-    if (g->isActiveAndEnabled()) g->Populate(batch, alpha);
-  for (int i = 0; i < t.childCount(); ++i) DrawTree(*t.GetChild(i), batch, alpha, scissor);
+  auto graphics = go.GetComponents<Graphic>();
+  if (!graphics.empty()) {
+    auto* rt = go.GetComponent<RectTransform>();
+    // Text overhangs its rectangle a little (descenders, outlines); images by their shadow.
+    const float margin = 64.0f * (rt ? std::max(rt->transform().lossyScale().x, rt->transform().lossyScale().y) : 1.0f);
+    // Unwrapped text may run far past its rectangle: never culled.
+    bool overflows = false;
+    for (auto* g : graphics)
+      if (auto* text = dynamic_cast<Text*>(g); text && !text->wrap) overflows = true;
+    if (!rt || overflows || Visible(*rt, scissor, screenW, screenH, margin))
+      for (auto* g : graphics)
+        if (g->isActiveAndEnabled()) g->Populate(batch, alpha);
+  }
+  for (int i = 0; i < t.childCount(); ++i) DrawTree(*t.GetChild(i), batch, alpha, scissor, screenW, screenH);
 }
 }  // namespace
 
@@ -52,7 +80,7 @@ void InstallUIOverlay() {
     for (Canvas* c : Canvas::allCanvases()) {
       if (!c->isActiveAndEnabled()) continue;
       c->UpdateLayout(width, height);
-      DrawTree(c->transform(), batch, 1.0f, {});
+      DrawTree(c->transform(), batch, 1.0f, {}, width, height);
     }
   });
 }

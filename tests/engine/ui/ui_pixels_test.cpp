@@ -101,6 +101,25 @@ TEST_F(UIPixels, TextDrawsInsideItsRectangleInItsColour) {
   EXPECT_EQ(outside, 0);
 }
 
+TEST_F(UIPixels, OffScreenElementsAreSkippedButOverhangingOnesDraw) {
+  MakeImage(&canvas_->transform(), {-500, 10}, {50, 50}, Color::red());  // wholly off screen
+  Frame();
+  EXPECT_EQ(render_->lastFrameStats().uiDrawCalls, 0);
+  MakeImage(&canvas_->transform(), {-40, 10}, {50, 50}, Color::red());  // 10 pixels in view
+  auto* label = MakeRect(&canvas_->transform(), {0, 0}, {0, 0}, {10, 40}, {-300, 100}, "Label");
+  auto* text = label->gameObject().AddComponent<Text>();
+  text->wrap = false;
+  text->fontSize = 36;
+  text->text = "a long unwrapped line that runs into view";
+  Frame();
+  EXPECT_TRUE(Near(Pixel(5, 30), Color::red()));
+  auto px = render_->ReadPixels();
+  int lit = 0;
+  for (int y = 100; y < 140; ++y)
+    for (int x = 0; x < kWidth; ++x) lit += px[(static_cast<size_t>(y) * kWidth + x) * 4] > 128 ? 1 : 0;
+  EXPECT_GT(lit, 50) << "the text's rectangle is off screen, its characters are not";
+}
+
 TEST_F(UIPixels, ImagesBatchIntoOneDrawCall) {
   for (int i = 0; i < 50; ++i)
     MakeImage(&canvas_->transform(), {static_cast<float>(i * 6), 10}, {5, 5}, Color(0.1f * (i % 10), 0.5f, 1));
