@@ -1,0 +1,88 @@
+// [vehicle][levels] random one-touch input on every level file present: the car never
+// leaves the world for good and its state stays finite (respawns, flips and crashes included).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <random>
+
+#include "content/scenes.h"
+#include "content/tracks/track.h"
+#include "engine/core/core.h"
+#include "engine/physics/physics.h"
+#include "race/path.h"
+#include "engine/standard_systems.h"
+#include "race/race.h"
+#include "vehicle/driver.h"
+
+using namespace kelvo;
+
+namespace {
+
+std::vector<std::string> TrackFiles() {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(content::LevelsDirectory(), ec))
+    if (entry.path().extension() == ".track") names.push_back(entry.path().stem().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+bool Finite(Vector3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+class RoughDrivingTest : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(RoughDrivingTest, RandomInputNeverLosesTheCar) {
+  SetLogLevel(LogLevel::Warning);
+  auto dir = std::filesystem::temp_directory_path() / ("kelvo-rough-" + std::to_string(::getpid()) + "-" + GetParam());
+  std::filesystem::create_directories(dir);
+  SceneManager::ClearRegistry();
+  content::RegisterScenes();
+  {
+    EngineConfig config;
+    config.dataDir = dir.string();
+    Engine engine(config);
+    AddStandardSystems(engine);
+    ASSERT_TRUE(engine.Boot("Levels/" + GetParam()));
+    std::mt19937 rng(1234);
+    std::uniform_real_distribution<float> hold(0.1f, 0.8f);
+    bool down = false;
+    float until = 0, t = 0;
+    float farthest = 0;  // from the start, so the test is known to have driven
+    for (int frame = 0; frame < 60 * 40; ++frame) {
+      if (t >= until) {
+        down = !down;
+        until = t + hold(rng);
+        Input::InjectKey(KeyCode::Space, down);
+      }
+      engine.Frame(1.0f / 60.0f);
+      t += 1.0f / 60.0f;
+      GameManager* gm = GameManager::instance.get();
+      ASSERT_TRUE(gm && gm->driver);
+      Driver& d = *gm->driver;
+      // A reset after the race ended keeps the test driving.
+      if (gm->finished || gm->gameOver) gm->Reset();
+      Vector3 p = d.transform().position();
+      ASSERT_TRUE(Finite(p)) << "frame " << frame;
+      ASSERT_TRUE(Finite(d.GetComponent<Rigidbody>()->velocity())) << "frame " << frame;
+      ASSERT_GE(p.y, -10.0f) << "below the world after the frame's out-of-bounds check, frame " << frame;
+      ASSERT_TRUE(std::isfinite(d.damage) && d.damage >= 0) << "frame " << frame;
+      ASSERT_GE(d.currentNode, 0);
+      ASSERT_LT(d.currentNode, std::max(1, gm->path->nodeCount()));
+      farthest = std::max(farthest, Vector3::Distance(p, gm->InitialCheckpoint->transform().position()));
+    }
+    EXPECT_GT(farthest, 30.0f);
+    Input::InjectKey(KeyCode::Space, false);
+  }
+  SceneManager::ClearRegistry();
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  SetLogLevel(LogLevel::Info);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, RoughDrivingTest, ::testing::ValuesIn(TrackFiles()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+}  // namespace
