@@ -1,0 +1,138 @@
+// [Service][Cli] The executable: flags, refusals at start-up, and a clean stop on SIGTERM.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Outcome {
+  int exit_code = -1;
+  std::string output;  // stdout and stderr
+};
+
+// Runs kelvo-service with `args` to completion.
+Outcome RunService(const std::string& args) {
+  Outcome r;
+  std::string cmd = std::string(KELVO_SERVICE_BIN) + " " + args + " 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return r;
+  char buf[512];
+  while (size_t n = fread(buf, 1, sizeof buf, p)) r.output.append(buf, n);
+  int status = pclose(p);
+  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+TEST(ServiceCli, HelpAndRefusedStarts) {
+  Outcome help = RunService("--help");
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_NE(help.output.find("--db URL"), std::string::npos) << help.output;
+
+  struct Case {
+    std::string args;
+    int exit_code;
+    std::string says;
+  };
+  const std::string tmp = std::filesystem::temp_directory_path().string();
+  const std::vector<Case> cases = {
+      {"--bogus", 2, "unknown option '--bogus'"},
+      {"--listen", 2, "--listen needs a value"},
+      {"--plain-http --listen 0.0.0.0:0", 2, "only allowed on a loopback address"},
+      {"--listen 127.0.0.1:0", 2, "give --tls-cert and --tls-key"},
+      {"--db mysql://x --plain-http", 2, "db: expected sqlite:PATH"},
+      {"--config /nonexistent/kelvo.json", 2, "cannot read settings file"},
+      {"--tls-cert /nonexistent.pem --tls-key /nonexistent.key --listen 127.0.0.1:0 --db sqlite:" + tmp +
+           "/kelvo-cli-" + std::to_string(getpid()) + ".db",
+       1, "cannot load the TLS certificate"},
+      {"--plain-http --listen 127.0.0.1:0 --db postgresql://nobody@127.0.0.1:1/none", 1,
+       "cannot connect to PostgreSQL"},
+  };
+  for (const Case& c : cases) {
+    Outcome r = RunService(c.args);
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.args << "\n" << r.output;
+    EXPECT_NE(r.output.find(c.says), std::string::npos) << c.args << "\n" << r.output;
+  }
+  for (const char* suffix : {"", "-wal", "-shm"})
+    std::filesystem::remove(tmp + "/kelvo-cli-" + std::to_string(getpid()) + ".db" + suffix);
+}
+
+TEST(ServiceCli, SigtermStopsCleanly) {
+  const auto dir = std::filesystem::temp_directory_path() / ("kelvo-cli-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  // A free port: bind 0, read it, release it.
+  int port = 0;
+  {
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+      port = ntohs(addr.sin_port);
+    close(fd);
+  }
+  ASSERT_GT(port, 0);
+  const std::string db = "sqlite:" + (dir / "s.db").string();
+  const std::string log = (dir / "log.txt").string();
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (!freopen(log.c_str(), "w", stderr) || dup2(fileno(stderr), STDOUT_FILENO) < 0) _exit(126);
+    execl(KELVO_SERVICE_BIN, KELVO_SERVICE_BIN, "--plain-http", "--listen", ("127.0.0.1:" + std::to_string(port)).c_str(),
+          "--db", db.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Whatever happens below, the child does not outlive the test.
+  struct Reaper {
+    pid_t pid;
+    bool reaped = false;
+    ~Reaper() {
+      if (!reaped) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+      }
+    }
+  } reaper{pid};
+  httplib::Client client("127.0.0.1", port);
+  bool up = false;
+  for (int i = 0; i < 100 && !up; ++i) {
+    auto res = client.Get("/healthz");
+    up = res && res->status == 200;
+    if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(up);
+  auto res = client.Post("/service/vx/leaderboard.php?req=getcircuit", "version=34&name=a",
+                         "application/x-www-form-urlencoded");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  reaper.reaped = true;
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  std::string text;
+  if (FILE* f = fopen(log.c_str(), "r")) {
+    char buf[512];
+    while (size_t n = fread(buf, 1, sizeof buf, f)) text.append(buf, n);
+    fclose(f);
+  }
+  EXPECT_NE(text.find("kelvo-service: stopped"), std::string::npos) << text;
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
