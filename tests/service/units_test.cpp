@@ -108,6 +108,24 @@ TEST_F(ServiceSettingsFile, FileThenFlagsOverride) {
   EXPECT_NO_THROW(ValidateSettings(cl.settings));
 }
 
+TEST(ServiceSettingsExample, TheShippedExampleIsValidAndMatchesTheDefaults) {
+  ServiceSettings s;
+  LoadSettingsFile(std::string(KELVO_SOURCE_DIR) + "/service/kelvo-service.example.json", s);
+  EXPECT_NO_THROW(ValidateSettings(s));
+  const ServiceSettings d;
+  EXPECT_EQ(s.race_period_s, d.race_period_s);
+  EXPECT_EQ(s.season_origin_s, d.season_origin_s);
+  EXPECT_EQ(s.circuits, d.circuits);
+  ASSERT_EQ(s.race_prizes.size(), d.race_prizes.size());
+  for (size_t i = 0; i < d.race_prizes.size(); ++i) {
+    EXPECT_EQ(s.race_prizes[i].coin1, d.race_prizes[i].coin1);
+    EXPECT_EQ(s.race_prizes[i].coin2, d.race_prizes[i].coin2);
+    EXPECT_EQ(s.season_prizes[i].coin1, d.season_prizes[i].coin1);
+    EXPECT_EQ(s.season_prizes[i].last_rank, d.season_prizes[i].last_rank);
+  }
+  EXPECT_EQ(s.postscore_limit.max_requests, d.postscore_limit.max_requests);
+}
+
 TEST_F(ServiceSettingsFile, FaultsNameTheirKey) {
   struct Case {
     std::string text;
