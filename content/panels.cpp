@@ -1,5 +1,6 @@
 #include "content/panels.h"
 
+#include "engine/ui/ui.h"
 #include "flow/flow.h"
 
 using namespace kelvo;
@@ -9,6 +10,14 @@ namespace {
 void EndTransition(GameObject& go) {
   if (auto* m = go.GetComponent<MenuTransitonManager>()) m->onEnd();
 }
+
+// A cover takes taps only while it can be seen, so the screen under an opened cover works.
+class CoverRaycastGate : public Behaviour {
+ public:
+  void LateUpdate() override {
+    if (auto* group = GetComponent<CanvasGroup>()) group->blocksRaycasts = group->alpha > 0.01f;
+  }
+};
 }  // namespace
 
 Animator& AddPanelAnimator(GameObject& panel, const PanelAnimation& anim) {
@@ -52,6 +61,7 @@ Animator& AddCoverAnimator(GameObject& cover, float seconds) {
   close->OnEnd(EndTransition);
   auto idle = std::make_shared<AnimationClip>();
   idle->name = "idle";
+  cover.AddComponent<CoverRaycastGate>();
   Animator* a = cover.AddComponent<Animator>();
   a->AddState("idle", idle);
   a->AddState("open", open);

@@ -20,6 +20,7 @@ struct PanelAnimation {
 kelvo::Animator& AddPanelAnimator(kelvo::GameObject& panel, const PanelAnimation& anim = {});
 
 // A full-screen cover: "open" reveals the screen (cover fades out), "close" hides it.
+// With a CanvasGroup on the cover, it blocks the pointer only while it can be seen.
 kelvo::Animator& AddCoverAnimator(kelvo::GameObject& cover, float seconds = 0.5f);
 
 }  // namespace content

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "content/ui_kit.h"
 #include "engine/core/core.h"
 #include "engine/render/render.h"
 #include "engine/ui/ui.h"
@@ -105,76 +106,26 @@ std::shared_ptr<Texture2D> BlobTexture() {
   return tex;
 }
 
-// [SECTION] UI helpers
-
-RectTransform* Rect(Transform* parent, const char* name, Vector2 anchor, Vector2 pivot, Vector2 size, Vector2 pos) {
-  auto* rt = CreateUIObject(name, parent)->GetComponent<RectTransform>();
-  rt->SetAnchors(anchor, anchor);
-  rt->SetPivot(pivot);
-  rt->SetSizeDelta(size);
-  rt->SetAnchoredPosition(pos);
-  return rt;
-}
-
-Image* Panel(RectTransform* rt, Color c, float radius, bool shadow = true) {
-  auto* img = rt->gameObject().AddComponent<Image>();
-  img->color = c;
-  img->cornerRadius = radius;
-  if (shadow) {
-    img->shadowColor = Color(0.05f, 0.1f, 0.2f, 0.28f);
-    img->shadowOffset = {0, -10};
-    img->shadowSoftness = 28;
-  }
-  return img;
-}
-
-Text* Label(Transform* parent, const std::string& s, float size, Color c, TextAnchor align, Vector2 anchor, Vector2 pivot,
-            Vector2 rectSize, Vector2 pos, FontStyle style = FontStyle::Bold) {
-  auto* rt = Rect(parent, "Label", anchor, pivot, rectSize, pos);
-  auto* t = rt->gameObject().AddComponent<Text>();
-  t->text = s;
-  t->fontSize = size;
-  t->color = c;
-  t->alignment = align;
-  t->fontStyle = style;
-  return t;
-}
-
-Button* PillButton(Transform* parent, const std::string& caption, Color c, Vector2 anchor, Vector2 size, Vector2 pos,
-                   float fontSize = 48) {
-  auto* rt = Rect(parent, "Button", anchor, {0.5f, 0.5f}, size, pos);
-  auto* img = Panel(rt, c, size.y * 0.5f);
-  img->shade = 0.18f;
-  img->shadowOffset = {0, -8};
-  img->shadowSoftness = 18;
-  img->shadowColor = Color(c.r * 0.3f, c.g * 0.3f, c.b * 0.35f, 0.45f);
-  auto* b = rt->gameObject().AddComponent<Button>();
-  b->pressedScale = 0.95f;
-  auto* t = Label(&rt->transform(), caption, fontSize, Color::white(), TextAnchor::MiddleCenter, {0.5f, 0.5f}, {0.5f, 0.5f},
-                  size, {0, 2});
-  t->shadowColor = Color(0, 0, 0, 0.25f);
-  t->shadowOffset = {0, -3};
-  return b;
-}
+// [SECTION] UI helpers (shapes from content/ui_kit.h)
 
 // A slider drawn as a rounded track with a fill and a round handle; with whole numbers
 // from 0 to 1 it is an on/off switch.
 Slider* MakeSlider(Transform* parent, Vector2 pos, Vector2 size, float value, bool asSwitch) {
-  auto* rt = Rect(parent, asSwitch ? "Switch" : "Slider", {0, 1}, {0, 0.5f}, size, pos);
-  auto* track = Panel(rt, kTrack, size.y * 0.5f, false);
+  auto* rt = MakeRect(parent, asSwitch ? "Switch" : "Slider", {0, 1}, {0, 0.5f}, size, pos);
+  auto* track = AddPanel(rt, kTrack, size.y * 0.5f, false);
   track->outlineColor = Color::Hex(0xc9d2df);
   track->outlineWidth = 2;
   auto* fillArea = CreateUIObject("Fill Area", &rt->transform())->GetComponent<RectTransform>();
   fillArea->Stretch();
   auto* fill = CreateUIObject("Fill", &fillArea->transform())->GetComponent<RectTransform>();
   fill->Stretch();
-  auto* fillImg = Panel(fill, asSwitch ? kPlay : kBlue, size.y * 0.5f, false);
+  auto* fillImg = AddPanel(fill, asSwitch ? kPlay : kBlue, size.y * 0.5f, false);
   fillImg->raycastTarget = false;
   auto* handleArea = CreateUIObject("Handle Area", &rt->transform())->GetComponent<RectTransform>();
   handleArea->Stretch(size.y * 0.5f, 0, size.y * 0.5f, 0);
   auto* handle = CreateUIObject("Handle", &handleArea->transform())->GetComponent<RectTransform>();
   handle->SetSizeDelta({size.y + 8, 8});
-  auto* knob = Panel(handle, Color::white(), (size.y + 8) * 0.5f);
+  auto* knob = AddPanel(handle, Color::white(), (size.y + 8) * 0.5f);
   knob->shadowSoftness = 10;
   knob->shadowOffset = {0, -3};
   knob->raycastTarget = false;
@@ -364,12 +315,12 @@ void BuildMenu() {
   Transform* root = &canvasGo->transform();
 
   // Title and currencies along the top.
-  auto* title = Label(root, "KELVO RALLY", 92, Color::white(), TextAnchor::UpperLeft, {0, 1}, {0, 1}, {900, 120}, {60, -36});
+  auto* title = MakeLabel(root, "KELVO RALLY", 92, Color::white(), TextAnchor::UpperLeft, {0, 1}, {0, 1}, {900, 120}, {60, -36});
   title->outlineColor = Color::Hex(0x1d3b73);
   title->outlineWidth = 5;
   title->shadowColor = Color(0.05f, 0.12f, 0.3f, 0.45f);
   title->shadowOffset = {0, -7};
-  auto* subtitle = Label(root, "UI toolkit demo", 38, Color(1, 1, 1, 0.92f), TextAnchor::UpperLeft, {0, 1}, {0, 1},
+  auto* subtitle = MakeLabel(root, "UI toolkit demo", 38, Color(1, 1, 1, 0.92f), TextAnchor::UpperLeft, {0, 1}, {0, 1},
                          {700, 60}, {66, -140});
   subtitle->shadowColor = Color(0.05f, 0.12f, 0.3f, 0.4f);
   subtitle->shadowOffset = {0, -3};
@@ -380,40 +331,40 @@ void BuildMenu() {
     float x;
   };
   for (const Pill& p : {Pill{"12,480", kGold, -60}, Pill{"35", Color::Hex(0x52d5ff), -420}}) {
-    auto* pill = Rect(root, "Currency", {1, 1}, {1, 1}, {320, 84}, {p.x, -44});
-    Panel(pill, Color(0.08f, 0.14f, 0.3f, 0.55f), 42, false);
-    auto* icon = Rect(&pill->transform(), "Icon", {0, 0.5f}, {0, 0.5f}, {64, 64}, {10, 0});
-    auto* iconImg = Panel(icon, p.icon, 32, false);
+    auto* pill = MakeRect(root, "Currency", {1, 1}, {1, 1}, {320, 84}, {p.x, -44});
+    AddPanel(pill, Color(0.08f, 0.14f, 0.3f, 0.55f), 42, false);
+    auto* icon = MakeRect(&pill->transform(), "Icon", {0, 0.5f}, {0, 0.5f}, {64, 64}, {10, 0});
+    auto* iconImg = AddPanel(icon, p.icon, 32, false);
     iconImg->shade = 0.25f;
     iconImg->outlineColor = Color(1, 1, 1, 0.9f);
     iconImg->outlineWidth = 4;
-    Label(&pill->transform(), p.text, 46, Color::white(), TextAnchor::MiddleRight, {0.5f, 0.5f}, {0.5f, 0.5f}, {280, 84},
+    MakeLabel(&pill->transform(), p.text, 46, Color::white(), TextAnchor::MiddleRight, {0.5f, 0.5f}, {0.5f, 0.5f}, {280, 84},
           {-10, 0});
   }
 
   // Options panel on the left: switches, a slider and a name field.
-  auto* options = Rect(root, "Options", {0, 0.5f}, {0, 0.5f}, {640, 600}, {60, 10});
-  Panel(options, kPanel, 36);
+  auto* options = MakeRect(root, "Options", {0, 0.5f}, {0, 0.5f}, {640, 600}, {60, 10});
+  AddPanel(options, kPanel, 36);
   options->gameObject().AddComponent<CanvasGroup>();
-  Label(&options->transform(), "OPTIONS", 52, kInk, TextAnchor::UpperLeft, {0, 1}, {0, 1}, {560, 70}, {40, -30});
+  MakeLabel(&options->transform(), "OPTIONS", 52, kInk, TextAnchor::UpperLeft, {0, 1}, {0, 1}, {560, 70}, {40, -30});
   const char* rows[] = {"Music", "Sound effects", "Special camera"};
   for (int i = 0; i < 3; ++i) {
     float y = -140.0f - static_cast<float>(i) * 92.0f;
-    Label(&options->transform(), rows[i], 40, kInk, TextAnchor::MiddleLeft, {0, 1}, {0, 0.5f}, {380, 60}, {40, y},
+    MakeLabel(&options->transform(), rows[i], 40, kInk, TextAnchor::MiddleLeft, {0, 1}, {0, 0.5f}, {380, 60}, {40, y},
           FontStyle::Normal);
     MakeSlider(&options->transform(), {460, y}, {130, 58}, i == 2 ? 0.0f : 1.0f, true);
   }
-  Label(&options->transform(), "Volume", 40, kInk, TextAnchor::MiddleLeft, {0, 1}, {0, 0.5f}, {200, 60}, {40, -416},
+  MakeLabel(&options->transform(), "Volume", 40, kInk, TextAnchor::MiddleLeft, {0, 1}, {0, 0.5f}, {200, 60}, {40, -416},
         FontStyle::Normal);
   MakeSlider(&options->transform(), {230, -416}, {360, 30}, 0.7f, false);
 
-  auto* field = Rect(&options->transform(), "Name Field", {0, 1}, {0, 0.5f}, {560, 84}, {40, -516});
-  auto* fieldImg = Panel(field, Color::white(), 20, false);
+  auto* field = MakeRect(&options->transform(), "Name Field", {0, 1}, {0, 0.5f}, {560, 84}, {40, -516});
+  auto* fieldImg = AddPanel(field, Color::white(), 20, false);
   fieldImg->outlineColor = kBlue;
   fieldImg->outlineWidth = 3;
-  auto* fieldText = Label(&field->transform(), "", 40, kInk, TextAnchor::MiddleLeft, {0.5f, 0.5f}, {0.5f, 0.5f},
+  auto* fieldText = MakeLabel(&field->transform(), "", 40, kInk, TextAnchor::MiddleLeft, {0.5f, 0.5f}, {0.5f, 0.5f},
                           {520, 84}, {0, 0});
-  auto* placeholder = Label(&field->transform(), "Enter your name", 40, kInkSoft, TextAnchor::MiddleLeft,
+  auto* placeholder = MakeLabel(&field->transform(), "Enter your name", 40, kInkSoft, TextAnchor::MiddleLeft,
                             {0.5f, 0.5f}, {0.5f, 0.5f}, {520, 84}, {0, 0}, FontStyle::Normal);
   auto* input = field->gameObject().AddComponent<InputField>();
   input->textComponent = fieldText;
@@ -422,13 +373,13 @@ void BuildMenu() {
   input->SetText("Speedy Sam");
 
   // Level list on the right: a vertical scroll view.
-  auto* levels = Rect(root, "Levels", {1, 0.5f}, {1, 0.5f}, {600, 640}, {-60, 10});
-  Panel(levels, kPanel, 36);
-  Label(&levels->transform(), "LEVELS", 52, kInk, TextAnchor::UpperLeft, {0, 1}, {0, 1}, {400, 70}, {40, -30});
-  auto* view = Rect(&levels->transform(), "Viewport", {0.5f, 1}, {0.5f, 1}, {560, 520}, {0, -110});
+  auto* levels = MakeRect(root, "Levels", {1, 0.5f}, {1, 0.5f}, {600, 640}, {-60, 10});
+  AddPanel(levels, kPanel, 36);
+  MakeLabel(&levels->transform(), "LEVELS", 52, kInk, TextAnchor::UpperLeft, {0, 1}, {0, 1}, {400, 70}, {40, -30});
+  auto* view = MakeRect(&levels->transform(), "Viewport", {0.5f, 1}, {0.5f, 1}, {560, 520}, {0, -110});
   view->gameObject().AddComponent<Image>()->color = Color(0, 0, 0, 0);
   view->gameObject().AddComponent<RectMask>();
-  auto* content = Rect(&view->transform(), "Content", {0.5f, 1}, {0.5f, 1}, {560, 100}, {0, 0});
+  auto* content = MakeRect(&view->transform(), "Content", {0.5f, 1}, {0.5f, 1}, {560, 100}, {0, 0});
   auto* vlg = content->gameObject().AddComponent<VerticalLayoutGroup>();
   vlg->padding = {10, 10, 6, 16};
   vlg->spacing = 14;
@@ -436,23 +387,23 @@ void BuildMenu() {
   vlg->fitContent = true;
   auto star = StarTexture();
   for (int i = 0; i < 12; ++i) {
-    auto* row = Rect(&content->transform(), "Level", {0.5f, 0.5f}, {0.5f, 0.5f}, {540, 104}, {});
+    auto* row = MakeRect(&content->transform(), "Level", {0.5f, 0.5f}, {0.5f, 0.5f}, {540, 104}, {});
     const bool locked = i >= 7;
-    auto* rowImg = Panel(row, locked ? Color::Hex(0xe7ebf1) : Color::white(), 24, false);
+    auto* rowImg = AddPanel(row, locked ? Color::Hex(0xe7ebf1) : Color::white(), 24, false);
     rowImg->outlineColor = locked ? Color::Hex(0xd3d9e3) : Color::Hex(0xcfe0f7);
     rowImg->outlineWidth = 3;
     auto* b = row->gameObject().AddComponent<Button>();
     b->interactable = !locked;
-    auto* badge = Rect(&row->transform(), "Badge", {0, 0.5f}, {0, 0.5f}, {76, 76}, {16, 0});
-    auto* badgeImg = Panel(badge, locked ? Color::Hex(0xb4bdca) : kBlue, 20, false);
+    auto* badge = MakeRect(&row->transform(), "Badge", {0, 0.5f}, {0, 0.5f}, {76, 76}, {16, 0});
+    auto* badgeImg = AddPanel(badge, locked ? Color::Hex(0xb4bdca) : kBlue, 20, false);
     badgeImg->shade = 0.2f;
-    Label(&badge->transform(), std::to_string(i + 1), 42, Color::white(), TextAnchor::MiddleCenter, {0.5f, 0.5f},
+    MakeLabel(&badge->transform(), std::to_string(i + 1), 42, Color::white(), TextAnchor::MiddleCenter, {0.5f, 0.5f},
           {0.5f, 0.5f}, {76, 76}, {0, 2});
-    Label(&row->transform(), locked ? "Locked" : "Level " + std::to_string(i + 1), 40, locked ? kInkSoft : kInk,
+    MakeLabel(&row->transform(), locked ? "Locked" : "Level " + std::to_string(i + 1), 40, locked ? kInkSoft : kInk,
           TextAnchor::MiddleLeft, {0, 0.5f}, {0, 0.5f}, {240, 80}, {112, 0});
     const int stars = locked ? 0 : 3 - (i % 4 == 3 ? 2 : i % 3 == 2 ? 1 : 0);
     for (int s = 0; s < 3; ++s) {
-      auto* st = Rect(&row->transform(), "Star", {1, 0.5f}, {1, 0.5f}, {50, 50}, {-20.0f - static_cast<float>(2 - s) * 54.0f, 0});
+      auto* st = MakeRect(&row->transform(), "Star", {1, 0.5f}, {1, 0.5f}, {50, 50}, {-20.0f - static_cast<float>(2 - s) * 54.0f, 0});
       auto* img = st->gameObject().AddComponent<Image>();
       img->sprite = star;
       img->color = s < stars ? kGold : Color::Hex(0xd5dbe4);
@@ -464,10 +415,10 @@ void BuildMenu() {
   scroll->horizontal = false;
 
   // Big buttons along the bottom.
-  PillButton(root, "PLAY", kPlay, {0.5f, 0}, {440, 130}, {0, 110}, 64);
-  PillButton(root, "GARAGE", kBlue, {0.5f, 0}, {320, 100}, {-400, 96});
-  PillButton(root, "MULTIPLAYER", kOrange, {0.5f, 0}, {400, 100}, {440, 96}, 42);
-  auto* locked = PillButton(root, "LOCKED", Color::Hex(0x9aa5b5), {1, 0}, {230, 84}, {-175, 92}, 36);
+  MakePillButton(root, "PLAY", kPlay, {0.5f, 0}, {440, 130}, {0, 110}, 64);
+  MakePillButton(root, "GARAGE", kBlue, {0.5f, 0}, {320, 100}, {-400, 96});
+  MakePillButton(root, "MULTIPLAYER", kOrange, {0.5f, 0}, {400, 100}, {440, 96}, 42);
+  auto* locked = MakePillButton(root, "LOCKED", Color::Hex(0x9aa5b5), {1, 0}, {230, 84}, {-175, 92}, 36);
   locked->interactable = false;
 
   // The options panel opens with a springy scale and fade, on unscaled time.

@@ -5,6 +5,7 @@
 #include "audio/sound_manager.h"
 #include "content/cars/cars.h"
 #include "content/panels.h"
+#include "content/ui_kit.h"
 #include "data/data_manager.h"
 #include "engine/ui/ui.h"
 #include "flow/flow.h"
@@ -16,28 +17,9 @@ using namespace kelvo;
 namespace content {
 namespace {
 
-const Color kSkyLow = Color::Hex(0x6cc2ff);
 const Color kInk = Color::Hex(0x1d2a44);
 const Color kGold = Color::Hex(0xffc928);
 const Color kTrackDark = Color::Hex(0x17325e);
-
-RectTransform* Box(Transform* parent, const char* name, Vector2 anchor, Vector2 size, Vector2 pos) {
-  auto* rt = CreateUIObject(name, parent)->GetComponent<RectTransform>();
-  rt->SetAnchors(anchor, anchor);
-  rt->SetSizeDelta(size);
-  rt->SetAnchoredPosition(pos);
-  return rt;
-}
-
-Text* Label(Transform* parent, const char* name, const std::string& s, float size, Color c, Vector2 pos) {
-  auto* rt = Box(parent, name, {0.5f, 0.5f}, {1600, size * 1.5f}, pos);
-  auto* t = rt->gameObject().AddComponent<Text>();
-  t->text = s;
-  t->fontSize = size;
-  t->color = c;
-  t->alignment = TextAnchor::MiddleCenter;
-  return t;
-}
 
 // The singletons, in start-up order: the data singleton first (it loads the saves that the
 // others read), then sound, notifications, the service client and the scene loader.
@@ -61,40 +43,23 @@ void BuildBootScene(SceneBuildContext&) {
   screen->AddComponent<Canvas>();
   screen->AddComponent<RectTransform>();
 
-  auto* sky = Box(&screen->transform(), "Background", {0.5f, 0.5f}, {0, 0}, {0, 0});
-  sky->Stretch();
-  auto* skyImage = sky->gameObject().AddComponent<Image>();
-  skyImage->color = kSkyLow;
-  skyImage->shade = 0.35f;
-  // Rolling green hills along the bottom edge, drawn as two wide pills.
-  const struct { float x, y, w, h; Color c; } hills[] = {
-      {-520, -560, 1500, 520, Color::Hex(0x63b957)},
-      {560, -600, 1700, 560, Color::Hex(0x4fa04a)},
-  };
-  for (const auto& h : hills) {
-    auto* hill = Box(&screen->transform(), "Hill", {0.5f, 0.5f}, {h.w, h.h}, {h.x, h.y});
-    auto* img = hill->gameObject().AddComponent<Image>();
-    img->color = h.c;
-    img->cornerRadius = h.h * 0.5f;
-  }
+  AddSkyBackdrop(&screen->transform());
 
-  Text* title = Label(&screen->transform(), "Title", "KELVO RALLY", 170, Color::white(), {0, 90});
+  Text* title = MakeLabel(&screen->transform(), "KELVO RALLY", 170, Color::white(), TextAnchor::MiddleCenter,
+                          {0.5f, 0.5f}, {0.5f, 0.5f}, {1600, 255}, {0, 90});
   title->outlineColor = kInk;
   title->outlineWidth = 6;
   title->shadowColor = Color(0, 0, 0, 0.3f);
   title->shadowOffset = {0, -10};
-  Text* tagline = Label(&screen->transform(), "Tagline", "hold to drive  -  release to brake", 44,
-                        Color(1, 1, 1, 0.9f), {-0, -30});
-  tagline->fontStyle = FontStyle::Normal;
+  MakeLabel(&screen->transform(), "hold to drive  -  release to brake", 44, Color(1, 1, 1, 0.9f),
+            TextAnchor::MiddleCenter, {0.5f, 0.5f}, {0.5f, 0.5f}, {1600, 66}, {0, -30}, FontStyle::Normal);
 
   // The progress bar: a dark track and a gold fill whose horizontal scale is the fill.
-  auto* track = Box(&screen->transform(), "LoadingTrack", {0.5f, 0.5f}, {760, 34}, {0, -200});
+  auto* track = MakeRect(&screen->transform(), "LoadingTrack", {0.5f, 0.5f}, {0.5f, 0.5f}, {760, 34}, {0, -200});
   auto* trackImage = track->gameObject().AddComponent<Image>();
   trackImage->color = Color(kTrackDark.r, kTrackDark.g, kTrackDark.b, 0.55f);
   trackImage->cornerRadius = 17;
-  auto* bar = Box(&track->transform(), "LoadingBar", {0.0f, 0.5f}, {760, 34}, {0, 0});
-  bar->SetPivot({0.0f, 0.5f});
-  bar->SetAnchoredPosition({0, 0});
+  auto* bar = MakeRect(&track->transform(), "LoadingBar", {0.0f, 0.5f}, {0.0f, 0.5f}, {760, 34}, {0, 0});
   auto* barImage = bar->gameObject().AddComponent<Image>();
   barImage->color = kGold;
   barImage->cornerRadius = 17;
@@ -102,7 +67,7 @@ void BuildBootScene(SceneBuildContext&) {
   bar->transform().SetLocalScale({0.0f, 1.0f, 1.0f});
 
   // The cover over everything: "open" fades it away, "close" brings it back.
-  auto* cover = Box(&screen->transform(), "Cover", {0.5f, 0.5f}, {0, 0}, {0, 0});
+  auto* cover = MakeRect(&screen->transform(), "Cover", {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {0, 0});
   cover->Stretch();
   auto* coverImage = cover->gameObject().AddComponent<Image>();
   coverImage->color = kInk;

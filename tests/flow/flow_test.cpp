@@ -6,6 +6,8 @@
 #include "content/panels.h"
 #include "content/scenes.h"
 #include "content/scenes/scenes_internal.h"
+#include "data/data_manager.h"
+#include "engine/ui/ui.h"
 #include "flow/flow.h"
 #include "tests/engine/engine_fixture.h"
 
@@ -186,6 +188,48 @@ TEST_F(FlowTest, BootBarIsHalfFullAtProgress045AndTheCoverStartsClosingAt08) {
   EXPECT_TRUE(sawHalf);
   EXPECT_GE(fillAtClose * 0.9f, 0.8f - 1e-6f);
   EXPECT_EQ(SceneManager::GetActiveScene().name(), "Levels/MainMenu");
+}
+
+}  // namespace
+
+namespace {
+
+// Presses and releases the pointer over a UI object's centre.
+void Click(kelvo::testing::EngineTest&, GameObject& target, std::function<void(int)> frames) {
+  auto* rt = target.GetComponent<RectTransform>();
+  ASSERT_NE(rt, nullptr);
+  Vector3 corners[4];
+  rt->GetWorldCorners(corners);
+  Vector2 centre((corners[0].x + corners[2].x) * 0.5f, (corners[0].y + corners[2].y) * 0.5f);
+  Input::InjectMousePosition(centre);
+  frames(1);
+  Input::InjectMouseButton(0, true);
+  frames(1);
+  Input::InjectMouseButton(0, false);
+  frames(1);
+}
+
+TEST_F(BootTest, ALevelButtonOfTheStartScreenLoadsItsLevelBehindTheCover) {
+  ASSERT_TRUE(engine->Boot(content::kBootScene));
+  for (int i = 0; i < 600 && SceneManager::GetActiveScene().name() != content::kMainMenuScene; ++i) Frames(1);
+  ASSERT_EQ(SceneManager::GetActiveScene().name(), content::kMainMenuScene);
+  Frames(40);  // the cover has opened
+  GameObject* levels = GameObject::Find("Levels");
+  ASSERT_NE(levels, nullptr);
+  GameObject* second = nullptr;
+  int buttons = 0;
+  for (int i = 0; i < levels->transform().childCount(); ++i) {
+    GameObject& child = levels->transform().GetChild(i)->gameObject();
+    if (child.name != "Button") continue;
+    if (++buttons == 2) second = &child;
+  }
+  ASSERT_EQ(buttons, 5);
+  Click(*this, *second, [this](int n) { Frames(n); });
+  for (int i = 0; i < 300 && SceneManager::GetActiveScene().name() != "Levels/Level2"; ++i) Frames(1);
+  EXPECT_EQ(SceneManager::GetActiveScene().name(), "Levels/Level2");
+  ASSERT_TRUE(DataManager::instance);
+  EXPECT_EQ(DataManager::instance->gameMode, 0);
+  EXPECT_EQ(DataManager::instance->currentLevel->levelIndex, 1);
 }
 
 }  // namespace

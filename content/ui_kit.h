@@ -1,0 +1,26 @@
+// The game's look for UI built in code: rectangles, rounded panels, labels and pill buttons.
+// Screens and demos share these so that every screen has the same shapes and shadows.
+#pragma once
+
+#include <string>
+
+#include "engine/ui/ui.h"
+
+namespace content {
+
+// A UI object under `parent` anchored at one point.
+kelvo::RectTransform* MakeRect(kelvo::Transform* parent, const char* name, kelvo::Vector2 anchor, kelvo::Vector2 pivot,
+                               kelvo::Vector2 size, kelvo::Vector2 pos);
+// A rounded panel on `rt`, with a soft drop shadow unless `shadow` is false.
+kelvo::Image* AddPanel(kelvo::RectTransform* rt, kelvo::Color c, float radius, bool shadow = true);
+kelvo::Text* MakeLabel(kelvo::Transform* parent, const std::string& s, float size, kelvo::Color c, kelvo::TextAnchor align,
+                       kelvo::Vector2 anchor, kelvo::Vector2 pivot, kelvo::Vector2 rectSize, kelvo::Vector2 pos,
+                       kelvo::FontStyle style = kelvo::FontStyle::Bold);
+// A pill-shaped button with a white caption that shrinks a little when pressed.
+kelvo::Button* MakePillButton(kelvo::Transform* parent, const std::string& caption, kelvo::Color c, kelvo::Vector2 anchor,
+                              kelvo::Vector2 size, kelvo::Vector2 pos, float fontSize = 48);
+
+// A full-screen sky with rolling green hills along the bottom: the menus' backdrop.
+void AddSkyBackdrop(kelvo::Transform* canvas);
+
+}  // namespace content
