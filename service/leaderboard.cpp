@@ -673,9 +673,11 @@ bool Leaderboard::rollover() {
   const int64_t race_now = calendar_.raceIndex(now);
   const int64_t season_now = calendar_.seasonIndex(now);
   bool closed = false;
+  bool advanced = false;
   auto conn = pool_.acquire();
   WithTransaction(*conn, Transaction::Mode::Write, [&](Connection& c) {
     closed = false;
+    advanced = false;
     // The state row is the rollover's lock: one node at a time, and a second run sees the
     // periods already closed.
     std::string lock = c.dialect() == Dialect::Postgres ? " FOR UPDATE" : "";
@@ -690,31 +692,67 @@ bool Leaderboard::rollover() {
     // Only periods with scores need work, however long the service was down. Race periods
     // first: each feeds its season's points, and every race period of an ended season has
     // itself ended.
-    SqlResult periods = c.run(
-        "SELECT DISTINCT period FROM race_scores WHERE period > ? AND period < ? ORDER BY period",
-        {race_closed, race_now});
-    for (const SqlRow& row : periods.rows) {
-      closeRacePeriod(c, row[0].asInt(), now);
-      if (rollover_fault) rollover_fault(row[0].asInt());
+    // The next period with scores is one index probe (MIN), not a scan of the board.
+    int closed_count = 0;
+    for (int64_t from = race_closed;;) {
+      SqlResult next = c.run("SELECT MIN(period) FROM race_scores WHERE period > ? AND period < ?", {from, race_now});
+      if (next.rows.empty() || next.rows[0][0].null) break;
+      from = next.rows[0][0].asInt();
+      closeRacePeriod(c, from, now);
+      ++closed_count;
+      if (rollover_fault) rollover_fault(from);
     }
-    SqlResult seasons = c.run(
-        "SELECT DISTINCT season FROM season_points WHERE season > ? AND season < ? ORDER BY season",
-        {season_closed, season_now});
-    for (const SqlRow& row : seasons.rows) closeSeason(c, row[0].asInt(), now);
-
-    // Old boards (and their runs) go; results, prizes and the ledger stay.
-    const int64_t keep_from = race_now - settings_.keep_closed_periods;
-    c.run("DELETE FROM race_scores WHERE period < ?", {keep_from});
-    c.run("DELETE FROM rank_tree WHERE period < ?", {keep_from});
+    for (int64_t from = season_closed;;) {
+      SqlResult next =
+          c.run("SELECT MIN(season) FROM season_points WHERE season > ? AND season < ?", {from, season_now});
+      if (next.rows.empty() || next.rows[0][0].null) break;
+      from = next.rows[0][0].asInt();
+      closeSeason(c, from, now);
+      ++closed_count;
+    }
     int64_t longest_window = std::max(settings_.postuser_limit.window_s, settings_.postscore_limit.window_s);
     c.run("DELETE FROM rate_limits WHERE window_start < ?", {now - longest_window});
     c.run("UPDATE service_state SET race_closed = ?, season_closed = ? WHERE id = 1",
           {std::max(race_closed, race_now - 1), std::max(season_closed, season_now - 1)});
-    closed = !periods.rows.empty() || !seasons.rows.empty();
+    closed = closed_count > 0;
+    advanced = true;
   });
   seen_race_closed_ = race_now - 1;
   seen_season_closed_ = season_now - 1;
+  if (advanced) pruneBoards(race_now - settings_.keep_closed_periods);
   return closed;
+}
+
+void Leaderboard::pruneBoards(int64_t keep_from) {
+  // Old boards and their runs go (results, prizes and the ledger stay), in batches of
+  // their own transactions so that posts to the running board never wait long behind it.
+  constexpr int64_t kBatch = 2000;
+  auto conn = pool_.acquire();
+  for (int64_t period;;) {
+    SqlResult oldest = conn->run("SELECT MIN(period) FROM race_scores WHERE period < ?", {keep_from});
+    if (oldest.rows.empty() || oldest.rows[0][0].null) break;
+    period = oldest.rows[0][0].asInt();
+    int64_t removed = 0;
+    do {
+      WithTransaction(*conn, Transaction::Mode::Write, [&](Connection& c) {
+        removed = c.run(
+                       "DELETE FROM race_scores WHERE period = ? AND player_id IN "
+                       "(SELECT player_id FROM race_scores WHERE period = ? LIMIT ?)",
+                       {period, period, kBatch})
+                      .changes;
+      });
+    } while (removed > 0);
+    KLOG_INFO("rollover: board of race period %lld pruned", static_cast<long long>(period));
+  }
+  for (int64_t removed = 1; removed > 0;) {
+    WithTransaction(*conn, Transaction::Mode::Write, [&](Connection& c) {
+      removed = c.run(
+                     "DELETE FROM rank_tree WHERE period < ? AND node IN "
+                     "(SELECT node FROM rank_tree WHERE period < ? LIMIT ?)",
+                     {keep_from, keep_from, kBatch})
+                    .changes;
+    });
+  }
 }
 
 bool Leaderboard::catchUp() {

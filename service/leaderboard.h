@@ -89,6 +89,7 @@ class Leaderboard {
   void fillStanding(Connection& conn, const Player& p, int64_t now, VXUser& u);
   void closeRacePeriod(Connection& conn, int64_t period, int64_t now);
   void closeSeason(Connection& conn, int64_t season, int64_t now);
+  void pruneBoards(int64_t keep_from);
 
   ConnectionPool& pool_;
   const ServiceSettings& settings_;

@@ -46,7 +46,9 @@ struct ServiceSettings {
   // Runs and scores.
   int64_t max_record_bytes = 512 * 1024;  // decoded run stream
   int32_t max_friends = 100;
-  int32_t keep_closed_periods = 14;  // closed race periods whose boards and runs are kept
+  // Closed race periods whose boards and runs are kept (only the running board is served;
+  // the last closed one stays for support). Runs take ~57 KB per player and period.
+  int32_t keep_closed_periods = 1;
 
   // Prizes and medals.
   std::vector<PrizeBracket> race_prizes = {

@@ -216,6 +216,27 @@ TEST_P(RolloverTest, SimultaneousGetPrizePaysOnce) {
   EXPECT_EQ(total, 500);
 }
 
+TEST_P(RolloverTest, OldBoardsArePrunedPrizesAndMedalsStay) {
+  settings_.keep_closed_periods = 1;
+  Start();
+  FillBoard(3);
+  auto rows_of_board = [&] {
+    auto pool = OpenDatabase(settings_.db, 1);
+    auto conn = pool->acquire();
+    return conn->run("SELECT COUNT(*) FROM race_scores").rows.at(0).at(0).asInt() +
+           conn->run("SELECT COUNT(*) FROM rank_tree").rows.at(0).at(0).asInt();
+  };
+  NextRacePeriod();
+  EXPECT_EQ(Simple("getcircuit", {{"name", "P1"}}).c, 1);
+  EXPECT_GT(rows_of_board(), 0);  // the last closed board is kept
+  NextRacePeriod();
+  EXPECT_EQ(Simple("getcircuit", {{"name", "P1"}}).c, 1);
+  EXPECT_EQ(rows_of_board(), 0);
+  KelvoResponseVXUser p1 = Prize("P1");
+  EXPECT_EQ(p1.d.coindprize, 500);
+  EXPECT_EQ(p1.d.topd1, 1);
+}
+
 TEST_P(RolloverTest, DelPrizeDropsOwedPrizes) {
   Start();
   FillBoard(2);
