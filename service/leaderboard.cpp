@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <stdexcept>
 
 #include "data/vx_records.h"
@@ -674,8 +675,8 @@ bool Leaderboard::rollover() {
   const int64_t season_now = calendar_.seasonIndex(now);
   bool closed = false;
   bool advanced = false;
-  auto conn = pool_.acquire();
-  WithTransaction(*conn, Transaction::Mode::Write, [&](Connection& c) {
+  std::optional<ConnectionPool::Lease> conn(pool_.acquire());
+  WithTransaction(**conn, Transaction::Mode::Write, [&](Connection& c) {
     closed = false;
     advanced = false;
     // The state row is the rollover's lock: one node at a time, and a second run sees the
@@ -719,6 +720,7 @@ bool Leaderboard::rollover() {
   });
   seen_race_closed_ = race_now - 1;
   seen_season_closed_ = season_now - 1;
+  conn.reset();  // back to the pool first: pruning takes one of its own
   if (advanced) pruneBoards(race_now - settings_.keep_closed_periods);
   return closed;
 }

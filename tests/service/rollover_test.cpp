@@ -218,6 +218,7 @@ TEST_P(RolloverTest, SimultaneousGetPrizePaysOnce) {
 
 TEST_P(RolloverTest, OldBoardsArePrunedPrizesAndMedalsStay) {
   settings_.keep_closed_periods = 1;
+  settings_.db_connections = 1;  // rollover and pruning must not need two at once
   Start();
   FillBoard(3);
   auto rows_of_board = [&] {
