@@ -20,9 +20,15 @@ namespace {
 
 struct Board {
   ServiceSettings settings;
+  std::string path;
   std::unique_ptr<ManualClock> clock;
   std::unique_ptr<ConnectionPool> pool;
   std::unique_ptr<Leaderboard> leaderboard;
+  ~Board() {
+    leaderboard.reset();
+    pool.reset();
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
+  }
 };
 
 Board& BoardOf(int64_t players) {
@@ -31,9 +37,10 @@ Board& BoardOf(int64_t players) {
   if (!b) {
     SetLogLevel(LogLevel::Warning);
     b = std::make_unique<Board>();
-    auto path = std::filesystem::temp_directory_path() / ("kelvo-bench-board-" + std::to_string(players) + ".db");
-    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path.string() + suffix);
-    b->settings.db = "sqlite:" + path.string();
+    b->path = (std::filesystem::temp_directory_path() / ("kelvo-bench-board-" + std::to_string(players) + ".db"))
+                  .string();
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(b->path + suffix);
+    b->settings.db = "sqlite:" + b->path;
     b->settings.postscore_limit.max_requests = 0;
     b->clock = std::make_unique<ManualClock>(SystemClock().nowSeconds());
     SeedBoard(b->settings.db, players, b->clock->nowSeconds());
