@@ -1,8 +1,10 @@
 // Board reads in process (no HTTP, no TLS) on SQLite boards of 10,000 and 1,000,000
-// players: the storage part of what run.sh measures over HTTPS. The rank of a player
+// players (PostgreSQL with KELVO_BENCH_PG_URL): the storage part of what run.sh measures
+// over HTTPS. The rank of a player
 // should cost about the same on both boards.
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -27,7 +29,8 @@ struct Board {
   ~Board() {
     leaderboard.reset();
     pool.reset();
-    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
+    if (!path.empty())
+      for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
   }
 };
 
@@ -37,10 +40,21 @@ Board& BoardOf(int64_t players) {
   if (!b) {
     SetLogLevel(LogLevel::Warning);
     b = std::make_unique<Board>();
-    b->path = (std::filesystem::temp_directory_path() / ("kelvo-bench-board-" + std::to_string(players) + ".db"))
-                  .string();
-    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(b->path + suffix);
-    b->settings.db = "sqlite:" + b->path;
+    // KELVO_BENCH_PG_URL (a PostgreSQL admin URL) runs the boards on PostgreSQL instead.
+    const char* pg = std::getenv("KELVO_BENCH_PG_URL");
+    if (pg && *pg) {
+      const std::string name = "kelvo_board_" + std::to_string(players);
+      auto admin = OpenPostgres(pg);
+      admin->runScript("DROP DATABASE IF EXISTS " + name);
+      admin->runScript("CREATE DATABASE " + name);
+      const std::string url = pg;
+      b->settings.db = url.substr(0, url.rfind('/') + 1) + name;
+    } else {
+      b->path = (std::filesystem::temp_directory_path() / ("kelvo-bench-board-" + std::to_string(players) + ".db"))
+                    .string();
+      for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(b->path + suffix);
+      b->settings.db = "sqlite:" + b->path;
+    }
     b->settings.postscore_limit.max_requests = 0;
     b->clock = std::make_unique<ManualClock>(SystemClock().nowSeconds());
     SeedBoard(b->settings.db, players, b->clock->nowSeconds());
