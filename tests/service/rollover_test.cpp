@@ -68,6 +68,12 @@ TEST_P(RolloverTest, RaceRanksOneToTenEarnSeasonPoints) {
   EXPECT_EQ(u.d.seasonscore, 18);
   EXPECT_EQ(u.d.seasonrank, 2);
   EXPECT_EQ(User("getuserinfo", {{"name", "P11"}}).d.seasonrank, 0);
+  // The season friend board: the player and their friends, numbered among themselves.
+  ASSERT_EQ(Simple("addfriend", {{"name", "P3"}, {"friend", "P1"}, {"token", tokens_["P3"]}}).c, 1);
+  ASSERT_EQ(Simple("addfriend", {{"name", "P3"}, {"friend", "P12"}, {"token", tokens_["P3"]}}).c, 1);
+  KelvoResponseVXScore friends = Board("getlocalseasonfriendtable", {{"name", "P3"}, {"friend", ""}});
+  ASSERT_EQ(friends.c, 1);
+  EXPECT_EQ(friends.d, (std::vector<VXScore>{{"P1", 25, 1}, {"P3", 15, 2}}));  // P12 has no points
 
   // A second period in reverse order: P10 gets 25 (total 26), P1 gets 1 (total 26) and
   // ties P10; P10 reached 26 last, so P1 stays ahead.
