@@ -1,6 +1,7 @@
 // [Service][Security] Tokens, hostile input and rate limits.
 #include <random>
 
+#include "service/schema.h"
 #include "service/tokens.h"
 #include "tests/service/service_fixture.h"
 
@@ -171,6 +172,27 @@ TEST_P(SecurityTest, RegistrationsAndPostsAreRateLimitedPerAddress) {
   EXPECT_EQ(PostScore("N0", 48000).c, 1);
   // Reads are not limited.
   for (int i = 0; i < 10; ++i) EXPECT_EQ(User("getuserinfo", {{"name", "N0"}}).c, 1);
+}
+
+TEST_P(SecurityTest, ADatabaseOfANewerSchemaIsRefusedUntouched) {
+  Start();
+  Register("Ann");
+  Stop();
+  {
+    auto pool = OpenDatabase(settings_.db, 1);
+    auto conn = pool->acquire();
+    EXPECT_EQ(SchemaVersion(*conn), kSchemaVersion);
+    conn->run("UPDATE schema_version SET version = ?", {int64_t{kSchemaVersion + 1}});
+  }
+  try {
+    Service newer(settings_, clock_);
+    ADD_FAILURE() << "a newer schema was accepted";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("newer than this service"), std::string::npos) << e.what();
+  }
+  auto pool = OpenDatabase(settings_.db, 1);
+  auto conn = pool->acquire();
+  EXPECT_EQ(conn->run("SELECT COUNT(*) FROM players").rows.at(0).at(0).asInt(), 1);
 }
 
 TEST_P(SecurityTest, PlainHttpIsRefusedByTheTlsPort) {
