@@ -59,10 +59,6 @@ const BuildEntry* FindEntry(std::string_view name) {
 
 }  // namespace
 
-namespace detail {
-void SetSceneLive(Scene& scene, bool live);
-}
-
 std::vector<GameObject*> Scene::GetRootGameObjects() const {
   std::vector<GameObject*> out;
   for (const auto& g : objects_)
@@ -155,7 +151,7 @@ Scene& SceneManager::persistentScene() {
   SceneState& s = S();
   if (!s.persistent) {
     s.persistent = std::make_unique<Scene>("DontDestroyOnLoad", -1);
-    detail::SetSceneLive(*s.persistent, true);
+    detail::SceneAccess::SetLive(*s.persistent, true);
   }
   return *s.persistent;
 }
@@ -215,7 +211,7 @@ void SceneManager::ProcessLoads() {
     s.building = nullptr;
     old.reset();
   }
-  detail::SetSceneLive(*s.active, true);
+  detail::SceneAccess::SetLive(*s.active, true);
   finished.op->progress_ = 1.0f;
   finished.op->done_ = true;
   KLOG_INFO("scene activated: %s (build index %d)", s.active->name().c_str(), s.active->buildIndex());
@@ -246,9 +242,5 @@ void SceneManager::ClearRegistry() {
   s.entries.clear();
   s.buildCount = 0;
 }
-
-namespace detail {
-void SetSceneLive(Scene& scene, bool live) { SceneAccess::SetLive(scene, live); }
-}  // namespace detail
 
 }  // namespace kelvo
