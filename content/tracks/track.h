@@ -27,7 +27,11 @@
 // (tag "checkpoint"), the start line (GameManager.InitialCheckpoint, also a checkpoint
 // trigger so that circuits count laps on it), the finish (tag "Finish"), coins, the
 // GameManager, the main camera with cameraFolllow and CameraShaker, the ground shadow, the
-// light and the sky.
+// light and the sky. The valley floor lies 12 m down (below the out-of-bounds height, so a
+// missed jump respawns, and near enough for the airborne car's shadow to show), with woods
+// on it. The orthographic camera looks from the right of the start heading, a little behind
+// and 18 degrees down, the car above the view's centre; as its parallel rays never meet the
+// sky, a gradient wall with hills hangs past the car and meets the valley floor in a horizon.
 #pragma once
 
 #include <optional>

@@ -27,9 +27,14 @@ namespace {
 
 constexpr float kRoadThickness = 1.2f;   // m of road slab under the surface (its visible edge)
 constexpr float kTerrainDrop = 0.03f;    // m the off-road strips sit below the road surface
-constexpr float kValleyHeight = -14.0f;  // m: below the out-of-bounds height, so a miss respawns
+// m: below the out-of-bounds height (-10), so a miss respawns before it lands, yet close
+// enough under the jumps for the airborne car's shadow to show in the view.
+constexpr float kValleyHeight = -12.0f;
 constexpr float kNodeSpacing = 5.0f;     // m between path nodes
 constexpr float kCameraDistance = 60.0f; // m back along the view direction
+constexpr float kCameraPitch = 18.0f;    // degrees down: low enough for a horizon above the road
+constexpr float kCarAboveCentre = 4.5f;  // m the car sits above the view's centre (room for its shadow)
+constexpr float kHorizonAboveCentre = 7.5f;  // m: where the horizon meets the view at the start
 
 struct Palette {
   std::shared_ptr<Material> road = Material::Create("Road", Color::Hex(0x4a4f5a));
@@ -206,6 +211,23 @@ void BuildRoad(const TrackSpec& spec, const TrackLayout& layout, const Palette& 
       }
     }
   }
+
+  // Woods down on the valley floor on both sides: they give the drop below the road its
+  // depth. Standing 12 m down, even those on the camera's side show below the road on the
+  // screen, never in front of the car.
+  for (size_t i = 5; i < s.size(); i += 3) {
+    if (rng.Next() < 0.4f) continue;
+    float side = rng.Next() < 0.5f ? -1.0f : 1.0f;
+    float out = half + t + 4.0f + rng.Next() * 40.0f;
+    Vector3 at = s[i].position + s[i].right() * (side * out);
+    at.y = kValleyHeight;
+    GameObject* tree = GameObject::Create("ValleyTree", root);
+    tree->transform().SetPosition(at);
+    float scale = 1.0f + rng.Next() * 0.9f;
+    tree->transform().SetLocalScale({scale, scale * (0.9f + rng.Next() * 0.4f), scale});
+    CreateMeshObject("Trunk", trunk, pal.trunk, &tree->transform())->transform().SetLocalPosition({0, 0.8f, 0});
+    CreateMeshObject("Crown", crown, pal.leaves, &tree->transform())->transform().SetLocalPosition({0, 3.0f, 0});
+  }
 }
 
 // ---- [SECTION] path, checkpoints, finish, coins ----
@@ -308,6 +330,97 @@ std::shared_ptr<const Prefab> CoinPrefab(const Palette& pal) {
   });
 }
 
+
+// The sky behind an orthographic race camera: its rays are parallel, so the engine's sky
+// gradient would be one flat colour. A gradient wall with two ridges of hills hangs at a
+// fixed distance in front of the camera, past the car; the valley floor meets it in a
+// horizontal line, the horizon. Every frame the wall is moved so that its horizon row sits
+// on that line, and the hills slide a little as the camera moves (parallax).
+class SkyBackdrop : public Behaviour {
+ public:
+  float distance = 120.0f;   // m in front of the camera
+  float floorHeight = kValleyHeight;
+  Ref<Transform> hills;      // child sliding sideways
+  float hillPeriod = 240.0f; // m: the ridge pattern repeats
+  float parallax = 0.15f;    // fraction of the camera's sideways travel the hills follow
+
+  void LateUpdate() override {
+    Transform* cam = transform().parent();
+    if (!cam) return;
+    Vector3 c = cam->position(), f = cam->forward(), u = cam->up();
+    // Height on the wall plane where it meets the floor.
+    float horizon = std::fabs(u.y) > 1e-3f ? (floorHeight - c.y - distance * f.y) / u.y : 0.0f;
+    horizon = Mathf::Clamp(horizon, -200.0f, 200.0f);
+    transform().SetLocalPosition({0, horizon, distance});
+    if (Transform* h = hills.get()) {
+      float side = -Vector3::Dot(c, cam->right()) * parallax;
+      side -= hillPeriod * std::floor(side / hillPeriod + 0.5f);
+      h->SetLocalPosition({side, 0, -1.0f});
+    }
+  }
+};
+
+// A wall facing the camera (-z), coloured row by row: rows of (height, colour).
+std::shared_ptr<Mesh> GradientWall(float halfWidth, const std::vector<std::pair<float, Color>>& rows) {
+  auto m = std::make_shared<Mesh>();
+  m->name = "SkyWall";
+  for (size_t i = 0; i + 1 < rows.size(); ++i) {
+    uint32_t base = uint32_t(m->vertices.size());
+    const auto &lo = rows[i], &hi = rows[i + 1];
+    m->vertices.insert(m->vertices.end(), {Vector3(-halfWidth, lo.first, 0), Vector3(-halfWidth, hi.first, 0),
+                                           Vector3(halfWidth, hi.first, 0), Vector3(halfWidth, lo.first, 0)});
+    m->colors.insert(m->colors.end(), {lo.second, hi.second, hi.second, lo.second});
+    m->triangles.insert(m->triangles.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
+  }
+  m->normals.assign(m->vertices.size(), Vector3(0, 0, -1));
+  m->uv.assign(m->vertices.size(), Vector2(0.5f, 0.5f));
+  return m;
+}
+
+// A ridge line of low hills from `base` up to a wavy crest, repeating every `period` metres.
+void AddRidge(Mesh& m, float halfWidth, float period, float base, float crest, float amplitude, float phase, float z,
+              Color color) {
+  auto height = [&](float x) {
+    float w = 2.0f * Mathf::PI / period;
+    return crest + amplitude * (0.55f * std::sin(2 * w * x + phase) + 0.3f * std::sin(5 * w * x + 2.1f * phase) +
+                                0.15f * std::sin(11 * w * x + 0.7f));
+  };
+  const float step = 6.0f;
+  for (float x = -halfWidth; x < halfWidth; x += step) {
+    uint32_t b = uint32_t(m.vertices.size());
+    m.vertices.insert(m.vertices.end(), {Vector3(x, base, z), Vector3(x, height(x), z), Vector3(x + step, height(x + step), z),
+                                         Vector3(x + step, base, z)});
+    m.colors.insert(m.colors.end(), {color, color, color, color});
+    m.triangles.insert(m.triangles.end(), {b, b + 1, b + 2, b, b + 2, b + 3});
+  }
+  m.normals.assign(m.vertices.size(), Vector3(0, 0, -1));
+  m.uv.assign(m.vertices.size(), Vector2(0.5f, 0.5f));
+}
+
+void BuildSky(Camera& cam, float distance) {
+  const Color horizon = Color::Hex(0xcfe8f2), mid = Color::Hex(0x8ec3ea), top = Color::Hex(0x3f86d4);
+  // The clear colour behind everything (and the fog's colour) is the horizon's.
+  cam.clearFlags = CameraClearFlags::Sky;
+  cam.skyTop = cam.skyHorizon = cam.skyGround = horizon;
+  auto material = Material::Create("Sky", Color::white(), BlendMode::Opaque, false);
+  material->doubleSided = true;
+  GameObject* wall = CreateMeshObject(
+      "SkyBackdrop", GradientWall(600.0f, {{-60, horizon}, {0, horizon}, {7, mid}, {26, top}, {120, top}}), material,
+      &cam.transform());
+  wall->layer = ShadowCaster::kNeverMarkedLayer;
+  auto* sky = wall->AddComponent<SkyBackdrop>();
+  sky->distance = distance;
+  auto ridges = std::make_shared<Mesh>();
+  ridges->name = "Hills";
+  const float span = sky->hillPeriod * 2.0f;
+  AddRidge(*ridges, span, sky->hillPeriod, -30.0f, 4.5f, 4.0f, 0.0f, 0.0f, Color::Hex(0xa9cbd2));
+  AddRidge(*ridges, span, sky->hillPeriod, -30.0f, 1.8f, 2.2f, 2.4f, -0.5f, Color::Hex(0x86b39a));
+  GameObject* hills = CreateMeshObject("Hills", ridges, material, &wall->transform());
+  hills->layer = ShadowCaster::kNeverMarkedLayer;
+  sky->hills = Ref<Transform>(&hills->transform());
+  sky->LateUpdate();
+}
+
 }  // namespace
 
 // ---- [SECTION] camera, light, shadow, controller ----
@@ -369,9 +482,15 @@ GameManager* BuildTrack(const TrackSpec& spec) {
     generator->setUpCoins(onRoad, spec.coins, spec.coinCluster);
   }
 
-  // Camera: orthographic, from the right of the start heading and above, so that the car
-  // crosses the screen from left to right.
-  const Vector3 view = Vector3(-1.0f, -0.55f, 0.3f).normalized();
+  // Camera: orthographic, from the right of the start heading, a little behind and low, so
+  // that the car crosses the screen from left to right with the road ahead and the sky above
+  // it. The car sits above the view's centre: below it there is room for the valley floor
+  // and the shadow of the airborne car.
+  const float pitch = kCameraPitch * Mathf::Deg2Rad;
+  const Vector3 heading = Vector3(-1.0f, 0.0f, 0.45f).normalized();
+  const Vector3 view = Vector3(heading.x * std::cos(pitch), -std::sin(pitch), heading.z * std::cos(pitch));
+  const Quaternion camRotation = Quaternion::LookRotation(view);
+  const Vector3 camUp = camRotation * Vector3::up();
   GameObject* camObject = GameObject::Create("Main Camera");
   camObject->tag = "MainCamera";
   auto* cam = camObject->AddComponent<Camera>();
@@ -379,8 +498,14 @@ GameManager* BuildTrack(const TrackSpec& spec) {
   cam->orthographicSize = cameraFolllow::kDefaultOrthographicSize;
   cam->nearClipPlane = 1.0f;
   cam->farClipPlane = 400.0f;
-  camObject->transform().SetPosition(layout.samples[size_t(layout.start)].position - view * kCameraDistance + Vector3(0, 0.75f, 0));
-  camObject->transform().SetRotation(Quaternion::LookRotation(view));
+  const Vector3 startAt = layout.samples[size_t(layout.start)].position;
+  const Vector3 camPosition = startAt - view * kCameraDistance - camUp * kCarAboveCentre;
+  camObject->transform().SetPosition(camPosition);
+  camObject->transform().SetRotation(camRotation);
+  // The wall plane where the valley floor meets the view kHorizonAboveCentre above its centre.
+  const float skyDistance =
+      (kHorizonAboveCentre * camUp.y + camPosition.y - kValleyHeight) / std::max(-view.y, 0.05f);
+  BuildSky(*cam, skyDistance);
   camObject->AddComponent<cameraFolllow>();
   camObject->AddComponent<CameraShaker>();
 
