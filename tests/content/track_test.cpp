@@ -164,6 +164,68 @@ TEST_F(TrackSceneTest, TheBuilderMakesTaggedRoadTerrainPathCheckpointsFinishCoin
   EXPECT_TRUE(Camera::main()->orthographic);
 }
 
+TEST_F(TrackSceneTest, TheCameraSeesTheCarWithSkyAboveAndTheValleyFloorBelow) {
+  std::string error;
+  auto spec = content::ParseTrack("straight 40\nkicker 10 10\ngap 8 0.5 -8\nstraight 20\nfinish\nstraight 30\n", error);
+  ASSERT_TRUE(spec) << error;
+  spec->name = "Test";
+  ASSERT_TRUE(content::BuildTrack(*spec));
+  engine->Frame(0.02f);
+  Camera* cam = Camera::main();
+  ASSERT_TRUE(cam);
+  Transform& view = cam->transform();
+  const float down = std::asin(-view.forward().y) * Mathf::Rad2Deg;
+  EXPECT_GT(down, 5.0f) << "the road reads as a ribbon, not a line";
+  EXPECT_LT(down, 30.0f) << "low enough to see the sky";
+
+  // The sky wall hangs past the start line (where the car stands) and meets the valley
+  // floor in the horizon, which lies inside the view at the start: there is sky above it.
+  GameObject* valley = GameObject::Find("Valley");
+  ASSERT_TRUE(valley);
+  Transform* wall = view.Find("SkyBackdrop");
+  ASSERT_TRUE(wall);
+  EXPECT_NEAR(wall->position().y, valley->transform().position().y, 0.05f) << "horizon row on the floor";
+  const Vector3 local = wall->localPosition();
+  EXPECT_GT(local.z, Vector3::Dot(-view.position(), view.forward())) << "behind the car";
+  EXPECT_LT(local.z, cam->farClipPlane);
+  EXPECT_GT(local.y, -cam->orthographicSize);
+  EXPECT_LT(local.y, cam->orthographicSize) << "sky above the horizon at the start";
+
+  // The car starts above the view's centre and the valley floor under it stays in the view
+  // at the zoom of a fast car (14 m half height), so the airborne car's shadow shows.
+  EXPECT_GT(view.InverseTransformPoint(Vector3::zero()).y, 0.0f);
+  Vector3 below(0, valley->transform().position().y, 54);
+  EXPECT_GT(view.InverseTransformPoint(below).y, -14.0f) << "the floor under the gap";
+}
+
+TEST(LevelFiles, EveryLevelJumpsAndKeepsItsRoadClearOfTheOutOfBoundsHeight) {
+  std::error_code ec;
+  int levels = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(content::LevelsDirectory(), ec)) {
+    if (entry.path().extension() != ".track") continue;
+    const std::string name = entry.path().stem().string();
+    SCOPED_TRACE(name);
+    std::string error;
+    auto spec = content::LoadTrack(name, error);
+    ASSERT_TRUE(spec) << error;
+    auto layout = content::LayOutTrack(*spec, error);
+    ASSERT_TRUE(layout) << error;
+    bool gap = false;
+    float lowest = 0;
+    for (const content::TrackSample& s : layout->samples) {
+      gap |= !s.road;
+      if (s.road) lowest = std::min(lowest, s.position.y);
+    }
+    // The car respawns below -10 m: a road within 3 m of it would catch a car that lands a
+    // little low, and the valley floor (-12 m) would sit right under it.
+    EXPECT_GT(lowest, -7.0f);
+    if (spec->closed) continue;
+    ++levels;
+    EXPECT_TRUE(gap) << "every level has at least one jump";
+  }
+  EXPECT_GE(levels, 5);
+}
+
 TEST(RaceScenes, LevelsComeFirstInTableOrderThenCircuits) {
   SceneManager::ClearRegistry();
   auto names = content::RegisterRaceScenes();
