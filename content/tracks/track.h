@@ -31,7 +31,8 @@
 // missed jump respawns, and near enough for the airborne car's shadow to show), with woods
 // on it. The orthographic camera looks from the right of the start heading, a little behind
 // and 18 degrees down, the car above the view's centre; as its parallel rays never meet the
-// sky, a gradient wall with hills hangs past the car and meets the valley floor in a horizon.
+// sky, a gradient wall with hills hangs past the car and meets the valley floor in a horizon
+// that stays at one height in the view.
 #pragma once
 
 #include <optional>

@@ -34,7 +34,7 @@ constexpr float kNodeSpacing = 5.0f;     // m between path nodes
 constexpr float kCameraDistance = 60.0f; // m back along the view direction
 constexpr float kCameraPitch = 18.0f;    // degrees down: low enough for a horizon above the road
 constexpr float kCarAboveCentre = 4.5f;  // m the car sits above the view's centre (room for its shadow)
-constexpr float kHorizonAboveCentre = 7.5f;  // m: where the horizon meets the view at the start
+constexpr float kHorizonAboveCentre = 6.0f;  // m: where the horizon lies in the view
 
 struct Palette {
   std::shared_ptr<Material> road = Material::Create("Road", Color::Hex(0x4a4f5a));
@@ -188,6 +188,14 @@ void BuildRoad(const TrackSpec& spec, const TrackLayout& layout, const Palette& 
   auto trunk = Mesh::Cylinder(0.25f, 1.6f, 6);
   auto crown = Mesh::Cone(1.4f, 3.2f, 7);
   auto stone = Mesh::Sphere(1.0f, 0);
+  auto plantTree = [&](const char* name, Vector3 at, Vector3 scale) {
+    GameObject* tree = GameObject::Create(name, root);
+    tree->transform().SetPosition(at);
+    tree->transform().SetLocalScale(scale);
+    CreateMeshObject("Trunk", trunk, pal.trunk, &tree->transform())->transform().SetLocalPosition({0, 0.8f, 0});
+    CreateMeshObject("Crown", crown, pal.leaves, &tree->transform())->transform().SetLocalPosition({0, 3.0f, 0});
+  };
+  constexpr float kTreeHeight = 4.6f;  // m, crown tip at scale 1
   for (size_t i = 3; i < s.size(); i += 9) {
     if (!s[i].road || t <= 2.5f) continue;
     for (float side : {-1.0f, 1.0f}) {
@@ -197,12 +205,8 @@ void BuildRoad(const TrackSpec& spec, const TrackLayout& layout, const Palette& 
       // Trees only on the far side of the road: the camera looks from the right-hand side and
       // a tree there would hide the car.
       if (rng.Next() < 0.7f && side < 0) {
-        GameObject* tree = GameObject::Create("Tree", root);
-        tree->transform().SetPosition(at);
         float scale = 0.8f + rng.Next() * 0.6f;
-        tree->transform().SetLocalScale({scale, scale, scale});
-        CreateMeshObject("Trunk", trunk, pal.trunk, &tree->transform())->transform().SetLocalPosition({0, 0.8f, 0});
-        CreateMeshObject("Crown", crown, pal.leaves, &tree->transform())->transform().SetLocalPosition({0, 3.0f, 0});
+        plantTree("Tree", at, {scale, scale, scale});
       } else {
         GameObject* r = CreateMeshObject("Rock", stone, pal.rock, root);
         float scale = 0.4f + rng.Next() * 0.7f;
@@ -221,12 +225,20 @@ void BuildRoad(const TrackSpec& spec, const TrackLayout& layout, const Palette& 
     float out = half + t + 4.0f + rng.Next() * 40.0f;
     Vector3 at = s[i].position + s[i].right() * (side * out);
     at.y = kValleyHeight;
-    GameObject* tree = GameObject::Create("ValleyTree", root);
-    tree->transform().SetPosition(at);
-    float scale = 1.0f + rng.Next() * 0.9f;
-    tree->transform().SetLocalScale({scale, scale * (0.9f + rng.Next() * 0.4f), scale});
-    CreateMeshObject("Trunk", trunk, pal.trunk, &tree->transform())->transform().SetLocalPosition({0, 0.8f, 0});
-    CreateMeshObject("Crown", crown, pal.leaves, &tree->transform())->transform().SetLocalPosition({0, 3.0f, 0});
+    float scale = 1.0f + rng.Next() * 0.9f, tall = scale * (0.9f + rng.Next() * 0.4f);
+    // Not under another stretch of road (a bend, a circuit's far side) that its crown would
+    // poke through.
+    const float clear = half + t + 3.0f * scale;
+    bool under = false;
+    for (const TrackSample& other : s) {
+      Vector3 d = other.position - at;
+      d.y = 0;
+      if (d.sqrMagnitude() < clear * clear && other.position.y - kRoadThickness * 1.5f < at.y + kTreeHeight * tall + 0.5f) {
+        under = true;
+        break;
+      }
+    }
+    if (!under) plantTree("ValleyTree", at, {scale, tall, scale});
   }
 }
 
@@ -332,26 +344,30 @@ std::shared_ptr<const Prefab> CoinPrefab(const Palette& pal) {
 
 
 // The sky behind an orthographic race camera: its rays are parallel, so the engine's sky
-// gradient would be one flat colour. A gradient wall with two ridges of hills hangs at a
-// fixed distance in front of the camera, past the car; the valley floor meets it in a
-// horizontal line, the horizon. Every frame the wall is moved so that its horizon row sits
-// on that line, and the hills slide a little as the camera moves (parallax).
+// gradient would be one flat colour. A gradient wall with two ridges of hills hangs in front
+// of the camera, past the car; the valley floor meets it in a horizontal line, the horizon.
+// Every frame the wall moves nearer or farther so that the horizon stays at `horizon` metres
+// above the view's centre however high the road runs (as a real horizon stays at eye level),
+// within its distance limits, and the hills slide a little as the camera moves (parallax).
 class SkyBackdrop : public Behaviour {
  public:
-  float distance = 120.0f;   // m in front of the camera
+  float horizon = kHorizonAboveCentre;  // m above the view's centre
+  float minDistance = 80.0f;   // m in front of the camera: never in front of the road ahead
+  float maxDistance = 380.0f;  // m: inside the far clip plane
   float floorHeight = kValleyHeight;
-  Ref<Transform> hills;      // child sliding sideways
-  float hillPeriod = 240.0f; // m: the ridge pattern repeats
-  float parallax = 0.15f;    // fraction of the camera's sideways travel the hills follow
+  Ref<Transform> hills;        // child sliding sideways
+  float hillPeriod = 240.0f;   // m: the ridge pattern repeats
+  float parallax = 0.15f;      // fraction of the camera's sideways travel the hills follow
 
   void LateUpdate() override {
     Transform* cam = transform().parent();
     if (!cam) return;
     Vector3 c = cam->position(), f = cam->forward(), u = cam->up();
-    // Height on the wall plane where it meets the floor.
-    float horizon = std::fabs(u.y) > 1e-3f ? (floorHeight - c.y - distance * f.y) / u.y : 0.0f;
-    horizon = Mathf::Clamp(horizon, -200.0f, 200.0f);
-    transform().SetLocalPosition({0, horizon, distance});
+    if (f.y > -0.01f || u.y < 0.01f) return;  // not looking down: no floor to meet
+    float distance = Mathf::Clamp((horizon * u.y + c.y - floorHeight) / -f.y, minDistance, maxDistance);
+    // Height on the wall plane where it meets the floor (the horizon unless clamped).
+    float row = (floorHeight - c.y - distance * f.y) / u.y;
+    transform().SetLocalPosition({0, row, distance});
     if (Transform* h = hills.get()) {
       float side = -Vector3::Dot(c, cam->right()) * parallax;
       side -= hillPeriod * std::floor(side / hillPeriod + 0.5f);
@@ -397,7 +413,7 @@ void AddRidge(Mesh& m, float halfWidth, float period, float base, float crest, f
   m.uv.assign(m.vertices.size(), Vector2(0.5f, 0.5f));
 }
 
-void BuildSky(Camera& cam, float distance) {
+void BuildSky(Camera& cam) {
   const Color horizon = Color::Hex(0xcfe8f2), mid = Color::Hex(0x8ec3ea), top = Color::Hex(0x3f86d4);
   // The clear colour behind everything (and the fog's colour) is the horizon's.
   cam.clearFlags = CameraClearFlags::Sky;
@@ -409,12 +425,13 @@ void BuildSky(Camera& cam, float distance) {
       &cam.transform());
   wall->layer = ShadowCaster::kNeverMarkedLayer;
   auto* sky = wall->AddComponent<SkyBackdrop>();
-  sky->distance = distance;
+  sky->minDistance = kCameraDistance + 25.0f;
+  sky->maxDistance = cam.farClipPlane - 20.0f;
   auto ridges = std::make_shared<Mesh>();
   ridges->name = "Hills";
   const float span = sky->hillPeriod * 2.0f;
-  AddRidge(*ridges, span, sky->hillPeriod, -30.0f, 4.5f, 4.0f, 0.0f, 0.0f, Color::Hex(0xa9cbd2));
-  AddRidge(*ridges, span, sky->hillPeriod, -30.0f, 1.8f, 2.2f, 2.4f, -0.5f, Color::Hex(0x86b39a));
+  AddRidge(*ridges, span, sky->hillPeriod, -30.0f, 3.0f, 3.0f, 0.0f, 0.0f, Color::Hex(0xa9cbd2));
+  AddRidge(*ridges, span, sky->hillPeriod, -30.0f, 1.0f, 1.5f, 2.4f, -0.5f, Color::Hex(0x86b39a));
   GameObject* hills = CreateMeshObject("Hills", ridges, material, &wall->transform());
   hills->layer = ShadowCaster::kNeverMarkedLayer;
   sky->hills = Ref<Transform>(&hills->transform());
@@ -502,10 +519,7 @@ GameManager* BuildTrack(const TrackSpec& spec) {
   const Vector3 camPosition = startAt - view * kCameraDistance - camUp * kCarAboveCentre;
   camObject->transform().SetPosition(camPosition);
   camObject->transform().SetRotation(camRotation);
-  // The wall plane where the valley floor meets the view kHorizonAboveCentre above its centre.
-  const float skyDistance =
-      (kHorizonAboveCentre * camUp.y + camPosition.y - kValleyHeight) / std::max(-view.y, 0.05f);
-  BuildSky(*cam, skyDistance);
+  BuildSky(*cam);
   camObject->AddComponent<cameraFolllow>();
   camObject->AddComponent<CameraShaker>();
 
