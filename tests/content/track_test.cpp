@@ -191,6 +191,20 @@ TEST_F(TrackSceneTest, TheCameraSeesTheCarWithSkyAboveAndTheValleyFloorBelow) {
   EXPECT_GT(local.y, -cam->orthographicSize);
   EXPECT_LT(local.y, cam->orthographicSize) << "sky above the horizon at the start";
 
+  // The horizon keeps its height in the view when the road (and the camera with it) runs
+  // lower; far down the wall stops short of the road ahead and the horizon rises instead.
+  view.SetPosition(view.position() + Vector3(0, -5, 0));
+  engine->Frame(0.02f);
+  EXPECT_NEAR(wall->localPosition().y, local.y, 0.01f);
+  EXPECT_NEAR(wall->position().y, valley->transform().position().y, 0.05f);
+  EXPECT_LT(wall->localPosition().z, local.z) << "nearer";
+  view.SetPosition(view.position() + Vector3(0, -40, 0));
+  engine->Frame(0.02f);
+  EXPECT_GT(wall->localPosition().z, Vector3::Dot(-view.position(), view.forward()) + 20.0f) << "past the car";
+  EXPECT_GT(wall->localPosition().y, local.y);
+  view.SetPosition(view.position() + Vector3(0, 45, 0));
+  engine->Frame(0.02f);
+
   // The car starts above the view's centre and the valley floor under it stays in the view
   // at the zoom of a fast car (14 m half height), so the airborne car's shadow shows.
   EXPECT_GT(view.InverseTransformPoint(Vector3::zero()).y, 0.0f);
