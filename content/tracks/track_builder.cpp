@@ -376,6 +376,29 @@ class SkyBackdrop : public Behaviour {
   }
 };
 
+// Draws its mesh only for the camera it belongs to: another camera (the car's chase camera
+// of the special camera mode) would see the sky wall as a blue board beside the road.
+class OwnCameraRenderer : public MeshRenderer {
+ public:
+  Ref<Transform> viewer;
+  const Mesh* PrepareDraw(Vector3 cameraPosition, glm::mat4& localToWorld) override {
+    Transform* own = viewer.get();
+    if (!own || (own->position() - cameraPosition).sqrMagnitude() > 1e-4f) return nullptr;
+    return MeshRenderer::PrepareDraw(cameraPosition, localToWorld);
+  }
+};
+
+GameObject* CreateOwnCameraMesh(const char* name, std::shared_ptr<Mesh> mesh, std::shared_ptr<Material> material,
+                                Transform* parent, Transform& viewer) {
+  GameObject* go = GameObject::Create(name, parent);
+  go->AddComponent<MeshFilter>()->mesh = std::move(mesh);
+  auto* renderer = go->AddComponent<OwnCameraRenderer>();
+  renderer->sharedMaterial = std::move(material);
+  renderer->viewer = Ref<Transform>(&viewer);
+  go->layer = ShadowCaster::kNeverMarkedLayer;
+  return go;
+}
+
 // A wall facing the camera (-z), coloured row by row: rows of (height, colour).
 std::shared_ptr<Mesh> GradientWall(float halfWidth, const std::vector<std::pair<float, Color>>& rows) {
   auto m = std::make_shared<Mesh>();
@@ -420,10 +443,9 @@ void BuildSky(Camera& cam) {
   cam.skyTop = cam.skyHorizon = cam.skyGround = horizon;
   auto material = Material::Create("Sky", Color::white(), BlendMode::Opaque, false);
   material->doubleSided = true;
-  GameObject* wall = CreateMeshObject(
+  GameObject* wall = CreateOwnCameraMesh(
       "SkyBackdrop", GradientWall(600.0f, {{-60, horizon}, {0, horizon}, {7, mid}, {26, top}, {120, top}}), material,
-      &cam.transform());
-  wall->layer = ShadowCaster::kNeverMarkedLayer;
+      &cam.transform(), cam.transform());
   auto* sky = wall->AddComponent<SkyBackdrop>();
   sky->minDistance = kCameraDistance + 25.0f;
   sky->maxDistance = cam.farClipPlane - 20.0f;
@@ -432,8 +454,7 @@ void BuildSky(Camera& cam) {
   const float span = sky->hillPeriod * 2.0f;
   AddRidge(*ridges, span, sky->hillPeriod, -30.0f, 3.0f, 3.0f, 0.0f, 0.0f, Color::Hex(0xa9cbd2));
   AddRidge(*ridges, span, sky->hillPeriod, -30.0f, 1.0f, 1.5f, 2.4f, -0.5f, Color::Hex(0x86b39a));
-  GameObject* hills = CreateMeshObject("Hills", ridges, material, &wall->transform());
-  hills->layer = ShadowCaster::kNeverMarkedLayer;
+  GameObject* hills = CreateOwnCameraMesh("Hills", ridges, material, &wall->transform(), cam.transform());
   sky->hills = Ref<Transform>(&hills->transform());
   sky->LateUpdate();
 }

@@ -191,6 +191,13 @@ TEST_F(TrackSceneTest, TheCameraSeesTheCarWithSkyAboveAndTheValleyFloorBelow) {
   EXPECT_GT(local.y, -cam->orthographicSize);
   EXPECT_LT(local.y, cam->orthographicSize) << "sky above the horizon at the start";
 
+  // Only the race camera draws the wall; another camera (the car's chase camera) does not.
+  auto* wallRenderer = wall->gameObject().GetComponent<Renderer>();
+  ASSERT_TRUE(wallRenderer);
+  glm::mat4 model(1.0f);
+  EXPECT_TRUE(wallRenderer->PrepareDraw(view.position(), model));
+  EXPECT_FALSE(wallRenderer->PrepareDraw(Vector3(0, 2, -6), model));
+
   // The horizon keeps its height in the view when the road (and the camera with it) runs
   // lower; far down the wall stops short of the road ahead and the horizon rises instead.
   view.SetPosition(view.position() + Vector3(0, -5, 0));
