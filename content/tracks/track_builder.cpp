@@ -33,8 +33,8 @@ constexpr float kValleyHeight = -12.0f;
 constexpr float kNodeSpacing = 5.0f;     // m between path nodes
 constexpr float kCameraDistance = 60.0f; // m back along the view direction
 constexpr float kCameraPitch = 18.0f;    // degrees down: low enough for a horizon above the road
-constexpr float kCarAboveCentre = 4.5f;  // m the car sits above the view's centre (room for its shadow)
-constexpr float kHorizonAboveCentre = 6.0f;  // m: where the horizon lies in the view
+constexpr float kCarAboveCentre = 5.5f;  // m the car sits above the view's centre (room for its shadow)
+constexpr float kHorizonAboveCentre = 6.5f;  // m: where the horizon lies in the view
 
 struct Palette {
   std::shared_ptr<Material> road = Material::Create("Road", Color::Hex(0x4a4f5a));
