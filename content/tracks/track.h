@@ -96,7 +96,7 @@ std::optional<TrackLayout> LayOutTrack(const TrackSpec& spec, std::string& error
 kelvo::Quaternion CheckpointRotation(float yawDeg, float downPitchDeg);
 
 // Builds the scene objects of `spec` into the scene being built; returns its GameManager,
-// or null (logged) when the spec does not lay out.
+// or null (logged) when the track does not lay out.
 GameManager* BuildTrack(const TrackSpec& spec);
 
 // Where level files are read from: $KELVO_LEVELS_DIR, else the source tree's content/levels.
