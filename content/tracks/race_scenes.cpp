@@ -87,10 +87,8 @@ std::vector<std::string> RegisterRaceScenes() {
   for (int i = 1; i <= kLevelSlots; ++i)
     if (TrackFileExists("Level" + std::to_string(i))) add("Level" + std::to_string(i));
   std::vector<std::pair<int, std::string>> circuits;  // id, file stem
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(LevelsDirectory(), ec)) {
-    std::string stem = entry.path().stem().string();
-    if (entry.path().extension() != ".track" || stem.rfind("Circuit", 0) != 0) continue;
+  for (const std::string& stem : TrackFileNames()) {
+    if (stem.rfind("Circuit", 0) != 0) continue;
     std::string digits = stem.substr(7);
     if (digits.empty() || !std::all_of(digits.begin(), digits.end(), ::isdigit) || digits.size() > 6) continue;
     circuits.emplace_back(std::atoi(digits.c_str()), stem);

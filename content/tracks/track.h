@@ -101,6 +101,8 @@ GameManager* BuildTrack(const TrackSpec& spec);
 
 // Where level files are read from: $KELVO_LEVELS_DIR, else the source tree's content/levels.
 std::string LevelsDirectory();
+// The names (file stems) of every level file there, sorted.
+std::vector<std::string> TrackFileNames();
 // Reads and parses `<LevelsDirectory()>/<name>.track`.
 std::optional<TrackSpec> LoadTrack(const std::string& name, std::string& error);
 

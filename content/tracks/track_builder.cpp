@@ -4,8 +4,10 @@
 // [SECTION] road and terrain
 // [SECTION] path, checkpoints, finish, coins
 // [SECTION] camera, light, shadow, controller
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -556,6 +558,15 @@ GameManager* BuildTrack(const TrackSpec& spec) {
 std::string LevelsDirectory() {
   if (const char* dir = std::getenv("KELVO_LEVELS_DIR"); dir && *dir) return dir;
   return KELVO_DEFAULT_LEVELS_DIR;
+}
+
+std::vector<std::string> TrackFileNames() {
+  std::vector<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(LevelsDirectory(), ec))
+    if (entry.path().extension() == ".track") names.push_back(entry.path().stem().string());
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 std::optional<TrackSpec> LoadTrack(const std::string& name, std::string& error) {

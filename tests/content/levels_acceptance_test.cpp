@@ -20,15 +20,6 @@ using namespace kelvo;
 
 namespace {
 
-std::vector<std::string> TrackFiles() {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(content::LevelsDirectory(), ec))
-    if (entry.path().extension() == ".track") names.push_back(entry.path().stem().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 class LevelAcceptanceTest : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
@@ -93,7 +84,7 @@ TEST_P(LevelAcceptanceTest, TheAutopilotFinishesIt) {
   EXPECT_LE(report.time, 0.97f * objective);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, LevelAcceptanceTest, ::testing::ValuesIn(TrackFiles()),
+INSTANTIATE_TEST_SUITE_P(Files, LevelAcceptanceTest, ::testing::ValuesIn(content::TrackFileNames()),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 }  // namespace

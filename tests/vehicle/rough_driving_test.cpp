@@ -21,15 +21,6 @@ using namespace kelvo;
 
 namespace {
 
-std::vector<std::string> TrackFiles() {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(content::LevelsDirectory(), ec))
-    if (entry.path().extension() == ".track") names.push_back(entry.path().stem().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 bool Finite(Vector3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
 class RoughDrivingTest : public ::testing::TestWithParam<std::string> {};
@@ -82,7 +73,7 @@ TEST_P(RoughDrivingTest, RandomInputNeverLosesTheCar) {
   SetLogLevel(LogLevel::Info);
 }
 
-INSTANTIATE_TEST_SUITE_P(Levels, RoughDrivingTest, ::testing::ValuesIn(TrackFiles()),
+INSTANTIATE_TEST_SUITE_P(Levels, RoughDrivingTest, ::testing::ValuesIn(content::TrackFileNames()),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 }  // namespace
