@@ -8,6 +8,18 @@
 
 namespace content {
 
+// The menus' palette.
+namespace palette {
+inline constexpr kelvo::Color kPanel = kelvo::Color::Hex(0xf7f9fc);     // light panels
+inline constexpr kelvo::Color kInk = kelvo::Color::Hex(0x243045);       // text on panels, covers, outlines
+inline constexpr kelvo::Color kInkSoft = kelvo::Color::Hex(0x6a7891);   // secondary text
+inline constexpr kelvo::Color kPlay = kelvo::Color::Hex(0x3ccf6e);      // the go buttons
+inline constexpr kelvo::Color kBlue = kelvo::Color::Hex(0x3a8cf0);
+inline constexpr kelvo::Color kOrange = kelvo::Color::Hex(0xff9a2e);
+inline constexpr kelvo::Color kGold = kelvo::Color::Hex(0xffc928);      // coins, progress
+inline constexpr kelvo::Color kTrack = kelvo::Color::Hex(0xdfe5ee);     // slider tracks
+}  // namespace palette
+
 // A UI object under `parent` anchored at one point.
 kelvo::RectTransform* MakeRect(kelvo::Transform* parent, const char* name, kelvo::Vector2 anchor, kelvo::Vector2 pivot,
                                kelvo::Vector2 size, kelvo::Vector2 pos);

@@ -27,15 +27,15 @@ const Color kLeavesLight = Color::Hex(0x63b957);
 const Color kRock = Color::Hex(0xa3a7b0);
 const Color kCarRed = Color::Hex(0xf04a3a);
 const Color kCarDark = Color::Hex(0x2b2f3a);
-const Color kGold = Color::Hex(0xffc928);
 
-const Color kPanel = Color::Hex(0xf7f9fc);
-const Color kInk = Color::Hex(0x243045);
-const Color kInkSoft = Color::Hex(0x6a7891);
-const Color kPlay = Color::Hex(0x3ccf6e);
-const Color kBlue = Color::Hex(0x3a8cf0);
-const Color kOrange = Color::Hex(0xff9a2e);
-const Color kTrack = Color::Hex(0xdfe5ee);
+using palette::kBlue;
+using palette::kGold;
+using palette::kInk;
+using palette::kInkSoft;
+using palette::kOrange;
+using palette::kPanel;
+using palette::kPlay;
+using palette::kTrack;
 
 // [SECTION] Little behaviours of the demo
 

@@ -17,9 +17,9 @@ using namespace kelvo;
 namespace content {
 namespace {
 
-const Color kInk = Color::Hex(0x1d2a44);
-const Color kGold = Color::Hex(0xffc928);
-const Color kTrackDark = Color::Hex(0x17325e);
+using palette::kGold;
+using palette::kInk;
+const Color kTrackDark = Color::Hex(0x17325e);  // the progress bar's groove
 
 // The singletons, in start-up order: the data singleton first (it loads the saves that the
 // others read), then sound, notifications, the service client and the scene loader.

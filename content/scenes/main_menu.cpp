@@ -16,9 +16,10 @@ using namespace kelvo;
 namespace content {
 namespace {
 
-const Color kInk = Color::Hex(0x1d2a44);
-const Color kPanel = Color::Hex(0xf7f9fc);
-const Color kPlay = Color::Hex(0x3ccf6e);
+using palette::kInk;
+using palette::kInkSoft;
+using palette::kPanel;
+using palette::kPlay;
 
 class StartScreen : public Behaviour {
  public:
@@ -68,7 +69,7 @@ void BuildScreen(SceneBuildContext& ctx) {
   MakeLabel(&panel->transform(), "LEVELS", 60, kInk, TextAnchor::MiddleCenter, {0.5f, 1.0f}, {0.5f, 1.0f}, {800, 90},
             {0, -24});
   MakeLabel(&panel->transform(), "hold to drive, release to brake, hold in the air to flip", 34,
-            Color::Hex(0x6a7891), TextAnchor::MiddleCenter, {0.5f, 0.0f}, {0.5f, 0.0f}, {860, 60}, {0, 28},
+            kInkSoft, TextAnchor::MiddleCenter, {0.5f, 0.0f}, {0.5f, 0.0f}, {860, 60}, {0, 28},
             FontStyle::Normal);
 
   // One step per level button, so that the boot screen's bar has something to show.
