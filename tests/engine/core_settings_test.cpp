@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <string>
+
+#include <unistd.h>
 
 #include "engine/core/log.h"
 #include "engine/core/settings.h"
@@ -15,7 +18,8 @@ class SettingsTest : public ::testing::Test {
   void SetUp() override {
     SetLogLevel(LogLevel::Off);
     Settings::Clear();
-    path_ = ::testing::TempDir() + "/kelvo_settings_test.json";
+    // CTest runs each case in its own process, side by side: one file per process.
+    path_ = ::testing::TempDir() + "/kelvo_settings_test_" + std::to_string(::getpid()) + ".json";
   }
   void TearDown() override {
     Settings::Clear();
