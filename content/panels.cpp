@@ -18,15 +18,33 @@ class CoverRaycastGate : public Behaviour {
     if (auto* group = GetComponent<CanvasGroup>()) group->blocksRaycasts = group->alpha > 0.01f;
   }
 };
+
+// A clip of `seconds` whose last frame ends the transition.
+std::shared_ptr<AnimationClip> TransitionClip(const char* name, float seconds) {
+  auto clip = std::make_shared<AnimationClip>();
+  clip->name = name;
+  clip->length = seconds;
+  clip->OnEnd(EndTransition);
+  return clip;
+}
+
+// The states every transition panel carries: "idle" (the default), "open" and "close".
+Animator& AddTransitionStates(GameObject& panel, std::shared_ptr<AnimationClip> open,
+                              std::shared_ptr<AnimationClip> close) {
+  auto idle = std::make_shared<AnimationClip>();
+  idle->name = "idle";
+  Animator* a = panel.AddComponent<Animator>();
+  a->AddState("idle", idle);
+  a->AddState("open", std::move(open));
+  a->AddState("close", std::move(close));
+  a->SetDefaultState("idle");
+  return *a;
+}
 }  // namespace
 
 Animator& AddPanelAnimator(GameObject& panel, const PanelAnimation& anim) {
-  auto open = std::make_shared<AnimationClip>();
-  open->name = "open";
-  open->length = anim.openSeconds;
-  auto close = std::make_shared<AnimationClip>();
-  close->name = "close";
-  close->length = anim.closeSeconds;
+  auto open = TransitionClip("open", anim.openSeconds);
+  auto close = TransitionClip("close", anim.closeSeconds);
   if (anim.fade) {
     open->Alpha({{0.0f, 0.0f}, {anim.openSeconds, 1.0f}});
     close->Alpha({{0.0f, 1.0f}, {anim.closeSeconds, 0.0f}});
@@ -35,39 +53,17 @@ Animator& AddPanelAnimator(GameObject& panel, const PanelAnimation& anim) {
     open->Scale({{0.0f, {0.85f, 0.85f, 1.0f}}, {anim.openSeconds, {1, 1, 1}, Ease::OutBack}});
     close->Scale({{0.0f, {1, 1, 1}}, {anim.closeSeconds, {0.85f, 0.85f, 1.0f}, Ease::In}});
   }
-  open->OnEnd(EndTransition);
-  close->OnEnd(EndTransition);
-  auto idle = std::make_shared<AnimationClip>();
-  idle->name = "idle";
-  Animator* a = panel.AddComponent<Animator>();
-  a->AddState("idle", idle);
-  a->AddState("open", open);
-  a->AddState("close", close);
-  a->SetDefaultState("idle");
-  return *a;
+  return AddTransitionStates(panel, open, close);
 }
 
 Animator& AddCoverAnimator(GameObject& cover, float seconds) {
   // The cover is the panel: opening the screen means the cover fading away.
-  auto open = std::make_shared<AnimationClip>();
-  open->name = "open";
-  open->length = seconds;
+  auto open = TransitionClip("open", seconds);
   open->Alpha({{0.0f, 1.0f}, {seconds, 0.0f}});
-  open->OnEnd(EndTransition);
-  auto close = std::make_shared<AnimationClip>();
-  close->name = "close";
-  close->length = seconds;
+  auto close = TransitionClip("close", seconds);
   close->Alpha({{0.0f, 0.0f}, {seconds, 1.0f}});
-  close->OnEnd(EndTransition);
-  auto idle = std::make_shared<AnimationClip>();
-  idle->name = "idle";
   cover.AddComponent<CoverRaycastGate>();
-  Animator* a = cover.AddComponent<Animator>();
-  a->AddState("idle", idle);
-  a->AddState("open", open);
-  a->AddState("close", close);
-  a->SetDefaultState("idle");
-  return *a;
+  return AddTransitionStates(cover, open, close);
 }
 
 }  // namespace content
