@@ -681,25 +681,18 @@ Vector3 Transform::lossyScale() const {
   return s;
 }
 
-Vector3 Transform::TransformPoint(Vector3 p) const {
-  glm::vec4 r = localToWorldMatrix() * glm::vec4(p.glm(), 1.0f);
+namespace {
+// Applies a matrix to a point (w = 1) or a vector (w = 0).
+Vector3 Apply(const glm::mat4& m, Vector3 v, float w) {
+  glm::vec4 r = m * glm::vec4(v.glm(), w);
   return {r.x, r.y, r.z};
 }
+}  // namespace
 
-Vector3 Transform::InverseTransformPoint(Vector3 p) const {
-  glm::vec4 r = worldToLocalMatrix() * glm::vec4(p.glm(), 1.0f);
-  return {r.x, r.y, r.z};
-}
-
-Vector3 Transform::TransformVector(Vector3 v) const {
-  glm::vec4 r = localToWorldMatrix() * glm::vec4(v.glm(), 0.0f);
-  return {r.x, r.y, r.z};
-}
-
-Vector3 Transform::InverseTransformVector(Vector3 v) const {
-  glm::vec4 r = worldToLocalMatrix() * glm::vec4(v.glm(), 0.0f);
-  return {r.x, r.y, r.z};
-}
+Vector3 Transform::TransformPoint(Vector3 p) const { return Apply(localToWorldMatrix(), p, 1.0f); }
+Vector3 Transform::InverseTransformPoint(Vector3 p) const { return Apply(worldToLocalMatrix(), p, 1.0f); }
+Vector3 Transform::TransformVector(Vector3 v) const { return Apply(localToWorldMatrix(), v, 0.0f); }
+Vector3 Transform::InverseTransformVector(Vector3 v) const { return Apply(worldToLocalMatrix(), v, 0.0f); }
 
 void Transform::Translate(Vector3 t, Space relativeTo) {
   SetPosition(position() + (relativeTo == Space::Self ? TransformDirection(t) : t));
