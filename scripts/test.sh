@@ -3,6 +3,7 @@
 #   scripts/test.sh              default run (what CI runs)
 #   scripts/test.sh --sanitize   the same under AddressSanitizer + UndefinedBehaviorSanitizer
 #   scripts/test.sh --soak       also the slow soak and fault-injection runs (label "soak")
+# KELVO_JOBS=N limits the build and test parallelism (default: every core).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 sanitize=()
@@ -26,4 +27,4 @@ export SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null KELVO_SOAK="$soak"
 label_args=()
 [ "$soak" = 1 ] || label_args=(-LE soak)
 cd "$build_dir"
-ctest -j"$(nproc)" --output-on-failure "${label_args[@]}"
+ctest -j"${KELVO_JOBS:-$(nproc)}" --output-on-failure "${label_args[@]}"
