@@ -211,7 +211,7 @@ int main(int argc, char** argv) {
         r.time = gm->time;
         r.checkpoints = gm->activatedCheckpoints();
         r.checkpointsTotal = static_cast<int>(gm->trackChepoints.size());
-        if (Driver* car = gm->driver.get()) r.damage = car->damage;
+        if (RaceCar* car = gm->driver.get()) r.damage = car->damage;
       }
       std::printf("%s\n", r.ToJson().c_str());
     }

@@ -3,7 +3,6 @@
 #include "data/data_manager.h"
 #include "engine/core/singleton.h"
 #include "engine/physics/physics.h"
-#include "vehicle/driver.h"
 
 using namespace kelvo;
 
@@ -33,8 +32,8 @@ void GameManager::Start() {
       }
       if (index < data->carCount() && data->carDatas[size_t(index)].driver) {
         GameObject* car = Instantiate(*data->carDatas[size_t(index)].driver);
-        driver = Ref<Driver>(car->GetComponentInChildren<Driver>(true));
-        if (!driver) KLOG_ERROR("GameManager: car template \"%s\" has no Driver", car->name.c_str());
+        driver = Ref<RaceCar>(car->GetComponentInChildren<RaceCar>(true));
+        if (!driver) KLOG_ERROR("GameManager: car template \"%s\" has no car component", car->name.c_str());
       } else {
         KLOG_ERROR("GameManager: the car table is empty");
       }
@@ -69,7 +68,7 @@ void GameManager::RecordMovement() {
 }
 
 void GameManager::Reset() {
-  if (Driver* d = driver.get()) d->Reset();
+  if (RaceCar* d = driver.get()) d->Reset();
   if (Behaviour* g = ghostRider.get(); g && resetGhost) resetGhost(*g);
   for (auto& cp : trackChepoints)
     if (TrackCheckpoint* c = cp.get()) c->activated = false;

@@ -27,8 +27,8 @@
 
 #include "data/records.h"
 #include "engine/core/core.h"
+#include "race/race_car.h"
 
-class Driver;
 class PathMaker;
 class ShadowCaster;
 
@@ -37,7 +37,7 @@ class GameManager : public kelvo::Behaviour {
   static kelvo::Ref<GameManager> instance;
 
   // ---- scene data and race state, in declaration order ----
-  kelvo::Ref<Driver> driver;  // the car being raced; created at Start when unset
+  kelvo::Ref<RaceCar> driver;  // the car being raced (a Driver); created at Start when unset
   std::vector<kelvo::Ref<class TrackCheckpoint>> trackChepoints;  // their count is the checkpoint objective
   bool started = false;   // set by the car on the first touch
   bool finished = false;  // set by the car at the finish or after the laps

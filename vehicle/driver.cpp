@@ -52,6 +52,11 @@ std::mt19937& Rng() {
 
 }  // namespace
 
+Driver* Driver::current() {
+  GameManager* gm = Race();
+  return gm ? dynamic_cast<Driver*>(gm->driver.get()) : nullptr;
+}
+
 bool Driver::InputHeld() { return Input::GetMouseButton(0) || Input::GetKey(kelvo::KeyCode::Space); }
 
 // [SECTION] set-up

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "engine/core/core.h"
+#include "race/race_car.h"
 
 namespace kelvo {
 class Camera;
@@ -39,7 +40,7 @@ class Collision;
 class PathMaker;
 class ShadowCaster;
 
-class Driver : public kelvo::Behaviour {
+class Driver : public RaceCar {
  public:
   // ---- fields in declaration order (template: from the car template; const: fixed) ----
   std::shared_ptr<const kelvo::Prefab> skids;  // template with two trail renderers as children
@@ -63,7 +64,7 @@ class Driver : public kelvo::Behaviour {
   kelvo::Ref<kelvo::ParticleSystem> explosionParticles;
   kelvo::Ref<kelvo::ParticleSystem> damageParticles;
   const float maxDamage = 100.0f;  // unused: the explosion threshold is the literal 100
-  float damage = 0;
+  // damage: RaceCar::damage (the race interfaces read it through GameManager::driver).
   kelvo::Ref<PathMaker> path;
   int currentNode = 1;
   const float offRoadModifier = 5.0f;
@@ -118,7 +119,7 @@ class Driver : public kelvo::Behaviour {
                                       kelvo::Vector3 lineVec2);
 
   // ---- damage and respawn (frame step, contacts) ----
-  void Reset();  // restart of the race; called by GameManager::Reset
+  void Reset() override;  // restart of the race; called by GameManager::Reset
   void Respawn();
   void UpdateHealth();
   void checkStuck();
@@ -133,6 +134,9 @@ class Driver : public kelvo::Behaviour {
   // The race input: a touch or mouse button anywhere, or Space. The autopilot and tests
   // inject it through kelvo::Input.
   static bool InputHeld();
+
+  // The car of the current race scene (GameManager::instance's driver), or nullptr.
+  static Driver* current();
 
  private:
   void SetRearTorques(float motor, float brake);

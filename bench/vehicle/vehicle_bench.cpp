@@ -75,8 +75,8 @@ void BM_CarStep(benchmark::State& state) {
     w.engine->Frame(kStep);
     // Keep the car on its long straight: back to the start after 9 km.
     if (car->transform().position().z > 9000) {
-      state.counters["km/h"] = gm->driver->currentSpeed;
-      gm->driver->Respawn();
+      state.counters["km/h"] = Driver::current()->currentSpeed;
+      Driver::current()->Respawn();
     }
   }
   Input::InjectKey(KeyCode::Space, false);

@@ -62,7 +62,7 @@ TEST_P(LevelAcceptanceTest, TheAutopilotFinishesIt) {
     gameMode = data->gameMode;
     GameManager* gm = GameManager::instance.get();
     ASSERT_TRUE(gm && gm->driver);
-    laps = gm->driver->trackLaps;
+    laps = Driver::current()->trackLaps;
     lapTarget = gm->laps;
   }
   SceneManager::ClearRegistry();

@@ -40,7 +40,7 @@ class RaceSceneTest : public ::testing::Test {
     Frames(1);
     gm = GameManager::instance.get();
     ASSERT_TRUE(gm && gm->driver);
-    car = gm->driver.get();
+    car = Driver::current();
   }
   void TearDown() override {
     engine.reset();

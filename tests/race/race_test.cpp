@@ -114,7 +114,7 @@ TEST_F(RaceTest, TheControllerCreatesTheSelectedCarUnlessTheSceneHoldsOne) {
   second->driver = Ref<Driver>(own->GetComponent<Driver>());
   Frames(1);
   EXPECT_EQ(GameObject::FindGameObjectsWithTag("Player").size(), 1u) << "no second car";
-  EXPECT_EQ(second->driver.get(), own->GetComponent<Driver>());
+  EXPECT_EQ(second->driver.get(), static_cast<RaceCar*>(own->GetComponent<Driver>()));
 }
 
 TEST_F(RaceTest, TheSpecialCameraModeRacesTheFirstCar) {

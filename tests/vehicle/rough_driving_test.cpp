@@ -52,7 +52,7 @@ TEST_P(RoughDrivingTest, RandomInputNeverLosesTheCar) {
       t += 1.0f / 60.0f;
       GameManager* gm = GameManager::instance.get();
       ASSERT_TRUE(gm && gm->driver);
-      Driver& d = *gm->driver;
+      Driver& d = *Driver::current();
       // A reset after the race ended keeps the test driving.
       if (gm->finished || gm->gameOver) gm->Reset();
       Vector3 p = d.transform().position();

@@ -148,7 +148,7 @@ void AutopilotSystem::Report(GameManager* gm, bool finished, bool gameOver) {
     report_.time = gm->time;
     report_.checkpoints = gm->activatedCheckpoints();
     report_.checkpointsTotal = int(gm->trackChepoints.size());
-    if (Driver* car = gm->driver.get()) report_.damage = car->damage;
+    if (RaceCar* car = gm->driver.get()) report_.damage = car->damage;
   }
   reported_ = true;
   Input::InjectKey(KeyCode::Space, false);
@@ -165,7 +165,7 @@ void AutopilotSystem::OnFrameEnd() {
     Report(gm, false, false);
     return;
   }
-  Driver* car = gm ? gm->driver.get() : nullptr;
+  Driver* car = gm ? dynamic_cast<Driver*>(gm->driver.get()) : nullptr;
   if (!car) {
     if (++framesWithoutRace_ > options_.maxFramesWithoutRace) {
       KLOG_ERROR("autopilot: no race in this scene after %d frames", framesWithoutRace_);
