@@ -2,11 +2,11 @@
 #include <cmath>
 #include <sstream>
 
-#include "content/tracks/track.h"
+#include "track/track_layout.h"
 
 using namespace kelvo;
 
-namespace content {
+namespace track {
 
 namespace {
 
@@ -262,4 +262,4 @@ Quaternion CheckpointRotation(float yawDeg, float downPitchDeg) {
   return Quaternion::Euler(downPitchDeg - 90.0f, yawDeg - 90.0f, 0.0f);
 }
 
-}  // namespace content
+}  // namespace track

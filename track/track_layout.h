@@ -1,0 +1,86 @@
+// Track files: the level data format, its parser and the layout of the road's centre line.
+// Plain C++ on the shared value maths (no engine), linked by the game's track builder and
+// by the leaderboard service, which checks posted runs against the same geometry.
+//
+// FORMAT (one file per race scene under content/levels/, named after the scene: Level3.track
+// is "Levels/Level3"). Line based; `#` starts a comment; lengths in metres along the road,
+// angles in degrees, positive pitch climbs. The start line is at the origin heading +z on a
+// flat surface at height 0, where the car templates stand; a level's road begins a short
+// run-up behind it (so the whole car stands on the road), a circuit's road is its loop.
+//
+//   width W             road width (default 9)
+//   terrain T           width of the off-road strips on each side (default 7)
+//   closed              a circuit: the road must end where it began
+//   coins N CLUSTER     N coins in clusters of CLUSTER along the path nodes
+//   straight L          keep heading and pitch
+//   slope L A           bend the pitch smoothly to A over L
+//   curve left|right R D  turn by D degrees on radius R, keeping the pitch
+//   kicker L A          a ramp bending up to A over L; the road ends at its lip
+//   gap L [DROP [A]]    no road for L metres of level flight; the road resumes DROP metres
+//                       lower (negative: higher) with pitch A (default 0)
+//   drop L H            an S-shaped descent of H metres over L (flat at both ends)
+//   checkpoint [final]  a checkpoint here (final: the last one of a circuit lap). Put
+//                       checkpoints on level or descending road: the respawn's Euler rule
+//                       cannot stand a car upright on a climb
+//   finish              the finish line here (levels); keep some road after it to stop on
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/core/math.h"
+
+namespace track {
+
+struct TrackSegment {
+  enum class Kind { Straight, Slope, Curve, Kicker, Gap, Drop, Checkpoint, Finish };
+  Kind kind = Kind::Straight;
+  float length = 0;  // m (curve: radius)
+  float angle = 0;   // degrees: slope/kicker target pitch, curve turn (> 0 right), gap landing pitch
+  float height = 0;  // m: drop height, gap drop
+  bool final = false;  // checkpoint: last of a circuit lap
+  int line = 0;        // source line, for messages
+};
+
+struct TrackSpec {
+  std::string name;  // scene name without "Levels/"
+  float roadWidth = 9.0f;
+  float terrainWidth = 7.0f;
+  bool closed = false;
+  int coins = 0, coinCluster = 1;
+  std::vector<TrackSegment> segments;
+};
+
+// Parses a level file; on failure returns nothing and sets `error` to "line N: ...".
+std::optional<TrackSpec> ParseTrack(const std::string& text, std::string& error);
+
+// One point of the road's centre line, about every metre.
+struct TrackSample {
+  kelvo::Vector3 position;  // centre of the road surface (or of the flight line over a gap)
+  float yawDeg = 0;         // heading, 0 = +z, 90 = +x
+  float pitchDeg = 0;       // > 0 climbs
+  float distance = 0;       // m along the centre line from the start
+  bool road = true;         // false over gaps
+  kelvo::Vector3 forward() const;
+  kelvo::Vector3 right() const;  // horizontal
+};
+
+struct TrackLayout {
+  std::vector<TrackSample> samples;
+  int start = 0;                 // sample index of the start line (after the run-up behind it)
+  std::vector<int> checkpoints;  // sample indexes, in order
+  int finalCheckpoint = -1;      // sample index
+  int finish = -1;               // sample index
+  float length() const { return samples.empty() ? 0.0f : samples.back().distance; }
+};
+
+// Lays out the centre line; fails (error set) on a circuit that does not close or a level
+// without a finish.
+std::optional<TrackLayout> LayOutTrack(const TrackSpec& spec, std::string& error);
+
+// The rotation a checkpoint needs so that the respawn's rule (car Euler = checkpoint Euler
+// + (90, 90, 0)) puts the car upright facing `yawDeg` pitched down by `downPitchDeg` >= 0.
+kelvo::Quaternion CheckpointRotation(float yawDeg, float downPitchDeg);
+
+}  // namespace track
