@@ -11,43 +11,25 @@
 #include <chrono>
 #include <filesystem>
 
-#include "content/scenes.h"
 #include "content/tracks/track.h"
 #include "engine/core/core.h"
 #include "engine/physics/physics.h"
-#include "engine/standard_systems.h"
 #include "race/race.h"
-#include "tools/autopilot/autopilot.h"
+#include "tests/support/headless_game.h"
 
 using namespace kelvo;
 
 namespace {
 
-std::string DataDir() {
-  auto dir = std::filesystem::temp_directory_path() / "kelvo-race-bench";
-  std::filesystem::create_directories(dir);
-  return dir.string();
-}
-
 struct Race {
-  std::unique_ptr<Engine> engine;
-  autopilot::AutopilotSystem* pilot = nullptr;
-  explicit Race(const std::string& scene) {
-    SceneManager::ClearRegistry();
-    content::RegisterScenes();
-    EngineConfig config;
-    config.dataDir = DataDir();
-    engine = std::make_unique<Engine>(config);
-    AddStandardSystems(*engine);
-    autopilot::AutopilotSystem::Options options;
-    options.quitWhenDone = false;
-    pilot = static_cast<autopilot::AutopilotSystem*>(
-        &engine->AddSystem(std::make_unique<autopilot::AutopilotSystem>(options)));
-    engine->Boot(scene);
-  }
-  ~Race() {
-    engine.reset();
-    SceneManager::ClearRegistry();
+  test_support::HeadlessGame game;
+  Engine* engine;
+  autopilot::AutopilotSystem* pilot;
+  explicit Race(const std::string& scene)
+      : game("race-bench", {.autopilot = true, .logLevel = LogLevel::Error}),
+        engine(game.engine.get()),
+        pilot(game.pilot) {
+    game.Boot(scene);
   }
 };
 

@@ -2,70 +2,38 @@
 // damage within the level's limit and a time between 80 % and 97 % of its objective (a star
 // that a good player earns, not a gift). Circuits are driven for their laps.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <filesystem>
-
-#include "content/scenes.h"
 #include "content/tracks/track.h"
 #include "data/data_manager.h"
-#include "engine/core/core.h"
-#include "engine/standard_systems.h"
 #include "race/race.h"
-#include "tools/autopilot/autopilot.h"
+#include "tests/support/headless_game.h"
 #include "vehicle/driver.h"
 
 using namespace kelvo;
 
 namespace {
 
-class LevelAcceptanceTest : public ::testing::TestWithParam<std::string> {
- protected:
-  void SetUp() override {
-    SetLogLevel(LogLevel::Warning);
-    dir_ = std::filesystem::temp_directory_path() / ("kelvo-levels-" + std::to_string(::getpid()) + "-" + GetParam());
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-    SetLogLevel(LogLevel::Info);
-  }
-  std::filesystem::path dir_;
-};
+class LevelAcceptanceTest : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(LevelAcceptanceTest, TheAutopilotFinishesIt) {
-  const std::string scene = "Levels/" + GetParam();
-  SceneManager::ClearRegistry();
-  content::RegisterScenes();
-  EngineConfig config;
-  config.dataDir = dir_.string();
   autopilot::RaceReport report;
   float objective = 0, damageLimit = 0;
   int gameMode = -1, laps = 0, lapTarget = 0;
   {
-    Engine engine(config);
-    AddStandardSystems(engine);
-    autopilot::AutopilotSystem::Options options;
-    options.quitWhenDone = false;
-    auto& pilot = static_cast<autopilot::AutopilotSystem&>(
-        engine.AddSystem(std::make_unique<autopilot::AutopilotSystem>(options)));
-    ASSERT_TRUE(engine.Boot(scene));
-    for (int frame = 0; frame < 60 * 150 && !pilot.reported(); ++frame) engine.Frame(1.0f / 60.0f);
-    ASSERT_TRUE(pilot.reported()) << "the race never ended";
-    report = pilot.report();
-    DataManager* data = DataManager::instance.get();
+    test_support::HeadlessGame game("levels", {.autopilot = true});
+    ASSERT_TRUE(game.Boot("Levels/" + GetParam()));
+    ASSERT_TRUE(game.RunUntilReported()) << "the race never ended";
+    report = game.pilot->report();
+    DataManager* data = game.data();
     ASSERT_TRUE(data);
     objective = data->currentLevel->time;
     damageLimit = data->currentLevel->damage;
     gameMode = data->gameMode;
-    GameManager* gm = GameManager::instance.get();
+    GameManager* gm = game.race();
     ASSERT_TRUE(gm && gm->driver);
     laps = Driver::current()->trackLaps;
     lapTarget = gm->laps;
   }
-  SceneManager::ClearRegistry();
   SCOPED_TRACE(report.ToJson());
   RecordProperty("report", report.ToJson());
   EXPECT_TRUE(report.finished);

@@ -1,17 +1,13 @@
 // A built level scene with the real car: a restart mid-race, and a car dropped into a gap
 // coming back upright at its checkpoint, facing down the road.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
+#include <memory>
 
-#include "content/scenes.h"
 #include "data/data_manager.h"
-#include "engine/core/core.h"
 #include "engine/physics/physics.h"
-#include "engine/standard_systems.h"
 #include "race/race.h"
-#include "tools/autopilot/autopilot.h"
+#include "tests/support/headless_game.h"
 #include "vehicle/driver.h"
 
 using namespace kelvo;
@@ -21,40 +17,21 @@ namespace {
 class RaceSceneTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetLogLevel(LogLevel::Warning);
-    dir_ = std::filesystem::temp_directory_path() /
-           ("kelvo-scene-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
-    SceneManager::ClearRegistry();
-    content::RegisterScenes();
-    EngineConfig config;
-    config.dataDir = dir_.string();
-    engine = std::make_unique<Engine>(config);
-    AddStandardSystems(*engine);
-    autopilot::AutopilotSystem::Options options;
-    options.quitWhenDone = false;
-    pilot = static_cast<autopilot::AutopilotSystem*>(
-        &engine->AddSystem(std::make_unique<autopilot::AutopilotSystem>(options)));
-    ASSERT_TRUE(engine->Boot("Levels/Level1"));
+    game = std::make_unique<test_support::HeadlessGame>("scene", test_support::HeadlessGameOptions{.autopilot = true});
+    engine = game->engine.get();
+    pilot = game->pilot;
+    ASSERT_TRUE(game->Boot("Levels/Level1"));
     Frames(1);
     gm = GameManager::instance.get();
     ASSERT_TRUE(gm && gm->driver);
     car = Driver::current();
   }
-  void TearDown() override {
-    engine.reset();
-    SceneManager::ClearRegistry();
-    Time::SetTimeScale(1);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-    SetLogLevel(LogLevel::Info);
-  }
+  void TearDown() override { game.reset(); }
   void Frames(int n) {
     for (int i = 0; i < n && !pilot->reported(); ++i) engine->Frame(1.0f / 60.0f);
   }
-  std::filesystem::path dir_;
-  std::unique_ptr<Engine> engine;
+  std::unique_ptr<test_support::HeadlessGame> game;
+  Engine* engine = nullptr;
   autopilot::AutopilotSystem* pilot = nullptr;
   GameManager* gm = nullptr;
   Driver* car = nullptr;

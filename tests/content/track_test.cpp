@@ -12,6 +12,7 @@
 #include "engine/physics/physics.h"
 #include "race/path.h"
 #include "race/race.h"
+#include "tests/support/headless_game.h"
 #include "vehicle/shadow.h"
 
 using namespace kelvo;
@@ -95,21 +96,15 @@ TEST(TrackLayout, TheRespawnRuleStandsTheCarUprightFacingTheRoad) {
 class TrackSceneTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetLogLevel(LogLevel::Error);
-    dir_ = std::filesystem::temp_directory_path() / ("kelvo-track-" + std::to_string(::getpid()));
-    EngineConfig config;
-    config.dataDir = dir_.string();
-    engine = std::make_unique<Engine>(config);
-    engine->AddSystem(std::make_unique<PhysicsSystem>());
+    game = std::make_unique<test_support::HeadlessGame>(
+        "track", test_support::HeadlessGameOptions{.scenes = false,
+                                                     .systems = test_support::HeadlessGame::Systems::Physics,
+                                                     .logLevel = LogLevel::Error});
+    engine = game->engine.get();
   }
-  void TearDown() override {
-    engine.reset();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-    SetLogLevel(LogLevel::Info);
-  }
-  std::filesystem::path dir_;
-  std::unique_ptr<Engine> engine;
+  void TearDown() override { game.reset(); }
+  std::unique_ptr<test_support::HeadlessGame> game;
+  Engine* engine = nullptr;
 };
 
 TEST_F(TrackSceneTest, TheBuilderMakesTaggedRoadTerrainPathCheckpointsFinishCoinsAndTheController) {

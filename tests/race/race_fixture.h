@@ -3,16 +3,14 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <memory>
-#include <string>
 
 #include "data/data_manager.h"
 #include "engine/core/core.h"
 #include "engine/physics/physics.h"
 #include "race/race.h"
+#include "tests/support/headless_game.h"
 
 namespace race_testing {
 
@@ -21,32 +19,20 @@ using namespace kelvo;
 class RaceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetLogLevel(LogLevel::Error);
-    dir_ = std::filesystem::temp_directory_path() /
-           ("kelvo-race-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
-    EngineConfig config;
-    config.dataDir = dir_.string();
-    engine = std::make_unique<Engine>(config);
-    engine->AddSystem(std::make_unique<PhysicsSystem>());
+    game = std::make_unique<test_support::HeadlessGame>(
+        "race", test_support::HeadlessGameOptions{.scenes = false,
+                                                    .systems = test_support::HeadlessGame::Systems::Physics,
+                                                    .logLevel = LogLevel::Error});
+    engine = game->engine.get();
     data = GameObject::Create("DataManager")->AddComponent<DataManager>();
     data->gameMode = 0;
   }
-  void TearDown() override {
-    engine.reset();
-    Time::SetTimeScale(1);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-    SetLogLevel(LogLevel::Info);
-  }
+  void TearDown() override { game.reset(); }
   GameManager* MakeController() { return GameObject::Create("GameManager")->AddComponent<GameManager>(); }
-  void Frames(int n, float dt = 0.02f) {
-    for (int i = 0; i < n; ++i) engine->Frame(dt);
-  }
+  void Frames(int n, float dt = 0.02f) { game->Frames(n, dt); }
 
-  std::filesystem::path dir_;
-  std::unique_ptr<Engine> engine;
+  std::unique_ptr<test_support::HeadlessGame> game;
+  Engine* engine = nullptr;
   DataManager* data = nullptr;
 };
 

@@ -1,20 +1,16 @@
 // [vehicle][levels] random one-touch input on every level file present: the car never
 // leaves the world for good and its state stays finite (respawns, flips and crashes included).
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 #include <random>
 
-#include "content/scenes.h"
 #include "content/tracks/track.h"
-#include "engine/core/core.h"
 #include "engine/physics/physics.h"
 #include "race/path.h"
-#include "engine/standard_systems.h"
 #include "race/race.h"
+#include "tests/support/headless_game.h"
 #include "vehicle/driver.h"
 
 using namespace kelvo;
@@ -26,17 +22,10 @@ bool Finite(Vector3 v) { return std::isfinite(v.x) && std::isfinite(v.y) && std:
 class RoughDrivingTest : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(RoughDrivingTest, RandomInputNeverLosesTheCar) {
-  SetLogLevel(LogLevel::Warning);
-  auto dir = std::filesystem::temp_directory_path() / ("kelvo-rough-" + std::to_string(::getpid()) + "-" + GetParam());
-  std::filesystem::create_directories(dir);
-  SceneManager::ClearRegistry();
-  content::RegisterScenes();
   {
-    EngineConfig config;
-    config.dataDir = dir.string();
-    Engine engine(config);
-    AddStandardSystems(engine);
-    ASSERT_TRUE(engine.Boot("Levels/" + GetParam()));
+    test_support::HeadlessGame game("rough");
+    Engine& engine = *game.engine;
+    ASSERT_TRUE(game.Boot("Levels/" + GetParam()));
     std::mt19937 rng(1234);
     std::uniform_real_distribution<float> hold(0.1f, 0.8f);
     bool down = false;
@@ -67,10 +56,6 @@ TEST_P(RoughDrivingTest, RandomInputNeverLosesTheCar) {
     EXPECT_GT(farthest, 30.0f);
     Input::InjectKey(KeyCode::Space, false);
   }
-  SceneManager::ClearRegistry();
-  std::error_code ec;
-  std::filesystem::remove_all(dir, ec);
-  SetLogLevel(LogLevel::Info);
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, RoughDrivingTest, ::testing::ValuesIn(content::TrackFileNames()),

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -18,6 +17,7 @@
 #include "race/path.h"
 #include "race/race.h"
 #include "vehicle/cameras.h"
+#include "tests/support/headless_game.h"
 #include "vehicle/driver.h"
 
 namespace vehicle_testing {
@@ -29,15 +29,10 @@ inline constexpr float kStep = 0.02f;
 class RaceWorldTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetLogLevel(LogLevel::Warning);
-    dir_ = std::filesystem::temp_directory_path() /
-           ("kelvo-vehicle-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
-    EngineConfig config;
-    config.dataDir = dir_.string();
-    engine = std::make_unique<Engine>(config);
-    engine->AddSystem(std::make_unique<PhysicsSystem>());
+    game = std::make_unique<test_support::HeadlessGame>(
+        "vehicle", test_support::HeadlessGameOptions{.scenes = false,
+                                                       .systems = test_support::HeadlessGame::Systems::Physics});
+    engine = game->engine.get();
 
     // As in a scene being built: the table is filled before the data manager wakes and
     // loads the saves (their owned-car arrays are sized by it).
@@ -77,13 +72,7 @@ class RaceWorldTest : public ::testing::Test {
     race->path = path;
     race->InitialCheckpoint = start;
   }
-  void TearDown() override {
-    engine.reset();
-    Time::SetTimeScale(1);
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-    SetLogLevel(LogLevel::Info);
-  }
+  void TearDown() override { game.reset(); }
 
   // One surface of `tag` under the whole test area, its top at height 0.
   GameObject* Surface(const std::string& tag, Vector3 centre = {0, -0.5f, 200}, Vector3 size = {60, 1, 500}) {
@@ -108,8 +97,8 @@ class RaceWorldTest : public ::testing::Test {
   Vector3 carPosition() { return driver->transform().position(); }
 
   static constexpr int kNodes = 40;
-  std::filesystem::path dir_;
-  std::unique_ptr<Engine> engine;
+  std::unique_ptr<test_support::HeadlessGame> game;
+  Engine* engine = nullptr;
   DataManager* data = nullptr;
   Camera* camera = nullptr;
   cameraFolllow* follow = nullptr;

@@ -1,0 +1,76 @@
+#include "tests/support/headless_game.h"
+
+#include <unistd.h>
+
+#include <atomic>
+
+#include "content/scenes.h"
+#include "data/data_manager.h"
+#include "engine/physics/physics.h"
+#include "engine/standard_systems.h"
+#include "race/race.h"
+
+namespace test_support {
+
+using namespace kelvo;
+
+TempDataDir::TempDataDir(std::string_view tag) {
+  static std::atomic<int> counter{0};
+  path_ = std::filesystem::temp_directory_path() /
+          ("kelvo-" + std::string(tag) + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);  // a leftover of an earlier process with this pid
+  std::filesystem::create_directories(path_);
+}
+
+TempDataDir::~TempDataDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+HeadlessGame::HeadlessGame(std::string_view tag, HeadlessGameOptions options) : dir(tag), options_(options) {
+  SetLogLevel(options.logLevel);
+  EngineConfig config;
+  config.dataDir = dir.string();
+  engine = std::make_unique<Engine>(config);
+  if (options.scenes) content::RegisterScenes();
+  switch (options.systems) {
+    case Systems::None:
+      break;
+    case Systems::Physics:
+      engine->AddSystem(std::make_unique<PhysicsSystem>());
+      break;
+    case Systems::Standard:
+      AddStandardSystems(*engine);
+      break;
+  }
+  if (options.autopilot) {
+    autopilot::AutopilotSystem::Options pilotOptions;
+    pilotOptions.quitWhenDone = false;
+    pilot = static_cast<autopilot::AutopilotSystem*>(
+        &engine->AddSystem(std::make_unique<autopilot::AutopilotSystem>(pilotOptions)));
+  }
+}
+
+HeadlessGame::~HeadlessGame() {
+  engine.reset();
+  SceneManager::ClearRegistry();
+  Time::SetTimeScale(1);
+  SetLogLevel(LogLevel::Info);
+}
+
+bool HeadlessGame::Boot(std::string_view scene) { return engine->Boot(scene); }
+
+void HeadlessGame::Frames(int n, float dt) {
+  for (int i = 0; i < n; ++i) engine->Frame(dt);
+}
+
+bool HeadlessGame::RunUntilReported(int maxFrames, float dt) {
+  for (int i = 0; i < maxFrames && pilot && !pilot->reported(); ++i) engine->Frame(dt);
+  return pilot && pilot->reported();
+}
+
+DataManager* HeadlessGame::data() { return DataManager::instance.get(); }
+::GameManager* HeadlessGame::race() { return GameManager::instance.get(); }
+
+}  // namespace test_support
