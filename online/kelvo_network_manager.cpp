@@ -20,6 +20,7 @@
 using kelvo::WebRequest;
 using kelvo::WebResult;
 using kelvo::WWWForm;
+namespace vx = kelvo::vx;
 
 // [SECTION] Settings ------------------------------------------------------------------------
 
@@ -37,7 +38,9 @@ LeaderboardClientSettings LeaderboardClientSettings::FromSettings() {
   return s;
 }
 
-std::string LeaderboardClientSettings::serviceUrl() const { return "https://" + host + "/service/vx/leaderboard.php"; }
+std::string LeaderboardClientSettings::serviceUrl() const {
+  return "https://" + host + std::string(vx::kServicePath);
+}
 
 namespace {
 // Before main() only the environment is known; ApplySettings() reads the settings file too.
@@ -62,20 +65,20 @@ float KelvoNetworkManager::requestTimeoutSeconds = ProcessSettings().requestTime
 // [SECTION] Lifecycle -----------------------------------------------------------------------
 
 KelvoNetworkManager::KelvoNetworkManager()
-    : usergetUrl(VXServiceURL + "?req=getuserinfo"),
-      userpostUrl(VXServiceURL + "?req=postuser"),
-      userupdateUrl(VXServiceURL + "?req=updateuser"),
-      scorepostUrl(VXServiceURL + "?req=postscore"),
-      localtablegetUrl(VXServiceURL + "?req=getlocaltable"),
-      localseasontablegetUrl(VXServiceURL + "?req=getlocalseasontable"),
-      getrecordUrl(VXServiceURL + "?req=getrecord"),
-      getcircuitUrl(VXServiceURL + "?req=getcircuit"),
-      delPrizeUrl(VXServiceURL + "?req=delprize"),
-      getPrizeUrl(VXServiceURL + "?req=getprize"),
-      putFriendUrl(VXServiceURL + "?req=addfriend"),
-      delFriendUrl(VXServiceURL + "?req=delfriend"),
-      getlocalfriendtableUrl(VXServiceURL + "?req=getlocalfriendtable"),
-      getlocalseasonfriendtableUrl(VXServiceURL + "?req=getlocalseasonfriendtable") {}
+    : usergetUrl(VXServiceURL + vx::Query(vx::Selector::GetUserInfo)),
+      userpostUrl(VXServiceURL + vx::Query(vx::Selector::PostUser)),
+      userupdateUrl(VXServiceURL + vx::Query(vx::Selector::UpdateUser)),
+      scorepostUrl(VXServiceURL + vx::Query(vx::Selector::PostScore)),
+      localtablegetUrl(VXServiceURL + vx::Query(vx::Selector::GetLocalTable)),
+      localseasontablegetUrl(VXServiceURL + vx::Query(vx::Selector::GetLocalSeasonTable)),
+      getrecordUrl(VXServiceURL + vx::Query(vx::Selector::GetRecord)),
+      getcircuitUrl(VXServiceURL + vx::Query(vx::Selector::GetCircuit)),
+      delPrizeUrl(VXServiceURL + vx::Query(vx::Selector::DelPrize)),
+      getPrizeUrl(VXServiceURL + vx::Query(vx::Selector::GetPrize)),
+      putFriendUrl(VXServiceURL + vx::Query(vx::Selector::AddFriend)),
+      delFriendUrl(VXServiceURL + vx::Query(vx::Selector::DelFriend)),
+      getlocalfriendtableUrl(VXServiceURL + vx::Query(vx::Selector::GetLocalFriendTable)),
+      getlocalseasonfriendtableUrl(VXServiceURL + vx::Query(vx::Selector::GetLocalSeasonFriendTable)) {}
 
 void KelvoNetworkManager::Awake() { kelvo::ClaimSingleton(instance, *this); }
 

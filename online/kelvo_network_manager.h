@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "data/run_codec.h"
+#include "data/vx_protocol.h"
 #include "data/vx_records.h"
 #include "engine/core/component.h"
 #include "engine/core/object.h"
@@ -83,7 +84,7 @@ class KelvoNetworkManager : public kelvo::Behaviour {
   std::string getlocalfriendtableUrl;
   std::string getlocalseasonfriendtableUrl;
 
-  int32_t NETWORK_VERSION = 34;
+  int32_t NETWORK_VERSION = kelvo::vx::kNetworkVersion;
   // Score units per second of race time (scores are whole milliseconds); set on the first frame.
   float timeResolution = 0;
 

@@ -205,21 +205,24 @@ Reply Leaderboard::handle(std::string_view selector, std::string_view body, cons
 }
 
 Reply Leaderboard::dispatch(Request& r) {
-  const std::string_view s = r.selector;
-  if (s == "getuserinfo") return getUserInfo(r);
-  if (s == "postuser") return postUser(r);
-  if (s == "updateuser") return updateUser(r);
-  if (s == "postscore") return postScore(r);
-  if (s == "getlocaltable") return getLocalTable(r, false, false);
-  if (s == "getlocalseasontable") return getLocalTable(r, true, false);
-  if (s == "getrecord") return getRecord(r);
-  if (s == "getcircuit") return getCircuit(r);
-  if (s == "delprize") return delPrize(r);
-  if (s == "getprize") return getPrize(r);
-  if (s == "addfriend") return changeFriend(r, true);
-  if (s == "delfriend") return changeFriend(r, false);
-  if (s == "getlocalfriendtable") return getLocalTable(r, false, true);
-  if (s == "getlocalseasonfriendtable") return getLocalTable(r, true, true);
+  std::optional<vx::Selector> selector = vx::FindSelector(r.selector);
+  if (!selector) return Refuse(kMsgUnknownRequest);
+  switch (*selector) {
+    case vx::Selector::GetUserInfo: return getUserInfo(r);
+    case vx::Selector::PostUser: return postUser(r);
+    case vx::Selector::UpdateUser: return updateUser(r);
+    case vx::Selector::PostScore: return postScore(r);
+    case vx::Selector::GetLocalTable: return getLocalTable(r, false, false);
+    case vx::Selector::GetLocalSeasonTable: return getLocalTable(r, true, false);
+    case vx::Selector::GetRecord: return getRecord(r);
+    case vx::Selector::GetCircuit: return getCircuit(r);
+    case vx::Selector::DelPrize: return delPrize(r);
+    case vx::Selector::GetPrize: return getPrize(r);
+    case vx::Selector::AddFriend: return changeFriend(r, true);
+    case vx::Selector::DelFriend: return changeFriend(r, false);
+    case vx::Selector::GetLocalFriendTable: return getLocalTable(r, false, true);
+    case vx::Selector::GetLocalSeasonFriendTable: return getLocalTable(r, true, true);
+  }
   return Refuse(kMsgUnknownRequest);
 }
 

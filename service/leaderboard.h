@@ -14,6 +14,7 @@
 #include <string_view>
 #include <climits>
 
+#include "data/vx_protocol.h"
 #include "service/calendar.h"
 #include "service/db.h"
 #include "service/form.h"
@@ -25,7 +26,7 @@ struct VXUser;
 
 namespace kelvo::service {
 
-constexpr int32_t kNetworkVersion = 34;
+using vx::kNetworkVersion;
 
 struct Reply {
   std::string body;  // JSON text

@@ -2,7 +2,18 @@
 
 #include <cstdio>
 
+#include "data/vx_protocol.h"
+
 namespace kelvo::service {
+
+std::string MetricsLabel(std::string_view selector) {
+  std::optional<vx::Selector> s = vx::FindSelector(selector);
+  return s ? std::string(vx::NameOf(*s)) : "unknown";
+}
+
+Metrics::Metrics() {
+  for (const vx::SelectorInfo& info : vx::kSelectors) latency_[std::string(info.name)];
+}
 
 void Metrics::countRequest(const std::string& selector, int code, int http_status, double seconds) {
   std::lock_guard<std::mutex> lock(mutex_);

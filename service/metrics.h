@@ -8,11 +8,17 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 namespace kelvo::service {
 
+// The label of a request's selector: its name in the protocol table, or "unknown".
+std::string MetricsLabel(std::string_view selector);
+
 class Metrics {
  public:
+  // Every selector of the protocol table starts with its series at zero.
+  Metrics();
   // One answered request: `selector` of the protocol (or a path), reply code c, and HTTP status.
   void countRequest(const std::string& selector, int code, int http_status, double seconds);
   void inFlight(int delta) { in_flight_ += delta; }

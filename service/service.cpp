@@ -4,7 +4,6 @@
 
 #include <cctype>
 #include <chrono>
-#include <set>
 #include <stdexcept>
 
 #include "engine/core/log.h"
@@ -14,14 +13,6 @@
 
 namespace kelvo::service {
 namespace {
-
-const std::set<std::string, std::less<>>& KnownSelectors() {
-  static const std::set<std::string, std::less<>> kSelectors = {
-      "getuserinfo",  "postuser",  "updateuser", "postscore",         "getlocaltable",
-      "getlocalseasontable", "getrecord", "getcircuit", "delprize",   "getprize",
-      "addfriend",    "delfriend", "getlocalfriendtable", "getlocalseasonfriendtable"};
-  return kSelectors;
-}
 
 // The selector from the query string "req=NAME"; empty when there is none.
 std::string SelectorOf(const std::string& target) {
@@ -112,7 +103,7 @@ void Service::setupRoutes() {
   svr.set_tcp_nodelay(true);  // a reply goes out in two writes; no waiting on the client's ACK
   // The body is read through a content reader: the library's own form handling caps form
   // bodies at 8 KiB, far below a recorded run. Our limit is payload_max_length.
-  svr.Post(kServicePath, [this](const httplib::Request& req, httplib::Response& res,
+  svr.Post(std::string(kServicePath), [this](const httplib::Request& req, httplib::Response& res,
                                 const httplib::ContentReader& content_reader) {
     auto start = std::chrono::steady_clock::now();
     std::string request_id = RequestIdOf(req);
@@ -139,7 +130,7 @@ void Service::setupRoutes() {
     res.set_header("Cache-Control", "no-store");
     res.set_content(reply.body, "application/json; charset=utf-8");
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const std::string label = KnownSelectors().count(selector) ? selector : "unknown";
+    const std::string label = MetricsLabel(selector);
     metrics_.countRequest(label, reply.code, 200, seconds);
     metrics_.inFlight(-1);
     if (reply.code == 1) {
@@ -229,7 +220,7 @@ void Service::run() {
     rollover_thread_ = std::thread([this] { rolloverLoop(); });
   if (pool_->dialect() == Dialect::Sqlite && !checkpoint_thread_.joinable())
     checkpoint_thread_ = std::thread([this] { checkpointLoop(); });
-  KLOG_INFO("kelvo-service: serving %s on %s:%d (%s)", kServicePath, host_.c_str(), port_,
+  KLOG_INFO("kelvo-service: serving %s on %s:%d (%s)", std::string(kServicePath).c_str(), host_.c_str(), port_,
             settings_.plain_http ? "plain HTTP" : "HTTPS");
   server_->listen_after_bind();
   KLOG_INFO("kelvo-service: stopped");

@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "data/vx_protocol.h"
 #include "service/calendar.h"
 #include "service/db.h"
 #include "service/leaderboard.h"
@@ -25,7 +26,7 @@ class Server;
 
 namespace kelvo::service {
 
-constexpr char kServicePath[] = "/service/vx/leaderboard.php";
+using vx::kServicePath;
 
 // Opens the database named by `db` ("sqlite:PATH" or "postgresql://...") as a pool.
 std::unique_ptr<ConnectionPool> OpenDatabase(const std::string& db, size_t max_connections);

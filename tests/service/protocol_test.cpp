@@ -316,6 +316,13 @@ TEST_P(ProtocolTest, HealthAndMetricsAreServedOnTheirOwnPaths) {
   EXPECT_NE(metrics->body.find("kelvo_requests_total{req=\"postuser\",c=\"1\",status=\"200\"} 1"), std::string::npos)
       << metrics->body;
   EXPECT_NE(metrics->body.find("kelvo_request_seconds_count{req=\"postuser\"} 1"), std::string::npos);
+  // Every selector of the protocol has its series from the start; others count as unknown.
+  EXPECT_NE(metrics->body.find("kelvo_request_seconds_count{req=\"getlocalseasonfriendtable\"} 0"), std::string::npos);
+  Call("getnothing", {{"name", "Ann"}});
+  metrics = client_->Get("/metrics");
+  ASSERT_TRUE(metrics);
+  EXPECT_NE(metrics->body.find("kelvo_requests_total{req=\"unknown\",c=\"0\",status=\"200\"} 1"), std::string::npos)
+      << metrics->body;
   // Another path is not the service.
   auto other = client_->Post("/service/vx/other.php?req=getcircuit", "version=34", "application/x-www-form-urlencoded");
   ASSERT_TRUE(other);
