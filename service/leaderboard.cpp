@@ -46,6 +46,7 @@ constexpr char kMsgNoRun[] = "This player has no recorded run in the current rac
 constexpr char kMsgFriendSelf[] = "You cannot add yourself as a friend.";
 constexpr char kMsgNoFriend[] = "No player with the friend's name.";
 constexpr char kMsgFriendsFull[] = "Your friend list is full.";
+constexpr char kMsgBadClaim[] = "The prize claim could not be read.";
 
 constexpr int kRolloverRetryS = 5;  // after a failed rollover, before this node tries again
 constexpr int kBoardRace = 0;
@@ -164,6 +165,7 @@ Leaderboard::Leaderboard(ConnectionPool& pool, const ServiceSettings& settings, 
       {"version", 32},        {"name", name_limit},  {"newname", name_limit}, {"friend", name_limit},
       {"token", 256},         {"circuit", 32},       {"score", 32},           {"car", 32},
       {"colors", 32},         {"record", EncodedLimit(static_cast<size_t>(settings.max_record_bytes))},
+      {"claim", 3 * 64},      {"ack", 3 * 64},
   };
 }
 
@@ -545,10 +547,47 @@ void Leaderboard::fillStanding(Connection& c, const Player& p, int64_t now, VXUs
   }
 }
 
+// A claim id names one prize claim of one player (see "Prize claims" in service/README.md):
+// the client makes it, so it is only trusted to be short and plain.
+static bool ValidClaimId(const std::string& id) {
+  if (id.empty() || id.size() > 64) return false;
+  for (char ch : id)
+    if (!((ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || ch == '-')) return false;
+  return true;
+}
+
 Reply Leaderboard::getPrize(Request& r) {
+  // "claim": the prizes owed at the claim's first sight are bound to it and every repeat of
+  // the claim gets the same ones, so a client that lost a reply asks again without losing
+  // or doubling a prize. "ack": a claim the client has credited and saved, forgotten here.
+  // Without "claim" each owed prize is reported once (older clients).
+  const std::string claim = r.field("claim");
+  const std::string ack = r.field("ack");
+  if ((r.has("claim") && !ValidClaimId(claim)) || (r.has("ack") && !ValidClaimId(ack))) return Refuse(kMsgBadClaim);
   return asPlayer(r, [&](Connection& c, const Player& p) {
     VXUser u;
     fillStanding(c, p, r.now, u);
+    if (!ack.empty() && ack != claim)
+      c.run("DELETE FROM prize_claims WHERE player_id = ? AND claim_id = ?", {p.id, ack});
+    auto fromClaim = [&]() -> bool {
+      SqlResult bound = c.run(
+          "SELECT coin1_race, coin2_race, rank_race, coin1_season, coin2_season, rank_season FROM prize_claims "
+          "WHERE player_id = ? AND claim_id = ?",
+          {p.id, claim});
+      if (bound.rows.empty()) return false;
+      const SqlRow& row = bound.rows[0];
+      u.coindprize = Clamp32(row[0].asInt());
+      u.diamonddprize = Clamp32(row[1].asInt());
+      u.lastdrank = Clamp32(row[2].asInt());
+      u.coinwprize = Clamp32(row[3].asInt());
+      u.diamondwprize = Clamp32(row[4].asInt());
+      u.lastwrank = Clamp32(row[5].asInt());
+      return true;
+    };
+    if (!claim.empty() && fromClaim()) {
+      KelvoResponseVXUser reply{1, "", u};
+      return Reply{EncodeResponse(reply), 1, ""};
+    }
     // Every owed prize is reported once and marked paid in this transaction. Several owed
     // prizes of one board (after downtime) are added up; the rank shown is the latest one's.
     SqlResult owed = c.run(
@@ -576,6 +615,20 @@ Reply Leaderboard::getPrize(Request& r) {
     u.coinwprize = Clamp32(coin1[1]);
     u.diamondwprize = Clamp32(coin2[1]);
     u.lastwrank = Clamp32(rank[1]);
+    if (!claim.empty()) {
+      SqlResult bound = c.run(
+          "INSERT INTO prize_claims (player_id, claim_id, coin1_race, coin2_race, rank_race, coin1_season, "
+          "coin2_season, rank_season, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) "
+          "ON CONFLICT (player_id, claim_id) DO NOTHING",
+          {p.id, claim, coin1[0], coin2[0], rank[0], coin1[1], coin2[1], rank[1], r.now});
+      // A concurrent first sight of the same claim won: its prizes are the claim's (this
+      // transaction found nothing owed, since the winner had marked them paid).
+      if (bound.changes == 0) {
+        u.coindprize = u.diamonddprize = u.lastdrank = u.coinwprize = u.diamondwprize = u.lastwrank = 0;
+        fromClaim();
+      }
+    }
+    if (getprize_fault) getprize_fault();
     KelvoResponseVXUser reply{1, "", u};
     return Reply{EncodeResponse(reply), 1, ""};
   });

@@ -58,6 +58,9 @@ class Leaderboard {
   // Tests: called inside the rollover transaction after each race period is closed; a
   // throw there stands for a crash in the middle of a rollover.
   std::function<void(int64_t race_period)> rollover_fault;
+  // Tests: called inside getprize's transaction once the owed prizes are marked paid (and
+  // bound to the request's claim); a throw there stands for a node dying mid-request.
+  std::function<void()> getprize_fault;
 
  private:
   struct Player {

@@ -125,11 +125,27 @@ std::string ForDialect(std::string sql, Dialect d) {
   return sql;
 }
 
+// Prize claims: the prizes bound to a client's claim id at its first sight (getprize).
+const char* const kVersion2 = R"SQL(
+CREATE TABLE prize_claims (
+  player_id BIGINT NOT NULL REFERENCES players(id),
+  claim_id TEXT NOT NULL,
+  coin1_race BIGINT NOT NULL,
+  coin2_race BIGINT NOT NULL,
+  rank_race BIGINT NOT NULL,
+  coin1_season BIGINT NOT NULL,
+  coin2_season BIGINT NOT NULL,
+  rank_season BIGINT NOT NULL,
+  created_at BIGINT NOT NULL,
+  PRIMARY KEY (player_id, claim_id)
+);
+)SQL";
+
 struct Step {
   int version;
   const char* sql;
 };
-constexpr Step kSteps[] = {{1, kVersion1}};
+constexpr Step kSteps[] = {{1, kVersion1}, {2, kVersion2}};
 
 }  // namespace
 
