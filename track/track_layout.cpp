@@ -113,6 +113,9 @@ std::optional<TrackSpec> ParseTrack(const std::string& text, std::string& error)
     } else if (key == "finish") {
       if (w.size() != 1) return fail("finish takes no value");
       seg.kind = TrackSegment::Kind::Finish;
+    } else if (key == "character") {
+      if (w.size() != 1) return fail("character takes no value");
+      seg.kind = TrackSegment::Kind::Character;
     } else {
       return fail("unknown word \"" + key + "\"");
     }
@@ -228,6 +231,12 @@ std::optional<TrackLayout> LayOutTrack(const TrackSpec& spec, std::string& error
       case TrackSegment::Kind::Finish:
         if (afterLip) return fail("the finish cannot stand on a kicker's lip");
         layout.finish = int(layout.samples.size()) - 1;
+        break;
+      case TrackSegment::Kind::Character:
+        if (afterLip) return fail("the character cannot stand on a kicker's lip");
+        if (layout.character >= 0) return fail("a track holds one character at most");
+        if (std::fabs(cur.pitchDeg) > 3.0f) return fail("the character wants level road");
+        layout.character = int(layout.samples.size()) - 1;
         break;
     }
   }

@@ -23,6 +23,10 @@
 //                       checkpoints on level or descending road: the respawn's Euler rule
 //                       cannot stand a car upright on a climb
 //   finish              the finish line here (levels); keep some road after it to stop on
+//   character           the hidden character here: its cabin and keeper beside the road
+//                       and its zone over the next 20 m of road, where a car that stops
+//                       for five seconds opens the dialogue. One per track at most; put it
+//                       on level, straight road where a curious player would stop
 #pragma once
 
 #include <optional>
@@ -34,7 +38,7 @@
 namespace track {
 
 struct TrackSegment {
-  enum class Kind { Straight, Slope, Curve, Kicker, Gap, Drop, Checkpoint, Finish };
+  enum class Kind { Straight, Slope, Curve, Kicker, Gap, Drop, Checkpoint, Finish, Character };
   Kind kind = Kind::Straight;
   float length = 0;  // m (curve: radius)
   float angle = 0;   // degrees: slope/kicker target pitch, curve turn (> 0 right), gap landing pitch
@@ -72,6 +76,7 @@ struct TrackLayout {
   std::vector<int> checkpoints;  // sample indexes, in order
   int finalCheckpoint = -1;      // sample index
   int finish = -1;               // sample index
+  int character = -1;            // sample index of the hidden character's zone, or -1
   float length() const { return samples.empty() ? 0.0f : samples.back().distance; }
 };
 

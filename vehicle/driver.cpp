@@ -57,7 +57,9 @@ Driver* Driver::current() {
   return gm ? dynamic_cast<Driver*>(gm->driver.get()) : nullptr;
 }
 
-bool Driver::InputHeld() { return Input::GetMouseButton(0) || Input::GetKey(kelvo::KeyCode::Space); }
+bool Driver::InputHeld() {
+  return (Input::GetMouseButton(0) && !PointerOnDriveBlocker()) || (Input::GetKey(kelvo::KeyCode::Space) && !TypingText());
+}
 
 // [SECTION] set-up
 

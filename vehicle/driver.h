@@ -133,7 +133,13 @@ class Driver : public RaceCar {
 
   // The race input: a touch or mouse button anywhere, or Space. The autopilot and tests
   // inject it through kelvo::Input.
+  // A touch on a DriveBlocker panel, and Space while a text field has the keyboard, are
+  // not race input.
   static bool InputHeld();
+  // The pointer is over a UI element inside a DriveBlocker.
+  static bool PointerOnDriveBlocker();
+  // A text input field has the keyboard.
+  static bool TypingText();
 
   // The car of the current race scene (GameManager::instance's driver), or nullptr.
   static Driver* current();
@@ -142,3 +148,8 @@ class Driver : public RaceCar {
   void SetRearTorques(float motor, float brake);
   void StopBoostParticles();
 };
+
+// Marks a UI panel whose touches are never race input. The hidden character's dialogue
+// carries it: with one-touch driving a tap on its buttons would also drive the car away
+// from the character, and leaving the character ends the dialogue.
+class DriveBlocker : public kelvo::Behaviour {};

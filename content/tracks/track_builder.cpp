@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "content/tracks/track.h"
+#include "content/tracks/home_character.h"
 #include "engine/physics/physics.h"
 #include "engine/render/render.h"
 #include "race/path.h"
@@ -504,6 +505,7 @@ GameManager* BuildTrack(const TrackSpec& spec) {
     if (index == layout.finalCheckpoint) gm->finalCheckpoint = Ref<GameObject>(&cp->gameObject());
   }
   if (layout.finish >= 0) BuildFinish(spec, layout.samples[size_t(layout.finish)], pal, root);
+  if (layout.character >= 0) BuildHomeCharacter(layout.samples[size_t(layout.character)], spec.roadWidth, root);
 
   if (spec.coins > 0) {
     GameObject* coins = GameObject::Create("Coins", root);
