@@ -90,7 +90,7 @@ void Home::OnTriggerStay(Collider& other) {
   }
   if (step != -1)
     if (GameManager* gm = GameManager::instance.get())
-      if (Driver* car = gm->driver.get()) car->respawnTimer = 0;
+      if (auto* car = dynamic_cast<Driver*>(gm->driver.get())) car->respawnTimer = 0;
 }
 
 void Home::OnTriggerExit(Collider&) {

@@ -2,21 +2,19 @@
 // chain and the typed name through the panel's own buttons and input, the respawn hold,
 // and taps on the panel that must not drive the car away.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
-#include "content/scenes.h"
 #include "data/data_manager.h"
 #include "engine/core/core.h"
 #include "engine/physics/physics.h"
-#include "engine/standard_systems.h"
 #include "engine/ui/ui.h"
 #include "menus/home.h"
 #include "race/race.h"
+#include "tests/support/headless_game.h"
 #include "vehicle/driver.h"
 
 using namespace kelvo;
@@ -30,42 +28,28 @@ constexpr const char* kTrack =
 class HomeTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    SetLogLevel(LogLevel::Warning);
-    dir_ = std::filesystem::temp_directory_path() /
-           ("kelvo-home-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_ / "levels");
-    std::ofstream(dir_ / "levels" / "Level1.track") << kTrack;
-    ::setenv("KELVO_LEVELS_DIR", (dir_ / "levels").c_str(), 1);
-    SceneManager::ClearRegistry();
-    content::RegisterScenes();
-    EngineConfig config;
-    config.dataDir = (dir_ / "data").string();
-    engine = std::make_unique<Engine>(config);
-    AddStandardSystems(*engine);
-    ASSERT_TRUE(engine->Boot("Levels/Level1"));
+    std::filesystem::create_directories(levels_.path());
+    std::ofstream(levels_.path() / "Level1.track") << kTrack;
+    ::setenv("KELVO_LEVELS_DIR", levels_.string().c_str(), 1);
+    game = std::make_unique<test_support::HeadlessGame>("home");
+    ASSERT_TRUE(game->Boot("Levels/Level1"));
     Frames(2);
-    gm = GameManager::instance.get();
-    ASSERT_TRUE(gm && gm->driver);
-    car = gm->driver.get();
+    gm = test_support::HeadlessGame::race();
+    ASSERT_TRUE(gm);
+    car = Driver::current();
+    ASSERT_TRUE(car);
     GameObject* zone = GameObject::Find("Home");
     ASSERT_TRUE(zone);
     home = zone->GetComponent<Home>();
     ASSERT_TRUE(home);
-    data = DataManager::instance.get();
+    data = test_support::HeadlessGame::data();
     ASSERT_TRUE(data);
   }
   void TearDown() override {
-    engine.reset();
-    SceneManager::ClearRegistry();
+    game.reset();
     ::unsetenv("KELVO_LEVELS_DIR");
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-    SetLogLevel(LogLevel::Info);
   }
-  void Frames(int n) {
-    for (int i = 0; i < n; ++i) engine->Frame(1.0f / 60.0f);
-  }
+  void Frames(int n) { game->Frames(n); }
   void Seconds(float s) { Frames(int(s * 60.0f + 0.5f)); }
   bool PanelShown() const { return home->st && home->st->activeInHierarchy(); }
   bool Shown(const Ref<GameObject>& go) const { return go && go->activeInHierarchy(); }
@@ -131,8 +115,8 @@ class HomeTest : public ::testing::Test {
     ASSERT_EQ(data->stperson, 8);
   }
 
-  std::filesystem::path dir_;
-  std::unique_ptr<Engine> engine;
+  test_support::TempDataDir levels_{"home-levels"};
+  std::unique_ptr<test_support::HeadlessGame> game;
   GameManager* gm = nullptr;
   Driver* car = nullptr;
   Home* home = nullptr;
