@@ -7,6 +7,7 @@
 
 #include "content/scenes.h"
 #include "engine/core/core.h"
+#include "engine/platform/data_files.h"
 #include "engine/platform/sdl_backend.h"
 #include "engine/render/render_system.h"
 #include "engine/standard_systems.h"
@@ -24,6 +25,7 @@ struct Options {
   float dt = 1.0f / 60.0f;
   std::string scene;
   std::string dataDir;
+  std::string dataRoot;
   std::string settingsFile;
   LogLevel logLevel = LogLevel::Info;
   bool fullscreen = false;
@@ -39,6 +41,8 @@ const char* kUsage =
     "  --dt SECONDS        frame time of the headless clock (default 0.016667)\n"
     "  --scene NAME        start in scene NAME instead of the boot scene\n"
     "  --data-dir DIR      where saves live (default $XDG_DATA_HOME/kelvo-rally or ~/.local/share/kelvo-rally)\n"
+    "  --data-root DIR     where the game's data (levels/, fonts/, audio/) is; default: the setting\n"
+    "                      data.root, else beside the executable, the install prefix, the source tree\n"
     "  --settings FILE     JSON settings (default DIR/settings.json when it exists); KELVO_* variables override it\n"
     "  --log-level LEVEL   debug, info, warning, error or off (default info)\n"
     "  --fullscreen        open the window full screen\n"
@@ -116,6 +120,10 @@ int Parse(int argc, char** argv, Options& o) {
       const char* v = value(i, a);
       if (!v) return 2;
       o.settingsFile = v;
+    } else if (a == "--data-root") {
+      const char* v = value(i, a);
+      if (!v) return 2;
+      o.dataRoot = v;
     } else if (a == "--data-dir") {
       const char* v = value(i, a);
       if (!v) return 2;
@@ -162,6 +170,12 @@ int main(int argc, char** argv) {
   } else if (std::filesystem::exists(config.dataDir + "/settings.json")) {
     if (!Settings::Load(config.dataDir + "/settings.json", &error))
       KLOG_ERROR("%s; using the built-in settings", error.c_str());
+  }
+
+  // The game's data before anything reads it: without it no race can start.
+  if (!DataFiles::MountDefault(opt.dataRoot, error)) {
+    std::fprintf(stderr, "kelvo-rally: %s\n", error.c_str());
+    return 1;
   }
 
   std::unique_ptr<PlatformBackend> backend;

@@ -4,7 +4,6 @@
 #include "engine/core/gameobject.h"
 #include "engine/core/log.h"
 #include "engine/core/singleton.h"
-#include "engine/render/assets.h"
 
 namespace kelvo {
 
@@ -182,7 +181,8 @@ GameObject* CreateSoundManager(const std::string& audioDir) {
   auto load = [&](const char* name, AudioLoad how = AudioLoad::Decompress) -> std::shared_ptr<AudioClip> {
     std::string error;
     std::string file = std::string(name) + ".ogg";
-    auto clip = AudioClip::Load(audioDir.empty() ? AssetPath("audio/" + file) : audioDir + "/" + file, error, how);
+    auto clip = audioDir.empty() ? AudioClip::LoadData("audio/" + file, error, how)
+                                 : AudioClip::Load(audioDir + "/" + file, error, how);
     if (!clip) KLOG_WARN("SoundManager: %s; playing on without it", error.c_str());
     return clip;
   };

@@ -88,8 +88,8 @@ class SoundManager : public Behaviour {
 
 // Builds the SoundManager object as the game's scenes hold it: the manager with its five
 // sources on child objects ("Music", "Engine", "Boost", "Skid" with its own looping skid
-// clip, "Sfx") and every clip loaded from `audioDir`, by default the shipped assets'
-// audio/ folder (found as AssetPath finds assets). A missing clip is logged and left empty;
+// clip, "Sfx") and every clip loaded from the folder `audioDir`, by default from audio/ of
+// the game's data (engine/platform/data_files.h). A missing clip is logged and left empty;
 // the game plays on without it.
 GameObject* CreateSoundManager(const std::string& audioDir = "");
 

@@ -14,6 +14,7 @@
 #include "content/tracks/track.h"
 #include "engine/core/core.h"
 #include "engine/physics/physics.h"
+#include "engine/platform/data_files.h"
 #include "race/race.h"
 #include "tests/support/headless_game.h"
 
@@ -56,9 +57,11 @@ void BM_CarStep_LargestLevel(benchmark::State& state) {
   // The level with the most road: the biggest file is a fair stand-in.
   std::string largest;
   uintmax_t size = 0;
-  for (const auto& e : std::filesystem::directory_iterator(content::LevelsDirectory()))
-    if (e.path().extension() == ".track" && e.file_size() > size && e.path().stem().string().rfind("Level", 0) == 0)
-      size = e.file_size(), largest = e.path().stem().string();
+  for (const std::string& name : content::TrackFileNames()) {
+    std::string text, error;
+    if (name.rfind("Level", 0) == 0 && DataFiles::ReadText(content::TrackDataPath(name), text, error) && text.size() > size)
+      size = text.size(), largest = name;
+  }
   Race race("Levels/" + largest);
   for (int i = 0; i < 150; ++i) race.engine->Frame(0.02f);  // mid-race, at speed
   auto* physics = race.engine->GetSystem<PhysicsSystem>();
@@ -70,11 +73,7 @@ void BM_CarStep_LargestLevel(benchmark::State& state) {
 }
 
 int RegisterAll() {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::directory_iterator(content::LevelsDirectory()))
-    if (e.path().extension() == ".track") names.push_back(e.path().stem().string());
-  std::sort(names.begin(), names.end());
-  for (const auto& n : names)
+  for (const auto& n : content::TrackFileNames())
     benchmark::RegisterBenchmark(("BM_AutopilotRace/" + n).c_str(), BM_AutopilotRace, "Levels/" + n)
         ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("BM_CarStep_LargestLevel", BM_CarStep_LargestLevel)->Unit(benchmark::kMicrosecond);

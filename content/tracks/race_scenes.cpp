@@ -1,12 +1,12 @@
 // The race scenes of the build list and the set-up of a race started on its own.
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
 
 #include "audio/sound_manager.h"
 #include "content/cars/cars.h"
 #include "content/tracks/track.h"
 #include "data/data_manager.h"
+#include "engine/platform/data_files.h"
 #include "flow/flow.h"
 #include "menus/notifications.h"
 #include "online/kelvo_network_manager.h"
@@ -55,10 +55,7 @@ void BuildRaceScene(const std::string& trackName, SceneBuildContext&) {
   BuildTrack(*spec);
 }
 
-bool TrackFileExists(const std::string& name) {
-  std::error_code ec;
-  return std::filesystem::is_regular_file(LevelsDirectory() + "/" + name + ".track", ec);
-}
+bool TrackFileExists(const std::string& name) { return DataFiles::Exists(TrackDataPath(name)); }
 
 }  // namespace
 
@@ -96,7 +93,10 @@ std::vector<std::string> RegisterRaceScenes() {
   std::sort(circuits.begin(), circuits.end());
   for (const auto& c : circuits) add(c.second);
   if (TrackFileExists("LevelSetup")) add("LevelSetup");
-  if (names.empty()) KLOG_WARN("no race scenes: no level files in %s", LevelsDirectory().c_str());
+  if (names.empty()) {
+    const DataRoot* root = DataFiles::root();
+    KLOG_WARN("no race scenes: no level files in %s", root ? root->Locate("levels").c_str() : "(no data root)");
+  }
   return names;
 }
 

@@ -37,11 +37,12 @@ using track::TrackSpec;
 // or null (logged) when the track does not lay out.
 GameManager* BuildTrack(const TrackSpec& spec);
 
-// Where level files are read from: $KELVO_LEVELS_DIR, else the source tree's content/levels.
-std::string LevelsDirectory();
+// Level and circuit files live in levels/ of the game's data (engine/platform/data_files.h).
+// The data path of the file named `name` ("Level1" -> "levels/Level1.track").
+std::string TrackDataPath(const std::string& name);
 // The names (file stems) of every level file there, sorted.
 std::vector<std::string> TrackFileNames();
-// Reads and parses `<LevelsDirectory()>/<name>.track`.
+// Reads and parses the file of `name`; the error names the file.
 std::optional<TrackSpec> LoadTrack(const std::string& name, std::string& error);
 
 // Registers "Levels/Level1".."Levels/Level30" (those with a file, in order) in the build list,

@@ -7,13 +7,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "content/tracks/track.h"
 #include "content/tracks/home_character.h"
 #include "engine/physics/physics.h"
+#include "engine/platform/data_files.h"
 #include "engine/render/render.h"
 #include "race/path.h"
 #include "race/race.h"
@@ -557,32 +555,22 @@ GameManager* BuildTrack(const TrackSpec& spec) {
   return gm;
 }
 
-std::string LevelsDirectory() {
-  if (const char* dir = std::getenv("KELVO_LEVELS_DIR"); dir && *dir) return dir;
-  return KELVO_DEFAULT_LEVELS_DIR;
-}
+std::string TrackDataPath(const std::string& name) { return "levels/" + name + ".track"; }
 
 std::vector<std::string> TrackFileNames() {
-  std::vector<std::string> names;
-  std::error_code ec;
-  for (const auto& entry : std::filesystem::directory_iterator(LevelsDirectory(), ec))
-    if (entry.path().extension() == ".track") names.push_back(entry.path().stem().string());
-  std::sort(names.begin(), names.end());
+  std::vector<std::string> names = DataFiles::List("levels", ".track");
+  for (std::string& n : names) n.resize(n.size() - std::string_view(".track").size());
   return names;
 }
 
 std::optional<TrackSpec> LoadTrack(const std::string& name, std::string& error) {
-  std::string file = LevelsDirectory() + "/" + name + ".track";
-  std::ifstream in(file);
-  if (!in) {
-    error = "cannot open " + file;
-    return std::nullopt;
-  }
-  std::stringstream text;
-  text << in.rdbuf();
-  auto spec = ParseTrack(text.str(), error);
+  const std::string path = TrackDataPath(name);
+  std::string text;
+  if (!DataFiles::ReadText(path, text, error)) return std::nullopt;
+  auto spec = ParseTrack(text, error);
   if (!spec) {
-    error = file + ": " + error;
+    const DataRoot* root = DataFiles::root();
+    error = (root ? root->Locate(path) : path) + ": " + error;
     return std::nullopt;
   }
   spec->name = name;

@@ -46,6 +46,9 @@ class AudioClip {
   static std::shared_ptr<AudioClip> Load(const std::string& path, AudioLoad how = AudioLoad::Decompress);
   // `error` gets the reason when null is returned (nothing is logged).
   static std::shared_ptr<AudioClip> Load(const std::string& path, std::string& error, AudioLoad how = AudioLoad::Decompress);
+  // The same for a file of the game's data ("audio/engine_run.ogg", engine/platform/data_files.h).
+  static std::shared_ptr<AudioClip> LoadData(const std::string& dataPath, std::string& error,
+                                             AudioLoad how = AudioLoad::Decompress);
   static std::shared_ptr<AudioClip> Decode(const std::string& name, std::vector<uint8_t> bytes, std::string& error,
                                            AudioLoad how = AudioLoad::Decompress);
   // Interleaved samples; for generated sounds and tests.

@@ -3,12 +3,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 
 #include "engine/audio/audio.h"
 #include "engine/audio/vorbis_decoder.h"
 #include "engine/core/log.h"
+#include "engine/platform/data_files.h"
 
 
 namespace kelvo {
@@ -30,6 +30,16 @@ int16_t FloatTo16(float v) {
 std::shared_ptr<AudioClip> Fail(std::string& error, std::string text) {
   error = std::move(text);
   return nullptr;
+}
+
+// A clip is named after its file: "audio/engine_run.ogg" -> "engine_run".
+std::string ClipName(const std::string& path) {
+  std::string name = path;
+  size_t slash = name.find_last_of('/');
+  if (slash != std::string::npos) name = name.substr(slash + 1);
+  size_t dot = name.find_last_of('.');
+  if (dot != std::string::npos && dot > 0) name = name.substr(0, dot);
+  return name;
 }
 
 }  // namespace
@@ -59,17 +69,18 @@ std::shared_ptr<AudioClip> AudioClip::Load(const std::string& path, AudioLoad ho
 }
 
 std::shared_ptr<AudioClip> AudioClip::Load(const std::string& path, std::string& error, AudioLoad how) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return Fail(error, "cannot open " + path);
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  if (f.bad()) return Fail(error, "cannot read " + path);
-  std::string name = path;
-  size_t slash = name.find_last_of('/');
-  if (slash != std::string::npos) name = name.substr(slash + 1);
-  size_t dot = name.find_last_of('.');
-  if (dot != std::string::npos && dot > 0) name = name.substr(0, dot);
-  auto clip = Decode(name, std::move(bytes), error, how);
+  std::vector<uint8_t> bytes;
+  if (!ReadWholeFile(path, bytes, error)) return nullptr;
+  auto clip = Decode(ClipName(path), std::move(bytes), error, how);
   if (!clip) error = path + ": " + error;
+  return clip;
+}
+
+std::shared_ptr<AudioClip> AudioClip::LoadData(const std::string& dataPath, std::string& error, AudioLoad how) {
+  std::vector<uint8_t> bytes;
+  if (!DataFiles::Read(dataPath, bytes, error)) return nullptr;
+  auto clip = Decode(ClipName(dataPath), std::move(bytes), error, how);
+  if (!clip) error = dataPath + ": " + error;
   return clip;
 }
 

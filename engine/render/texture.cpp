@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/core/log.h"
+#include "engine/platform/data_files.h"
 
 namespace kelvo {
 namespace {
@@ -31,13 +32,23 @@ Texture2D::Texture2D(int width, int height, Color fill)
 }
 
 std::shared_ptr<Texture2D> Texture2D::Load(const std::string& path) {
-  int w = 0, h = 0, n = 0;
-  unsigned char* data = stbi_load(path.c_str(), &w, &h, &n, 4);
-  if (!data) {
-    KLOG_ERROR("cannot load image %s: %s", path.c_str(), stbi_failure_reason());
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (!ReadWholeFile(path, bytes, error)) {
+    KLOG_ERROR("cannot load image: %s", error.c_str());
     return nullptr;
   }
-  return FromStb(data, w, h, path);
+  return LoadFromMemory(bytes.data(), bytes.size(), path);
+}
+
+std::shared_ptr<Texture2D> Texture2D::LoadData(const std::string& dataPath) {
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (!DataFiles::Read(dataPath, bytes, error)) {
+    KLOG_ERROR("cannot load image: %s", error.c_str());
+    return nullptr;
+  }
+  return LoadFromMemory(bytes.data(), bytes.size(), dataPath);
 }
 
 std::shared_ptr<Texture2D> Texture2D::LoadFromMemory(const unsigned char* bytes, size_t size, const std::string& label) {

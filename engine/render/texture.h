@@ -20,6 +20,8 @@ class Texture2D {
   Texture2D(int width, int height, Color fill = Color::white());
   // PNG/JPEG/TGA through stb_image; null (logged) when the file is missing or unreadable.
   static std::shared_ptr<Texture2D> Load(const std::string& path);
+  // The same for a file of the game's data ("textures/x.png", engine/platform/data_files.h).
+  static std::shared_ptr<Texture2D> LoadData(const std::string& dataPath);
   static std::shared_ptr<Texture2D> LoadFromMemory(const unsigned char* data, size_t size, const std::string& label);
   // Top colour to bottom colour, `height` pixels high.
   static std::shared_ptr<Texture2D> VerticalGradient(Color top, Color bottom, int height = 64);

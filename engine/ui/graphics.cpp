@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <iterator>
 #include <unordered_map>
 
@@ -15,7 +14,7 @@
 #include "engine/core/log.h"
 #include "engine/core/time.h"
 #include "engine/core/transform.h"
-#include "engine/render/assets.h"
+#include "engine/platform/data_files.h"
 
 namespace kelvo {
 
@@ -146,20 +145,32 @@ Font::Font(std::vector<unsigned char> data, std::string name) : impl_(std::make_
 Font::~Font() = default;
 
 std::shared_ptr<Font> Font::Load(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    KLOG_ERROR("cannot open font %s", path.c_str());
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (!ReadWholeFile(path, bytes, error)) {
+    KLOG_ERROR("font: %s", error.c_str());
     return nullptr;
   }
-  std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   auto f = std::make_shared<Font>(std::move(bytes), path);
   if (!f->impl_) return nullptr;
   return f;
 }
 
+std::shared_ptr<Font> Font::LoadData(const std::string& dataPath) {
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (!DataFiles::Read(dataPath, bytes, error)) {
+    KLOG_ERROR("font: %s", error.c_str());
+    return nullptr;
+  }
+  auto f = std::make_shared<Font>(std::move(bytes), dataPath);
+  if (!f->impl_) return nullptr;
+  return f;
+}
+
 const std::shared_ptr<Font>& Font::Default(bool bold) {
-  static const std::shared_ptr<Font> boldFont = Load(AssetPath("fonts/Roboto-Bold.ttf"));
-  static const std::shared_ptr<Font> regular = Load(AssetPath("fonts/Roboto-Regular.ttf"));
+  static const std::shared_ptr<Font> boldFont = LoadData("fonts/Roboto-Bold.ttf");
+  static const std::shared_ptr<Font> regular = LoadData("fonts/Roboto-Regular.ttf");
   return bold || !regular ? boldFont : regular;
 }
 

@@ -20,6 +20,8 @@ class Font {
  public:
   // Null (logged) when the file is missing or not a font.
   static std::shared_ptr<Font> Load(const std::string& path);
+  // The same for a file of the game's data ("fonts/Roboto-Bold.ttf").
+  static std::shared_ptr<Font> LoadData(const std::string& dataPath);
   // The shipped fonts (assets/fonts): Roboto Regular and Bold.
   static const std::shared_ptr<Font>& Default(bool bold = true);
 

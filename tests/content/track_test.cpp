@@ -218,11 +218,8 @@ TEST_F(TrackSceneTest, TheCameraSeesTheCarWithSkyAboveAndTheValleyFloorBelow) {
 }
 
 TEST(LevelFiles, EveryLevelJumpsAndKeepsItsRoadClearOfTheOutOfBoundsHeight) {
-  std::error_code ec;
   int levels = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(content::LevelsDirectory(), ec)) {
-    if (entry.path().extension() != ".track") continue;
-    const std::string name = entry.path().stem().string();
+  for (const std::string& name : content::TrackFileNames()) {
     SCOPED_TRACE(name);
     std::string error;
     auto spec = content::LoadTrack(name, error);
@@ -249,7 +246,7 @@ TEST(RaceScenes, LevelsComeFirstInTableOrderThenCircuits) {
   SceneManager::ClearRegistry();
   auto names = content::RegisterRaceScenes();
   size_t files = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(content::LevelsDirectory()))
+  for (const auto& entry : std::filesystem::directory_iterator(std::string(KELVO_SOURCE_DIR) + "/content/levels"))
     files += entry.path().extension() == ".track";
   EXPECT_EQ(names.size(), files);
   // "Levels/LevelN" in rising N, then "Levels/CircuitN" in rising N, then LevelSetup.

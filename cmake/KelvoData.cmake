@@ -1,0 +1,29 @@
+# The game's read-only data: which source folders make up the data root and where it
+# installs. The file layer (engine/platform/data_files.cpp) compiles the same paths in, and
+# the install rules copy the same folders, so the two cannot drift apart.
+include(GNUInstallDirs)
+
+set(KELVO_DATA_NAME kelvo-rally)
+# <prefix>/share/kelvo-rally: levels/, fonts/, audio/ (and whatever else assets/ holds).
+set(KELVO_INSTALL_DATA_DIR "${CMAKE_INSTALL_DATADIR}/${KELVO_DATA_NAME}")
+set(KELVO_SOURCE_LEVELS_DIR "${CMAKE_SOURCE_DIR}/content/levels")
+set(KELVO_SOURCE_ASSETS_DIR "${CMAKE_SOURCE_DIR}/assets")
+# The data as seen from an installed executable, so a relocated prefix still finds it.
+file(RELATIVE_PATH KELVO_DATA_BESIDE_EXECUTABLE
+  "${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}" "${CMAKE_INSTALL_PREFIX}/${KELVO_INSTALL_DATA_DIR}")
+
+if(IS_ABSOLUTE "${KELVO_INSTALL_DATA_DIR}")
+  set(KELVO_INSTALL_FULL_DATA_DIR "${KELVO_INSTALL_DATA_DIR}")
+else()
+  set(KELVO_INSTALL_FULL_DATA_DIR "${CMAKE_INSTALL_PREFIX}/${KELVO_INSTALL_DATA_DIR}")
+endif()
+
+# kelvo_data_layout_definitions(SOURCE): the layout compiled into one source file.
+function(kelvo_data_layout_definitions source)
+  set_property(SOURCE ${source} APPEND PROPERTY COMPILE_DEFINITIONS
+    KELVO_INSTALL_DATA_DIR="${KELVO_INSTALL_FULL_DATA_DIR}"
+    KELVO_DATA_BESIDE_EXECUTABLE="${KELVO_DATA_BESIDE_EXECUTABLE}"
+    KELVO_SOURCE_LEVELS_DIR="${KELVO_SOURCE_LEVELS_DIR}"
+    KELVO_SOURCE_ASSETS_DIR="${KELVO_SOURCE_ASSETS_DIR}"
+    KELVO_BUILD_DIR="${CMAKE_BINARY_DIR}")
+endfunction()

@@ -1,0 +1,211 @@
+#include "engine/platform/data_files.h"
+
+#include <SDL.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+
+#include "engine/core/log.h"
+#include "engine/core/settings.h"
+
+namespace kelvo {
+namespace {
+
+constexpr Sint64 kMaxFileBytes = Sint64(512) << 20;
+
+struct MountState {
+  std::mutex mutex;
+  std::optional<DataRoot> root;
+  bool searched = false;  // the default search ran (and failed, when root is empty)
+  std::string searchError;
+};
+MountState& State() {
+  static MountState s;
+  return s;
+}
+
+// A mount without a folder serves the APK's assets (Android), which the filesystem cannot see.
+bool ServesPackagedAssets(const DataRoot& root) {
+  for (const DataMount& m : root.mounts)
+    if (m.directory.empty()) return true;
+  return false;
+}
+
+const DataRoot* RootLocked(MountState& s) {
+  if (!s.root && !s.searched) {
+    s.searched = true;
+    std::string error;
+    DataRootSearch search = DefaultDataRootSearch("");
+#if defined(__ANDROID__)
+    if (search.explicitRoot.empty()) {
+      s.root = DataRoot{"APK assets", {{"", ""}}};
+      return &*s.root;
+    }
+#endif
+    if (auto found = FindDataRoot(search, error)) {
+      s.root = std::move(*found);
+      KLOG_INFO("data root (%s): %s", s.root->origin.c_str(), s.root->Describe().c_str());
+    } else {
+      s.searchError = error;
+      KLOG_ERROR("%s", error.c_str());
+    }
+  }
+  return s.root ? &*s.root : nullptr;
+}
+
+// The file `path` maps to, or "" with `error` set.
+std::string Resolve(std::string_view path, std::string& error) {
+  if (!IsDataPath(path)) {
+    error = "\"" + std::string(path) + "\" is not a data path (relative, no \"..\")";
+    return "";
+  }
+  MountState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  const DataRoot* root = RootLocked(s);
+  if (!root) {
+    error = "cannot read " + std::string(path) + ": " + s.searchError;
+    return "";
+  }
+  std::string file = root->Locate(path);
+  if (file.empty() && !ServesPackagedAssets(*root)) error = "no mount of the data root serves " + std::string(path);
+  return file;
+}
+
+}  // namespace
+
+DataRootSearch DefaultDataRootSearch(const std::string& explicitRoot) {
+  DataRootSearch search;
+  search.explicitRoot = explicitRoot;
+  search.explicitOrigin = "--data-root";
+  if (search.explicitRoot.empty()) {
+    search.explicitRoot = Settings::GetString("data.root", "");
+    const char* env = std::getenv(Settings::EnvironmentName("data.root").c_str());
+    search.explicitOrigin = env && *env ? Settings::EnvironmentName("data.root") : "setting data.root";
+  }
+  // The layout (which source folders make up the data, where it installs) comes from the
+  // build: cmake/KelvoData.cmake.
+  search.besideExecutable = {"data", KELVO_DATA_BESIDE_EXECUTABLE};
+  search.installDir = KELVO_INSTALL_DATA_DIR;
+  search.sourceTree = {{"levels/", KELVO_SOURCE_LEVELS_DIR}, {"", KELVO_SOURCE_ASSETS_DIR}};
+  search.buildTree = KELVO_BUILD_DIR;
+  search.required = {"levels", "fonts", "audio"};
+  if (const char* dir = std::getenv("KELVO_LEVELS_DIR"); dir && *dir) search.overlays.push_back({"levels/", dir});
+  if (const char* dir = std::getenv("KELVO_ASSETS"); dir && *dir) search.overlays.push_back({"", dir});
+  return search;
+}
+
+bool DataFiles::MountDefault(const std::string& explicitRoot, std::string& error) {
+  DataRootSearch search = DefaultDataRootSearch(explicitRoot);
+#if defined(__ANDROID__)
+  if (search.explicitRoot.empty()) {
+    Mount(DataRoot{"APK assets", {{"", ""}}});
+    return true;
+  }
+#endif
+  auto found = FindDataRoot(search, error);
+  if (!found) return false;
+  KLOG_INFO("data root (%s): %s", found->origin.c_str(), found->Describe().c_str());
+  Mount(std::move(*found));
+  return true;
+}
+
+void DataFiles::Mount(DataRoot root) {
+  MountState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.root = std::move(root);
+  s.searched = true;
+  s.searchError.clear();
+}
+
+void DataFiles::Unmount() {
+  MountState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  s.root.reset();
+  s.searched = false;
+  s.searchError.clear();
+}
+
+const DataRoot* DataFiles::root() {
+  MountState& s = State();
+  std::lock_guard<std::mutex> lock(s.mutex);
+  return RootLocked(s);
+}
+
+bool DataFiles::Read(std::string_view path, std::vector<uint8_t>& bytes, std::string& error) {
+  std::string file = Resolve(path, error);
+  if (file.empty()) return false;
+  return ReadWholeFile(file, bytes, error);
+}
+
+bool DataFiles::ReadText(std::string_view path, std::string& text, std::string& error) {
+  std::vector<uint8_t> bytes;
+  if (!Read(path, bytes, error)) return false;
+  text.assign(bytes.begin(), bytes.end());
+  return true;
+}
+
+bool DataFiles::Exists(std::string_view path) {
+  std::string error;
+  std::string file = Resolve(path, error);
+  if (file.empty()) return false;
+  const DataRoot* r = root();
+  if (r && !ServesPackagedAssets(*r)) return r->Holds(path);
+  SDL_RWops* rw = SDL_RWFromFile(file.c_str(), "rb");
+  if (rw) SDL_RWclose(rw);
+  return rw != nullptr;
+}
+
+std::vector<std::string> DataFiles::List(std::string_view folder, std::string_view extension) {
+  const DataRoot* r = root();
+  // APK assets cannot be listed through RWops (docs/android.md: AAssetDir).
+  if (!r) return {};
+  return r->List(folder, extension);
+}
+
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
+#if !defined(__ANDROID__)
+  // The C library opens a folder for reading; its "size" would then be nonsense.
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) {
+    error = "cannot read " + path + ": it is a folder";
+    return false;
+  }
+#endif
+  SDL_RWops* rw = SDL_RWFromFile(path.c_str(), "rb");
+  if (!rw) {
+    error = "cannot open " + path + ": " + SDL_GetError();
+    return false;
+  }
+  Sint64 size = SDL_RWsize(rw);
+  if (size > kMaxFileBytes) {
+    SDL_RWclose(rw);
+    error = "cannot read " + path + ": larger than 512 MiB";
+    return false;
+  }
+  bytes.clear();
+  // A size of -1 (a stream that cannot tell) reads to the end in chunks.
+  if (size > 0) bytes.reserve(size_t(size));
+  uint8_t chunk[64 * 1024];
+  for (;;) {
+    size_t got = SDL_RWread(rw, chunk, 1, sizeof chunk);
+    if (got == 0) break;
+    if (Sint64(bytes.size() + got) > kMaxFileBytes) {
+      SDL_RWclose(rw);
+      error = "cannot read " + path + ": larger than 512 MiB";
+      return false;
+    }
+    bytes.insert(bytes.end(), chunk, chunk + got);
+  }
+  // SDL_RWread returns 0 both at the end and on an error; a short file is told by its size.
+  const bool shortRead = size >= 0 && Sint64(bytes.size()) != size;
+  SDL_RWclose(rw);
+  if (shortRead) {
+    error = "cannot read " + path + ": " + std::to_string(bytes.size()) + " of " + std::to_string(size) + " bytes";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace kelvo
