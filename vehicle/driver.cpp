@@ -122,7 +122,7 @@ void Driver::FixedUpdate() {
   if (airTime)
     body->AddForce(Vector3::down() * airDownForce);
   else
-    body->AddForce(transform().up() * airDownForce * -2.0f);
+    body->AddForce(transform().up() * airDownForce * -kDrive.groundDownForceFactor);
   UpdateTarget();
   TurnSteer();
   currentSpeed = body->velocity().magnitude() * 3.6f;
@@ -178,6 +178,7 @@ void Driver::CheckWheelContact() {
     bool grounded = wheel->GetGroundHit(hit) && hit.collider;
     if (grounded) {
       airTime = false;
+      respawnSettling = false;
       if (hit.collider->CompareTag("ground")) offroad = true;
       if (hit.collider->CompareTag("Finish") && RaceStarted()) finish();
     }
@@ -186,8 +187,9 @@ void Driver::CheckWheelContact() {
     Vector3 pos;
     Quaternion rot;
     wheel->GetWorldPose(pos, rot);
-    trail->transform().SetPosition(pos + Vector3(0, -0.175f, 0));
-    if (grounded && (std::fabs(hit.forwardSlip) > 0.8f || std::fabs(hit.sidewaysSlip) > 0.2f) && speed > 10.0f) {
+    trail->transform().SetPosition(pos + Vector3(0, -kDrive.skidDrop, 0));
+    if (grounded && (std::fabs(hit.forwardSlip) > kDrive.skidForwardSlip || std::fabs(hit.sidewaysSlip) > kDrive.skidSidewaysSlip) &&
+        speed > kDrive.skidMinSpeed) {
       trail->emitting = true;
       skidVolume += std::fabs(hit.sidewaysSlip) + std::fabs(hit.forwardSlip);
     } else {
@@ -207,6 +209,11 @@ void Driver::Controller() {
   GameManager* gm = Race();
   if (!gm || !gm->started) {
     if (gm && held && !IsPointerOverUIObject()) gm->started = true;
+    return;
+  }
+  if (airTime && respawnSettling) {
+    // Dropping onto the road after a respawn: no air control until a wheel touches.
+    Brake();
     return;
   }
   if (held) {
@@ -258,9 +265,9 @@ void Driver::Accelerate() {
   if (boostTime > 0) {
     if (auto* p = boostParticles.get(); p && !p->isPlaying()) p->Play();
     boostTime -= Time::deltaTime();
-    if (auto* s = Sound()) s->PlayEngineBoostLoop(boostTime, boostTime * 0.7f);
-    torque += 0.5f * maxMotorTorque;
-    limit += maxSpeed;
+    if (auto* s = Sound()) s->PlayEngineBoostLoop(boostTime, boostTime * kDrive.boostVolumeFactor);
+    torque += kDrive.boostTorqueFactor * maxMotorTorque;
+    limit += kDrive.boostSpeedFactor * maxSpeed;
   } else {
     StopBoostParticles();
     if (auto* s = Sound()) s->StopEngineBoost();
@@ -274,7 +281,7 @@ void Driver::Brake() {
   SetRearTorques(0, maxBrakeTorque);
 }
 
-void Driver::MaxBrake() { SetRearTorques(0, maxMotorTorque * 100.0f); }
+void Driver::MaxBrake() { SetRearTorques(0, maxMotorTorque * kDrive.maxBrakeFactor); }
 
 void Driver::AirControl(bool touch) {
   StopBoostParticles();
@@ -283,17 +290,17 @@ void Driver::AirControl(bool touch) {
   const float step = Time::deltaTime();
 
   PathMaker* p = path.get();
-  if (currentNode > 4 && currentNode < NodeCount(p)) {
-    Vector3 a = NodePosition(p, currentNode - 4), b = NodePosition(p, currentNode);
+  if (currentNode > kDrive.airPullMinNode && currentNode < NodeCount(p)) {
+    Vector3 a = NodePosition(p, currentNode - kDrive.airPullMinNode), b = NodePosition(p, currentNode);
     Vector3 onVertical, onPath;
     bool solved = ClosestPointsOnTwoLines(onVertical, onPath, body->position(), Vector3::down(), a, b - a);
-    body->AddForce(Vector3::down() * airDownForce * 2.0f);
+    body->AddForce(Vector3::down() * airDownForce * kDrive.airPullForceFactor);
     // A vertical A-B segment has no closest point: the pull would aim at the world origin,
     // so the car keeps its place instead.
     if (solved) {
       Vector3 pos = body->position();
       Vector3 target(onPath.x, pos.y, onPath.z);
-      body->SetPosition(Vector3::Lerp(pos, target, step * 3.0f));
+      body->SetPosition(Vector3::Lerp(pos, target, step * kDrive.airPullRate));
     }
   }
 
@@ -309,12 +316,12 @@ void Driver::AirControl(bool touch) {
 
   if (airFlipTimer > flipTimerMax) {
     airFlipTimer = 0;
-    boostTime += 1.0f;
+    boostTime += kDrive.boostPerReward;
     if (auto* s = Sound()) s->PlayEngineBoostStart();
   }
   if (airFlipTimer < -flipTimerMax) {
     airFlipTimer = 0;
-    boostTime += 1.0f;
+    boostTime += kDrive.boostPerReward;
     if (auto* s = Sound()) s->PlayEngineBoostStart();
   }
 }
@@ -340,7 +347,8 @@ void Driver::EngineAudio() {
     s->PlayEngineStop();
     s->StopEngineBoost();
   } else {
-    s->PlayEngineLoop(currentRpm / 1000.0f + 0.7f, currentRpm / 1000.0f + 0.5f);
+    s->PlayEngineLoop(currentRpm / kDrive.rpmPerPitch + kDrive.enginePitchBase,
+                     currentRpm / kDrive.rpmPerPitch + kDrive.engineVolumeBase);
   }
 }
 
@@ -364,19 +372,19 @@ void Driver::Update() {
 }
 
 void Driver::UpdateHealth() {
-  if (damage > 0) damage = std::max(damage - Time::deltaTime(), 0.0f);
+  if (damage > 0) damage = std::max(damage - Time::deltaTime() * kDrive.damageHealRate, 0.0f);
   kelvo::ParticleSystem* smoke = smokeParticles.get();
   if (damage > damageObjective && smoke && !smoke->isPlaying()) {
     smokeParticlesChange(true);
     smoke->Play();
   }
   if (damage < damageObjective && smoke && smoke->isPlaying()) smoke->Stop();
-  if (damage > 100.0f) {
+  if (damage > kDrive.explosionDamage) {
     if (auto* e = explosionParticles.get()) e->Play();
     if (auto* s = Sound()) s->PlayCarExplosion();
     smokeParticlesChange(false);
     if (kelvo::Camera* cam = mainCamera.get())
-      if (auto* shaker = cam->GetComponent<CameraShaker>()) shaker->Shake(2.0f, 0.5f, 0.5f);
+      if (auto* shaker = cam->GetComponent<CameraShaker>()) shaker->Shake(kDrive.explosionShakeRange, kDrive.explosionShakeFalloff, kDrive.explosionShakeFrequency);
     if (GameManager* gm = Race()) gm->gameOver = true;
   }
 }
@@ -385,13 +393,13 @@ void Driver::smokeParticlesChange(bool reset) {
   kelvo::ParticleSystem* smoke = smokeParticles.get();
   if (!smoke) return;
   if (reset) {
-    smoke->startSize3D = Vector3::one() * (50.0f * kSmokeSizeUnit);
-    smoke->startLifetime = 1.0f;
+    smoke->startSize3D = Vector3::one() * (kDrive.lightSmokeSize * kSmokeSizeUnit);
+    smoke->startLifetime = kDrive.lightSmokeLifetime;
     smoke->Stop();
     smoke->Clear();
   } else {
-    smoke->startSize3D = Vector3::one() * (150.0f * kSmokeSizeUnit);
-    smoke->startLifetime = 2.0f;
+    smoke->startSize3D = Vector3::one() * (kDrive.wreckSmokeSize * kSmokeSizeUnit);
+    smoke->startLifetime = kDrive.wreckSmokeLifetime;
   }
 }
 
@@ -399,9 +407,12 @@ void Driver::checkStuck() {
   auto* w2 = wheelColliders[2].get();
   auto* w3 = wheelColliders[3].get();
   float torque = (w2 ? w2->motorTorque : 0.0f) + (w3 ? w3->motorTorque : 0.0f);
-  if (torque != 0 && rb && rb->velocity().magnitude() < 10.0f) {
+  // Also stuck: slow with no wheel on the ground (wedged on a lip, on its roof, rocking on
+  // its nose), where neither the driven-wheel test nor the off-road test can ever fire.
+  const bool slow = rb && rb->velocity().magnitude() < kDrive.stuckSpeed;
+  if (slow && (torque != 0 || airTime)) {
     stuckTimer += Time::deltaTime();
-    if (stuckTimer > 2.0f) Respawn();
+    if (stuckTimer > kDrive.stuckSeconds) Respawn();
   } else {
     stuckTimer = 0;
   }
@@ -410,14 +421,14 @@ void Driver::checkStuck() {
 void Driver::CheckRespawn() {
   if (offroad) {
     respawnTimer += Time::deltaTime();
-    if (respawnTimer > 2.0f) Respawn();
+    if (respawnTimer > kDrive.offroadSeconds) Respawn();
   } else {
     respawnTimer = 0;
   }
 }
 
 void Driver::CheckOutOfBounds() {
-  if (transform().position().y < -10.0f) Respawn();
+  if (transform().position().y < kDrive.outOfBoundsHeight) Respawn();
 }
 
 // [SECTION] contacts and triggers
@@ -431,19 +442,19 @@ void Driver::OnCollisionEnter(const kelvo::Collision& collision) {
     } else if (collision.collider->CompareTag("ground") && (offroad || airTime)) {
       damage += v;
       if (s) {
-        s->PlayCarDamage(v / 50.0f);
-        s->PlayCarHit(v / 100.0f);
+        s->PlayCarDamage(v / kDrive.damageSoundDivisor);
+        s->PlayCarHit(v / kDrive.hitSoundDivisor);
       }
       if (kelvo::Camera* cam = mainCamera.get())
-        if (auto* shaker = cam->GetComponent<CameraShaker>()) shaker->Shake(0.5f, 0.5f, 0.2f);
+        if (auto* shaker = cam->GetComponent<CameraShaker>()) shaker->Shake(kDrive.impactShakeRange, kDrive.impactShakeFalloff, kDrive.impactShakeFrequency);
     }
   }
-  if (s) s->PlayCarHit(v / 200.0f);
+  if (s) s->PlayCarHit(v / kDrive.contactSoundDivisor);
 }
 
 void Driver::OnCollisionStay(const kelvo::Collision& collision) {
   const float v = collision.relativeVelocity.magnitude();
-  if (v > 1.0f && collision.contactCount() > 0)
+  if (v > kDrive.sparkMinSpeed && collision.contactCount() > 0)
     if (auto* sparks = damageParticles.get()) {
       sparks->transform().SetPosition(collision.GetContact(0).point);
       if (!sparks->isPlaying()) sparks->Play();
@@ -477,15 +488,24 @@ void Driver::Respawn() {
   respawnTimer = 0;
   for (auto& wheel : wheelColliders)
     if (auto* w = wheel.get()) {
-      w->brakeTorque = maxBrakeTorque * 100.0f;
+      w->brakeTorque = maxBrakeTorque * kDrive.maxBrakeFactor;
       w->motorTorque = 0;
     }
+  // Still and upright: no velocity, no spin and no flip carried over from before (a flip
+  // rate left in currentFlipForce would spin the car again in its first airborne steps).
   kelvo::Rigidbody* body = rb.get();
-  if (body) body->SetVelocity(Vector3::zero());
+  if (body) {
+    body->SetVelocity(Vector3::zero());
+    body->SetAngularVelocity(Vector3::zero());
+  }
+  currentFlipForce = 0;
+  airFlipTimer = 0;
+  respawnSettling = true;
+  ++respawns;
 
   GameObject* checkpoint = lastCheckpoint.get();
   if (!checkpoint) return;
-  Vector3 pos = checkpoint->transform().position() + Vector3(0, 0.95f, 0);
+  Vector3 pos = checkpoint->transform().position() + Vector3(0, kDrive.respawnLift, 0);
   Vector3 e = checkpoint->transform().eulerAngles();
   Quaternion rot = Quaternion::Euler(e.x + 90.0f, e.y + 90.0f, e.z);
   transform().SetPosition(pos);
@@ -538,11 +558,12 @@ void Driver::UpdateCamera() {
   auto* follow = cam->GetComponent<cameraFolllow>();
   const float dt = Time::deltaTime();
   if (airTime) {
-    if (follow) follow->smooth = 3.0f;
-    cam->orthographicSize = Lerp(cam->orthographicSize, 16.0f, dt);
+    if (follow) follow->smooth = kDrive.airSmooth;
+    cam->orthographicSize = Lerp(cam->orthographicSize, kDrive.airZoom, dt);
   } else {
-    cam->orthographicSize = Lerp(cam->orthographicSize, currentSpeed < 100.0f ? 10.0f : 14.0f, dt);
-    if (follow) follow->smooth = 5.0f;
+    cam->orthographicSize =
+        Lerp(cam->orthographicSize, currentSpeed < kDrive.fastZoomSpeed ? kDrive.groundZoom : kDrive.fastZoom, dt);
+    if (follow) follow->smooth = kDrive.groundSmooth;
   }
 }
 

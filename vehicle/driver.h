@@ -40,34 +40,94 @@ class Collision;
 class PathMaker;
 class ShadowCaster;
 
+// The driving model's fixed values: the same for every car (the cars differ only by their
+// templates: mass, wheels, suspension, friction; see content/cars). Driver's constant fields
+// take their values from here; the rest are the figures its steps use.
+struct DriveConstants {
+  // ---- the Driver's constant fields ----
+  float maxSteerAngle = 15.0f;      // degrees
+  float steerSpeed = 10.0f;         // unused
+  float maxMotorTorque = 2000.0f;   // N·m, per rear wheel on the track
+  float maxBrakeTorque = 2000.0f;   // N·m, per rear wheel when released
+  float maxSpeed = 150.0f;          // km/h
+  float rotationSpeed = 8000.0f;    // unused
+  float airDownForce = 10000.0f;    // N, base of every down force
+  float pathSensibility = 6.0f;     // m at which a node counts as reached
+  float flipTimerMax = 0.7f;        // s of air control per second of boost
+  float maxDamage = 100.0f;         // unused: see explosionDamage
+  float offRoadModifier = 5.0f;
+  float MaxFlipForce = 10.0f;       // rad/s
+  float VariationFlipForce = 2.0f;  // 1/s
+  // ---- driving ----
+  float groundDownForceFactor = 2.0f;  // grounded: this many airDownForce along the car's down axis
+  float airPullForceFactor = 2.0f;     // air control: this many airDownForce straight down
+  float airPullRate = 3.0f;            // 1/s, horizontal pull towards the path
+  int airPullMinNode = 4;              // the pull starts past this node
+  float boostTorqueFactor = 0.5f;      // boost adds this much maxMotorTorque...
+  float boostSpeedFactor = 1.0f;       // ... and this much maxSpeed to the limit
+  float boostPerReward = 1.0f;         // s of boost per flipTimerMax of air control
+  float maxBrakeFactor = 100.0f;       // MaxBrake and the respawn's hold: this many times the torque
+  float skidDrop = 0.175f;             // m, trail below the wheel centre
+  float skidForwardSlip = 0.8f;
+  float skidSidewaysSlip = 0.2f;
+  float skidMinSpeed = 10.0f;          // m/s
+  // ---- sound ----
+  float rpmPerPitch = 1000.0f;                         // engine loop: rpm / this + base
+  float enginePitchBase = 0.7f, engineVolumeBase = 0.5f;
+  float boostVolumeFactor = 0.7f;                      // boost loop volume = boost left * this
+  // ---- damage ----
+  float sparkMinSpeed = 1.0f;          // m/s of a lasting contact that throws sparks
+  float explosionDamage = 100.0f;      // above this the car explodes
+  float damageHealRate = 1.0f;         // points per second
+  float damageSoundDivisor = 50.0f;    // PlayCarDamage(v / this)
+  float hitSoundDivisor = 100.0f;      // PlayCarHit(v / this) on a damaging contact
+  float contactSoundDivisor = 200.0f;  // PlayCarHit(v / this) on every contact
+  float lightSmokeSize = 50.0f, lightSmokeLifetime = 1.0f;  // template units, s
+  float wreckSmokeSize = 150.0f, wreckSmokeLifetime = 2.0f;
+  // ---- respawn ----
+  float stuckSpeed = 10.0f;        // m/s: slower than this counts as stuck
+  float stuckSeconds = 2.0f;
+  float offroadSeconds = 2.0f;
+  float outOfBoundsHeight = -10.0f;  // m
+  float respawnLift = 0.95f;         // m above the checkpoint
+  // ---- camera ----
+  float groundZoom = 10.0f, fastZoom = 14.0f, airZoom = 16.0f;  // orthographic sizes
+  float fastZoomSpeed = 100.0f;                                 // km/h
+  float groundSmooth = 5.0f, airSmooth = 3.0f;
+  float impactShakeRange = 0.5f, impactShakeFalloff = 0.5f, impactShakeFrequency = 0.2f;
+  float explosionShakeRange = 2.0f, explosionShakeFalloff = 0.5f, explosionShakeFrequency = 0.5f;
+};
+
 class Driver : public RaceCar {
  public:
+  static constexpr DriveConstants kDrive{};
+
   // ---- fields in declaration order (template: from the car template; const: fixed) ----
   std::shared_ptr<const kelvo::Prefab> skids;  // template with two trail renderers as children
   std::array<kelvo::Ref<kelvo::WheelCollider>, 4> wheelColliders;  // 0-1 front (steered), 2-3 rear (driven)
   std::vector<kelvo::Ref<kelvo::TrailRenderer>> wheelSkidmarks;    // set-up: 4 slots, trails in 2 and 3
-  const float maxSteerAngle = 15.0f;    // degrees
-  const float steerSpeed = 10.0f;       // unused
-  const float maxMotorTorque = 2000.0f; // N·m
-  const float maxBrakeTorque = 2000.0f; // N·m
+  const float maxSteerAngle = kDrive.maxSteerAngle;    // degrees
+  const float steerSpeed = kDrive.steerSpeed;          // unused
+  const float maxMotorTorque = kDrive.maxMotorTorque;  // N·m
+  const float maxBrakeTorque = kDrive.maxBrakeTorque;  // N·m
   float currentSpeed = 0;               // km/h
   float currentRpm = 0;                 // rev/min, mean of the rear wheels
-  const float maxSpeed = 150.0f;        // km/h
-  const float rotationSpeed = 8000.0f;  // unused
-  const float airDownForce = 10000.0f;  // N
-  const float pathSensibility = 6.0f;   // m
+  const float maxSpeed = kDrive.maxSpeed;              // km/h
+  const float rotationSpeed = kDrive.rotationSpeed;    // unused
+  const float airDownForce = kDrive.airDownForce;      // N
+  const float pathSensibility = kDrive.pathSensibility;  // m
   bool airTime = false;                 // no wheel touched anything in the last check
   bool offroad = false;                 // a grounded wheel stood on "ground" in the last check
-  const float flipTimerMax = 0.7f;      // s of air control per second of boost
+  const float flipTimerMax = kDrive.flipTimerMax;      // s of air control per second of boost
   kelvo::Ref<kelvo::ParticleSystem> boostParticles;
   kelvo::Ref<kelvo::ParticleSystem> smokeParticles;
   kelvo::Ref<kelvo::ParticleSystem> explosionParticles;
   kelvo::Ref<kelvo::ParticleSystem> damageParticles;
-  const float maxDamage = 100.0f;  // unused: the explosion threshold is the literal 100
+  const float maxDamage = kDrive.maxDamage;  // unused: the explosion threshold is kDrive.explosionDamage
   // damage: RaceCar::damage (the race interfaces read it through GameManager::driver).
   kelvo::Ref<PathMaker> path;
   int currentNode = 1;
-  const float offRoadModifier = 5.0f;
+  const float offRoadModifier = kDrive.offRoadModifier;
   kelvo::Ref<ShadowCaster> shadow;
   kelvo::Ref<kelvo::Camera> mainCamera;
   kelvo::Ref<kelvo::Rigidbody> rb;
@@ -77,14 +137,21 @@ class Driver : public RaceCar {
   std::shared_ptr<const kelvo::Prefab> graphics;  // the visual model, instantiable on its own
   float damageObjective = 0;
   float currentFlipForce = 0;            // rad/s about the car's lateral axis
-  const float MaxFlipForce = 10.0f;      // rad/s
-  const float VariationFlipForce = 2.0f; // 1/s
+  const float MaxFlipForce = kDrive.MaxFlipForce;      // rad/s
+  const float VariationFlipForce = kDrive.VariationFlipForce;  // 1/s
   int trackLaps = 0;
   float boostTime = 0;  // s
   bool lapEnd = false;
   kelvo::Ref<kelvo::GameObject> stcamera;
   float finalSteer = 0;  // degrees
   float stuckTimer = 0;  // s
+
+  // Run-time state beyond the fields above.
+  int respawns = 0;  // times the car was put back at a checkpoint since the scene started
+  // Set by a respawn until a wheel touches again: the car drops the few centimetres onto
+  // the road with air control off, so a held touch cannot spin it (it stands still and
+  // upright until it drives).
+  bool respawnSettling = false;
 
   // Template references that no behaviour reads.
   kelvo::Ref<kelvo::GameObject> carChassis, carWhell, cameraTarget;

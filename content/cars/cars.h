@@ -27,7 +27,8 @@ inline constexpr kelvo::Vector3 kStartPosition{0.0f, 0.5f, 0.0f};
 // Key of the graphics part among a car template's sub-prefabs.
 inline constexpr const char* kGraphicsPart = "graphics";
 
-// Physical set-up of one car (tuning data; see cars.cpp for the eight rows).
+// Physical set-up of one car: every value its template takes (the driving model itself is
+// the same for all cars, Driver::kDrive). One record per car in cars.cpp.
 struct CarTuning {
   float mass = 1200.0f;            // kg
   float wheelRadius = 0.38f;       // m
@@ -43,6 +44,10 @@ struct CarTuning {
   // The body and the wheel mounts sit this far above the car's origin, which the driver
   // makes the centre of mass: a low centre keeps the car on its wheels in tight curves.
   float bodyLift = 0.25f;  // m
+  float drag = 0.05f;               // rigid-body linear drag
+  float wheelMass = 20.0f;          // kg per wheel
+  float forceAppPointDistance = 0.1f;  // m above the wheel's rest point where tyre forces act
+  float suspensionTarget = 0.5f;    // spring rest point as a fraction of the travel
 };
 
 // The look of one car: a low-poly body made of a few blocks.
