@@ -66,4 +66,14 @@ Animator& AddCoverAnimator(GameObject& cover, float seconds) {
   return AddTransitionStates(cover, open, close);
 }
 
+Animator& AddChildCoverAnimator(GameObject& screen, GameObject& cover, float seconds) {
+  auto open = TransitionClip("open", seconds);
+  open->Alpha({{0.0f, 1.0f}, {seconds, 0.0f}}, Ease::InOut, cover.name);
+  auto close = TransitionClip("close", seconds);
+  close->Alpha({{0.0f, 0.0f}, {seconds, 1.0f}}, Ease::InOut, cover.name);
+  if (!cover.GetComponent<CanvasGroup>()) cover.AddComponent<CanvasGroup>();
+  cover.AddComponent<CoverRaycastGate>();
+  return AddTransitionStates(screen, open, close);
+}
+
 }  // namespace content

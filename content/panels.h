@@ -23,4 +23,9 @@ kelvo::Animator& AddPanelAnimator(kelvo::GameObject& panel, const PanelAnimation
 // With a CanvasGroup on the cover, it blocks the pointer only while it can be seen.
 kelvo::Animator& AddCoverAnimator(kelvo::GameObject& cover, float seconds = 0.5f);
 
+// A screen whose transition is a cover over it: the Animator sits on `screen` (where its
+// MenuTransitonManager is) and fades `cover`, a direct child drawn last, away on "open" and
+// back on "close". The screen itself stays visible and interactive under the cover.
+kelvo::Animator& AddChildCoverAnimator(kelvo::GameObject& screen, kelvo::GameObject& cover, float seconds = 0.45f);
+
 }  // namespace content

@@ -2,6 +2,7 @@
 // Screens and demos share these so that every screen has the same shapes and shadows.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "engine/ui/ui.h"
@@ -34,5 +35,13 @@ kelvo::Button* MakePillButton(kelvo::Transform* parent, const std::string& capti
 
 // A full-screen sky with rolling green hills along the bottom: the menus' backdrop.
 void AddSkyBackdrop(kelvo::Transform* canvas);
+
+// A slider drawn as a rounded track with a fill and a round handle, anchored by its left
+// edge at `pos` from the parent's top left; with `asSwitch` it is an on/off switch (whole
+// numbers 0 and 1).
+kelvo::Slider* MakeSlider(kelvo::Transform* parent, kelvo::Vector2 pos, kelvo::Vector2 size, float value, bool asSwitch);
+
+// A white anti-aliased five-pointed star (tint it with the image colour): level ratings.
+std::shared_ptr<kelvo::Texture2D> StarTexture();
 
 }  // namespace content

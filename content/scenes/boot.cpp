@@ -2,6 +2,7 @@
 // first scene change, and the boot screen that loads the main menu behind its cover.
 #include "content/scenes/scenes_internal.h"
 
+#include "ads/ad_manager.h"
 #include "audio/sound_manager.h"
 #include "content/cars/cars.h"
 #include "content/panels.h"
@@ -22,7 +23,7 @@ using palette::kInk;
 const Color kTrackDark = Color::Hex(0x17325e);  // the progress bar's groove
 
 // The singletons, in start-up order: the data singleton first (it loads the saves that the
-// others read), then sound, notifications, the service client and the scene loader.
+// others read), then sound, notifications, the service client, the scene loader and ads.
 void CreateSingletons() {
   GameObject* dataObject = GameObject::Create("DataManager");
   DataManager* data = dataObject->AddComponent<DataManager>();
@@ -32,6 +33,7 @@ void CreateSingletons() {
   KelvoNetworkManager::ApplySettings();
   GameObject::Create("KelvoNetworkManager")->AddComponent<KelvoNetworkManager>();
   GameObject::Create("LevelLoader")->AddComponent<LevelLoader>();
+  CreateAdManager();
 }
 
 }  // namespace

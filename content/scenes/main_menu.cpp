@@ -1,14 +1,14 @@
-// "Levels/MainMenu": until the real menus land, a simple start screen that plays the menu
-// music and lists the levels that exist, each started the way the level select will start
-// it: select the level, game mode 0, a held load, then the cover closes and lets it in.
+// "Levels/MainMenu": the one builder of the main-menu scene. It makes the canvas with the
+// MenuManager, the root screen (title and currency pills along the top, the navigation bar
+// along the bottom, the cover over everything) and calls one function per screen; each
+// screen's layout is in its own file content/scenes/menu_<screen>.cpp (menu_screens.h).
 #include "content/scenes/scenes_internal.h"
 
 #include <string>
 
-#include "audio/sound_manager.h"
 #include "content/panels.h"
-#include "content/ui_kit.h"
-#include "data/data_manager.h"
+#include "content/scenes/menu_kit.h"
+#include "content/scenes/menu_screens.h"
 #include "flow/flow.h"
 
 using namespace kelvo;
@@ -16,89 +16,99 @@ using namespace kelvo;
 namespace content {
 namespace {
 
+using palette::kBlue;
+using palette::kGold;
 using palette::kInk;
-using palette::kInkSoft;
-using palette::kPanel;
+using palette::kOrange;
 using palette::kPlay;
 
-class StartScreen : public Behaviour {
- public:
-  Ref<MenuTransitonManager> cover;
+const Color kDiamond = Color::Hex(0x52d5ff);
+const Color kPillBack = Color(0.08f, 0.14f, 0.3f, 0.55f);
 
-  void Start() override {
-    if (SoundManager* sound = SoundManager::instance.get()) sound->PlayMenuMusic();
-    if (MenuTransitonManager* c = cover.get()) c->open([] {});
-  }
+// A currency pill: a round icon and the amount. Returns the amount's text.
+Text* MakeCurrencyPill(Transform* parent, const char* name, Color icon, float x) {
+  auto* pill = MakeRect(parent, name, {1, 1}, {1, 1}, {300, 84}, {x, -40});
+  AddPanel(pill, kPillBack, 42, false);
+  auto* iconRect = MakeRect(&pill->transform(), "Icon", {0, 0.5f}, {0, 0.5f}, {64, 64}, {10, 0});
+  auto* iconImg = AddPanel(iconRect, icon, 32, false);
+  iconImg->shade = 0.25f;
+  iconImg->outlineColor = Color(1, 1, 1, 0.9f);
+  iconImg->outlineWidth = 4;
+  return MakeLabel(&pill->transform(), "0", 46, Color::white(), TextAnchor::MiddleRight, {0.5f, 0.5f}, {0.5f, 0.5f},
+                   {260, 84}, {-10, 0});
+}
 
-  void StartLevel(int levelIndex) {
-    DataManager* data = DataManager::instance.get();
-    LevelLoader* loader = LevelLoader::instance.get();
-    if (!data || !loader) {
-      KLOG_ERROR("main menu: no %s; cannot start a level", data ? "LevelLoader" : "DataManager");
-      return;
-    }
-    if (SoundManager* sound = SoundManager::instance.get()) sound->PlayButtonClick();
-    data->SelectLevel(levelIndex);
-    data->gameMode = 0;
-    loader->LoadLevel("Levels/" + data->currentLevel->levelScene);
-    if (MenuTransitonManager* c = cover.get())
-      c->close([] {
-        if (LevelLoader* l = LevelLoader::instance.get()) l->StartLevel();
-      });
-    else
-      loader->StartLevel();
-  }
-};
+void BuildTopBar(MenuManager& menu, Transform* root) {
+  auto* logo = MakeLabel(root, "KELVO RALLY", 64, Color::white(), TextAnchor::MiddleLeft, {0, 1}, {0, 1}, {700, 100},
+                         {50, -32});
+  logo->outlineColor = Color::Hex(0x1d3b73);
+  logo->outlineWidth = 4;
+  logo->shadowColor = Color(0.05f, 0.12f, 0.3f, 0.45f);
+  logo->shadowOffset = {0, -5};
+  Text* title = MakeLabel(root, "WELCOME", 56, Color::white(), TextAnchor::MiddleCenter, {0.5f, 1}, {0.5f, 1},
+                          {800, 100}, {0, -32});
+  title->gameObject().name = "MenuTitle";
+  title->shadowColor = Color(0.05f, 0.12f, 0.3f, 0.45f);
+  title->shadowOffset = {0, -4};
+  menu.menuName = Ref<Text>(title);
+  menu.coinsA = Ref<Text>(MakeCurrencyPill(root, "Coins", kGold, -370));
+  menu.coinsB = Ref<Text>(MakeCurrencyPill(root, "Diamonds", kDiamond, -50));
+}
 
-void BuildScreen(SceneBuildContext& ctx) {
-  GameObject* screen = GameObject::Create("MainMenu");
-  screen->AddComponent<Canvas>();
-  screen->AddComponent<RectTransform>();
-  auto* menu = screen->AddComponent<StartScreen>();
-  AddSkyBackdrop(&screen->transform());
+// The navigation bar: options at the left, garage, play and multiplayer in the middle, exit
+// at the right.
+Transform* BuildNavBar(MenuManager& menu, Transform* root) {
+  auto* bar = MakeRect(root, "NavBar", {0.5f, 0}, {0.5f, 0}, {1920, 200}, {0, 0});
+  Transform* t = &bar->transform();
+  Bind(Named(MakeRoundButton(t, "OptionsButton", "=", kInk, {0, 0}, {50, 50}, 110), "OptionsButton"), menu,
+       &MenuManager::options);
+  Bind(Named(MakePillButton(t, "GARAGE", kBlue, {0.5f, 0}, {340, 110}, {-440, 100}), "GarageButton"), menu,
+       &MenuManager::car);
+  Bind(Named(MakePillButton(t, "PLAY", kPlay, {0.5f, 0}, {440, 140}, {0, 110}, 66), "PlayButton"), menu,
+       &MenuManager::level);
+  Bind(Named(MakeRoundButton(t, "ExitButton", "X", kOrange, {1, 0}, {-50, 50}, 110), "ExitButton"), menu,
+       &MenuManager::showExit);
+  return t;
+}
 
-  Text* title = MakeLabel(&screen->transform(), "KELVO RALLY", 130, Color::white(), TextAnchor::MiddleCenter,
-                          {0.5f, 1.0f}, {0.5f, 1.0f}, {1600, 200}, {0, -60});
-  title->outlineColor = kInk;
-  title->outlineWidth = 5;
-  title->shadowColor = Color(0, 0, 0, 0.3f);
-  title->shadowOffset = {0, -8};
+void BuildMenu(SceneBuildContext& ctx) {
+  GameObject* canvasObject = GameObject::Create("MainMenu");
+  canvasObject->AddComponent<Canvas>();
+  canvasObject->AddComponent<RectTransform>();
+  MenuManager* menu = canvasObject->AddComponent<MenuManager>();
+  Transform* canvas = &canvasObject->transform();
+  AddSkyBackdrop(canvas);
 
-  auto* panel = MakeRect(&screen->transform(), "Levels", {0.5f, 0.5f}, {0.5f, 0.5f}, {900, 560}, {0, -40});
-  AddPanel(panel, kPanel, 36);
-  MakeLabel(&panel->transform(), "LEVELS", 60, kInk, TextAnchor::MiddleCenter, {0.5f, 1.0f}, {0.5f, 1.0f}, {800, 90},
-            {0, -24});
-  MakeLabel(&panel->transform(), "hold to drive, release to brake, hold in the air to flip", 34,
-            kInkSoft, TextAnchor::MiddleCenter, {0.5f, 0.0f}, {0.5f, 0.0f}, {860, 60}, {0, 28},
-            FontStyle::Normal);
+  auto* rootRect = MakeRect(canvas, "MenuRoot", {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {0, 0});
+  rootRect->Stretch();
+  GameObject& root = rootRect->gameObject();
+  root.AddComponent<MenuTransitonManager>();
+  menu->mainMenu = Ref<GameObject>(&root);
 
-  // One step per level button, so that the boot screen's bar has something to show.
-  Ref<RectTransform> panelRef(panel);
-  Ref<StartScreen> menuRef(menu);
-  for (int i = 0; i < 5; ++i) {
-    ctx.Step([panelRef, menuRef, i] {
-      RectTransform* p = panelRef.get();
-      if (!p || !SceneManager::HasScene("Levels/Level" + std::to_string(i + 1))) return;
-      float x = (i % 3 - 1) * 270.0f - (i >= 3 ? -135.0f : 0.0f);
-      float y = i < 3 ? 50.0f : -110.0f;
-      Button* b = MakePillButton(&p->transform(), "LEVEL " + std::to_string(i + 1), kPlay, {0.5f, 0.5f}, {240, 110},
-                                 {x, y}, 44);
-      b->onClick.AddListener([menuRef, i] {
-        if (StartScreen* m = menuRef.get()) m->StartLevel(i);
-      });
-    });
-  }
+  BuildTopBar(*menu, &root.transform());
+  Transform* nav = BuildNavBar(*menu, &root.transform());
 
-  auto* cover = MakeRect(&screen->transform(), "Cover", {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {0, 0});
+  MenuBuild b{ctx, *menu, &root.transform(), nav};
+  BuildMultiplayerEntry(b);
+  BuildWelcomeScreen(b);
+  BuildLevelListScreen(b);
+  BuildGarageScreen(b);
+  BuildLeaderboardScreen(b);
+  BuildOptionsScreen(b);
+  BuildExitScreen(b);
+  BuildHelpScreen(b);
+  BuildCreditsScreen(b);
+  BuildNameChangeScreen(b);
+
+  // The cover over everything, drawn last: the root screen's transition.
+  auto* cover = MakeRect(&root.transform(), "Cover", {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {0, 0});
   cover->Stretch();
   cover->gameObject().AddComponent<Image>()->color = kInk;
-  cover->gameObject().AddComponent<CanvasGroup>();
-  menu->cover = Ref<MenuTransitonManager>(cover->gameObject().AddComponent<MenuTransitonManager>());
-  AddCoverAnimator(cover->gameObject(), 0.4f);
+  AddChildCoverAnimator(root, cover->gameObject(), 0.45f);
 }
 
 }  // namespace
 
-void BuildMainMenuScene(SceneBuildContext& ctx) { BuildScreen(ctx); }
+void BuildMainMenuScene(SceneBuildContext& ctx) { BuildMenu(ctx); }
 
 }  // namespace content

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "ads/ad_manager.h"
 #include "audio/sound_manager.h"
 #include "content/cars/cars.h"
 #include "content/tracks/track.h"
@@ -68,6 +69,7 @@ void PrepareDirectRaceStart(const std::string& sceneName) {
   if (!SoundManager::instance) CreateSoundManager();
   if (!LevelLoader::instance) GameObject::Create("LevelLoader")->AddComponent<LevelLoader>();
   if (!NotificationManager::instance) GameObject::Create("NotificationManager")->AddComponent<NotificationManager>();
+  if (!AdManager::instance) CreateAdManager();
   if (!KelvoNetworkManager::instance) {
     KelvoNetworkManager::ApplySettings();
     GameObject::Create("KelvoNetworkManager")->AddComponent<KelvoNetworkManager>();

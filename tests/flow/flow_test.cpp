@@ -209,25 +209,22 @@ void Click(kelvo::testing::EngineTest&, GameObject& target, std::function<void(i
   frames(1);
 }
 
-TEST_F(BootTest, ALevelButtonOfTheStartScreenLoadsItsLevelBehindTheCover) {
+TEST_F(BootTest, ALevelButtonOfTheLevelListLoadsItsLevelBehindTheCover) {
   ASSERT_TRUE(engine->Boot(content::kBootScene));
   for (int i = 0; i < 600 && SceneManager::GetActiveScene().name() != content::kMainMenuScene; ++i) Frames(1);
   ASSERT_EQ(SceneManager::GetActiveScene().name(), content::kMainMenuScene);
+  ASSERT_TRUE(DataManager::instance);
+  DataManager::instance->playerData.stars[0] = 1;  // level 2 is open once level 1 has a star
   Frames(40);  // the cover has opened
-  GameObject* levels = GameObject::Find("Levels");
-  ASSERT_NE(levels, nullptr);
-  GameObject* second = nullptr;
-  int buttons = 0;
-  for (int i = 0; i < levels->transform().childCount(); ++i) {
-    GameObject& child = levels->transform().GetChild(i)->gameObject();
-    if (child.name != "Button") continue;
-    if (++buttons == 2) second = &child;
-  }
-  ASSERT_EQ(buttons, 5);
+  GameObject* play = GameObject::Find("PlayButton");
+  ASSERT_NE(play, nullptr);
+  Click(*this, *play, [this](int n) { Frames(n); });
+  Frames(30);  // the level list has opened
+  GameObject* second = GameObject::Find("LevelButton2");
+  ASSERT_NE(second, nullptr);
   Click(*this, *second, [this](int n) { Frames(n); });
   for (int i = 0; i < 300 && SceneManager::GetActiveScene().name() != "Levels/Level2"; ++i) Frames(1);
   EXPECT_EQ(SceneManager::GetActiveScene().name(), "Levels/Level2");
-  ASSERT_TRUE(DataManager::instance);
   EXPECT_EQ(DataManager::instance->gameMode, 0);
   EXPECT_EQ(DataManager::instance->currentLevel->levelIndex, 1);
 }

@@ -1,0 +1,252 @@
+#include "menus/menu_manager.h"
+
+#include <cmath>
+
+#include "audio/sound_manager.h"
+#include "data/data_manager.h"
+#include "engine/core/core.h"
+#include "engine/ui/ui.h"
+#include "flow/flow.h"
+#include "menus/notifications.h"
+#include "online/kelvo_network_manager.h"
+
+using namespace kelvo;
+
+namespace {
+
+SoundManager* Sound() { return SoundManager::instance.get(); }
+DataManager* Data() { return DataManager::instance.get(); }
+void Click() {
+  if (SoundManager* s = Sound()) s->PlayButtonClick();
+}
+
+// The shortest general decimal form of a currency value (a whole value has no fraction).
+std::string ShortNumber(float v) {
+  char buf[32];
+  for (int precision = 1; precision <= 9; ++precision) {
+    std::snprintf(buf, sizeof buf, "%.*g", precision, double(v));
+    if (std::strtof(buf, nullptr) == v) break;
+  }
+  return buf;
+}
+
+}  // namespace
+
+MenuManager::MenuManager()
+    : feedbackUrl(Settings::GetString("menu.feedback_url", "https://www.kelvorally.com/feedback")) {}
+
+Slider* MenuManager::SwitchOf(GameObject* switchObject) {
+  if (!switchObject) return nullptr;
+  if (auto* s = switchObject->GetComponent<Slider>()) return s;
+  return switchObject->GetComponentInChildren<Slider>(true);
+}
+
+bool MenuManager::Shown(const Ref<GameObject>& screen) {
+  GameObject* g = screen.get();
+  return g && g->activeInHierarchy();
+}
+
+void MenuManager::CloseAndDeactivate(const Ref<GameObject>& screen) {
+  GameObject* g = screen.get();
+  if (!g || !g->activeInHierarchy()) return;
+  Ref<GameObject> ref = screen;
+  if (auto* t = g->GetComponent<MenuTransitonManager>()) {
+    t->close([ref] {
+      if (GameObject* o = ref.get()) o->SetActive(false);
+    });
+  } else {
+    g->SetActive(false);
+  }
+}
+
+void MenuManager::Start() {
+  if (SoundManager* s = Sound()) {
+    s->StopSfx();
+    s->PlayMenuMusic();
+  }
+  if (GameObject* m = mainMenu.get())
+    if (auto* t = m->GetComponent<MenuTransitonManager>()) t->open([] {});
+  DataManager* data = Data();
+  const int mode = data ? data->gameMode : -1;
+  if (mode == -1)
+    main();
+  else if (mode == 0)
+    level();
+  else if (mode == 1)
+    circuit();
+  if (data) {
+    if (GameObject* stObject = st.get()) {
+      if (data->playerData.secret == kSecretUnlockMarker) {
+        stObject->SetActive(true);
+        if (Slider* s = SwitchOf(stObject)) s->SetValueWithoutNotify(data->st ? 1.0f : 0.0f);
+      } else {
+        stObject->SetActive(false);
+      }
+    }
+    if (Slider* s = SwitchOf(music.get())) s->SetValueWithoutNotify(data->playerData.music ? 0.0f : 1.0f);
+    if (Slider* s = SwitchOf(sfx.get())) s->SetValueWithoutNotify(data->playerData.sfx ? 0.0f : 1.0f);
+    if (Animator* a = onlineButton.get()) {
+      const auto& times = data->playerData.times;
+      a->SetBool("Blink", data->safeData.userName.empty() && times.size() > 9 && times[9] > 0);
+    }
+  }
+}
+
+void MenuManager::Update() {
+  if (DataManager* data = Data()) {
+    if (Text* a = coinsA.get()) a->text = ShortNumber(data->safeData.coin1);
+    if (Text* b = coinsB.get()) b->text = ShortNumber(data->safeData.coin2);
+  }
+  if (Input::GetKeyDown(KeyCode::Escape)) back();
+}
+
+void MenuManager::main() {
+  if (GameObject* m = mainMenu.get()) m->SetActive(true);
+  if (GameObject* l = logoMenu.get()) l->SetActive(true);
+  if (Text* t = menuName.get()) t->text = "WELCOME";
+}
+
+void MenuManager::OpenScreen(const Ref<GameObject>& target, const char* title, bool fillLevels) {
+  hideAllSub();
+  if (Shown(target)) return;
+  Click();
+  if (Text* t = menuName.get()) t->text = title;
+  if (fillLevels) setLevelButtons();
+  hideAll();
+  if (GameObject* g = target.get()) {
+    g->SetActive(true);
+    if (auto* t = g->GetComponent<MenuTransitonManager>()) t->open([] {});
+  }
+}
+
+void MenuManager::level() { OpenScreen(levelMenu, "SINGLE PLAYER", true); }
+void MenuManager::circuit() { OpenScreen(leaderMenu, "MULTIPLAYER", false); }
+void MenuManager::car() { OpenScreen(carMenu, "GARAGE", false); }
+void MenuManager::options() { OpenScreen(optionsMenu, "OPTIONS", false); }
+void MenuManager::showExit() { OpenScreen(exitMenu, "EXIT", false); }
+
+void MenuManager::exit() {
+  if (Shown(levelMenu) || Shown(carMenu) || Shown(leaderMenu)) hideAll();
+}
+
+void MenuManager::hideAll() {
+  for (const auto* s : {&logoMenu, &levelMenu, &leaderMenu, &carMenu, &optionsMenu, &exitMenu}) CloseAndDeactivate(*s);
+}
+
+void MenuManager::hideAllSub() {
+  for (const auto* s : {&profileMenu, &creditsMenu, &changeName, &help}) CloseAndDeactivate(*s);
+}
+
+namespace {
+void OpenSub(const Ref<GameObject>& screen) {
+  if (GameObject* g = screen.get()) {
+    g->SetActive(true);
+    if (auto* t = g->GetComponent<MenuTransitonManager>()) t->open([] {});
+  }
+}
+}  // namespace
+
+void MenuManager::showHelp() { OpenSub(help); }
+void MenuManager::showCredits() { OpenSub(creditsMenu); }
+void MenuManager::hideCredits() {
+  if (GameObject* g = creditsMenu.get()) g->SetActive(false);
+}
+void MenuManager::showChangeName() {
+  Click();
+  OpenSub(changeName);
+}
+void MenuManager::hideHelp() {
+  Click();
+  CloseAndDeactivate(help);
+}
+void MenuManager::hideChangeName() {
+  Click();
+  CloseAndDeactivate(changeName);
+}
+
+void MenuManager::musicToogle() {
+  DataManager* data = Data();
+  Slider* s = SwitchOf(music.get());
+  if (!data || !s) return;
+  if (s->value() == 0.0f) {
+    data->playerData.music = true;
+    if (SoundManager* m = Sound()) m->PlayMenuMusic();
+  } else {
+    data->playerData.music = false;
+    if (SoundManager* m = Sound()) m->StopMusic();
+  }
+  data->saveData();
+  Click();
+}
+
+void MenuManager::sfxToogle() {
+  DataManager* data = Data();
+  Slider* s = SwitchOf(sfx.get());
+  if (!data || !s) return;
+  if (s->value() != 0.0f) {
+    data->playerData.sfx = false;
+    if (SoundManager* m = Sound()) m->StopSfx();
+  } else {
+    data->playerData.sfx = true;
+  }
+  data->saveData();
+  Click();  // silent when effects were just turned off
+}
+
+void MenuManager::stToogle() {
+  Click();
+  Slider* s = SwitchOf(st.get());
+  if (DataManager* data = Data(); data && s) data->st = s->value() == 1.0f;
+}
+
+void MenuManager::requestChangeName() {
+  Click();
+  DataManager* data = Data();
+  KelvoNetworkManager* net = KelvoNetworkManager::instance.get();
+  InputField* field = inputName.get();
+  if (!data || !net || !field) return;
+  Ref<MenuManager> self(*this);
+  net->updateUser(data->safeData.userName, field->text(), [self](const std::string& reply) {
+    MenuManager* m = self.get();
+    DataManager* d = Data();
+    if (!m || !d) return;
+    KelvoResponse r;
+    DecodeResponse(reply, r);
+    if (r.c != 1) {
+      if (NotificationManager* n = NotificationManager::instance.get()) n->showToast(r.m);
+      return;
+    }
+    if (InputField* f = m->inputName.get()) d->safeData.userName = f->text();
+    d->saveSafe();
+    CloseAndDeactivate(m->changeName);
+  });
+}
+
+void MenuManager::support() {
+  Click();
+  Application::OpenURL(feedbackUrl);
+}
+
+void MenuManager::quit() {
+  Click();
+  Application::Quit();
+}
+
+void MenuManager::back() {
+  for (const auto* s : {&profileMenu, &creditsMenu, &changeName, &help})
+    if (Shown(*s)) {
+      hideAllSub();
+      return;
+    }
+  if (Shown(levelMenu) || Shown(carMenu) || Shown(leaderMenu)) {
+    exit();
+    main();
+    return;
+  }
+  if (Shown(optionsMenu) || Shown(exitMenu)) {
+    hideAll();
+    main();
+    return;
+  }
+  showExit();
+}

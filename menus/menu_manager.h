@@ -1,0 +1,132 @@
+// The main menu's controller and the level list.
+//
+//   MenuManager  switches the menu's screens (welcome, single player, multiplayer, garage,
+//                options, exit) and sub-screens (profile, credits, name change, help), keeps
+//                the title and the two currency counters current, runs the options switches,
+//                the feedback page, quitting and the online name change.
+//   LevelManager the list of level buttons.
+//   LevelButton  one level: name, three stars, lock; starts its level.
+//
+// Every field is a reference to an object of the main-menu scene, set by its builder
+// (content/scenes/main_menu.cpp); the buttons call the public operations. The first screen
+// comes from DataManager.gameMode: -1 welcome, 0 the level list, 1 the multiplayer screen.
+// Escape (the phone's back button) closes a sub-screen, else goes back from the level list,
+// the garage or the multiplayer screen, else from options to the welcome screen, and on the
+// welcome screen opens the exit screen.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/core/component.h"
+#include "engine/core/math.h"
+#include "engine/core/object.h"
+
+namespace kelvo {
+class Animator;
+class Button;
+class GameObject;
+class Image;
+class InputField;
+class Slider;
+class Text;
+}  // namespace kelvo
+class MenuTransitonManager;
+class LevelManager;
+
+class MenuManager : public kelvo::Behaviour {
+ public:
+  // ---- screens (each carries a MenuTransitonManager) ----
+  kelvo::Ref<kelvo::GameObject> mainMenu;  // root screen; its transition covers scene changes
+  kelvo::Ref<kelvo::GameObject> logoMenu;
+  kelvo::Ref<kelvo::GameObject> levelMenu;
+  kelvo::Ref<kelvo::GameObject> carMenu;
+  kelvo::Ref<kelvo::GameObject> leaderMenu;
+  kelvo::Ref<kelvo::GameObject> optionsMenu;
+  kelvo::Ref<kelvo::GameObject> exitMenu;
+  kelvo::Ref<kelvo::GameObject> profileMenu;
+  kelvo::Ref<kelvo::GameObject> creditsMenu;
+  kelvo::Ref<kelvo::Text> coinsA;
+  kelvo::Ref<kelvo::Text> coinsB;
+  kelvo::Ref<kelvo::Text> menuName;
+  kelvo::Ref<kelvo::GameObject> st;     // special camera switch (a Slider on it or below it)
+  kelvo::Ref<kelvo::GameObject> music;  // 0 on, 1 off
+  kelvo::Ref<kelvo::GameObject> sfx;    // 0 on, 1 off
+  kelvo::Ref<kelvo::GameObject> changeName;
+  kelvo::Ref<kelvo::GameObject> help;
+  kelvo::Ref<kelvo::InputField> inputName;
+  kelvo::Ref<kelvo::Animator> onlineButton;  // "Blink"
+  kelvo::Ref<LevelManager> levelManager;
+  kelvo::Color starlocked = kelvo::Color(0.84f, 0.86f, 0.9f, 1);
+  kelvo::Color starunlocked = kelvo::Color(1, 200 / 255.0f, 46 / 255.0f, 1);
+
+  // The feedback page ("menu.feedback_url").
+  std::string feedbackUrl;
+
+  MenuManager();
+  void Start() override;
+  void Update() override;
+
+  void main();
+  void level();
+  void circuit();
+  void car();
+  void options();
+  void showExit();
+  void exit();
+  void hideAll();
+  void hideAllSub();
+  void showHelp();
+  void showCredits();
+  void hideCredits();
+  void showChangeName();
+  void musicToogle();
+  void sfxToogle();
+  void stToogle();
+  void requestChangeName();
+  void support();
+  void quit();
+  void setLevelButtons();
+
+  // Escape / the phone's back button (see the header comment).
+  void back();
+  // Closes the help page or the name-change dialog (their close buttons).
+  void hideHelp();
+  void hideChangeName();
+
+  static kelvo::Slider* SwitchOf(kelvo::GameObject* switchObject);
+
+ private:
+  void OpenScreen(const kelvo::Ref<kelvo::GameObject>& target, const char* title, bool fillLevels);
+  static bool Shown(const kelvo::Ref<kelvo::GameObject>& screen);
+  static void CloseAndDeactivate(const kelvo::Ref<kelvo::GameObject>& screen);
+};
+
+class LevelButton : public kelvo::Behaviour {
+ public:
+  int level = 0;
+  kelvo::Ref<kelvo::Text> text;
+  std::vector<kelvo::Ref<kelvo::Image>> stars;  // exactly three
+  kelvo::Ref<kelvo::Button> button;
+  kelvo::Ref<kelvo::GameObject> locked;
+  kelvo::Ref<kelvo::GameObject> lockStars;
+  kelvo::Ref<MenuTransitonManager> transiton;
+  // Shown instead of the stars when the level's scene is not in this build.
+  kelvo::Ref<kelvo::GameObject> missing;
+
+  void loadLevel();
+};
+
+class LevelManager : public kelvo::Behaviour {
+ public:
+  std::vector<kelvo::Ref<LevelButton>> levelButtons;
+  bool setLevelButtons = false;  // editor-only refill flag; see Refill
+  // Refills levelButtons with the LevelButtons below this object whose objects are switched
+  // on, in hierarchy order (what the designer's flag does; the scene builder calls it).
+  void Refill();
+};
+
+// What a scene change does when the scene cannot be loaded: the cover opens again over the
+// screen the player came from and a toast names the scene.
+void ReopenAfterFailedLoad(MenuTransitonManager* cover, const std::string& sceneName);
