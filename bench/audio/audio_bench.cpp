@@ -26,7 +26,6 @@ struct World {
   }
   ~World() {
     engine.reset();
-    SceneManager::ClearRegistry();
   }
   AudioSource* Loop(const std::shared_ptr<AudioClip>& clip, float pitch) {
     auto* s = GameObject::Create("voice")->AddComponent<AudioSource>();

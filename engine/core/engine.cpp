@@ -4,6 +4,7 @@
 
 #include "engine/core/animator.h"
 #include "engine/core/coroutine.h"
+#include "engine/core/engine_state.h"
 #include "engine/core/gameobject.h"
 #include "engine/core/input.h"
 #include "engine/core/lifecycle.h"
@@ -15,7 +16,39 @@ namespace kelvo {
 namespace {
 Engine* g_engine = nullptr;
 std::string g_dataPath;
+
+std::unique_ptr<detail::StateStore>& ProcessStore() {
+  static std::unique_ptr<detail::StateStore> store = std::make_unique<detail::StateStore>();
+  return store;
+}
+detail::StateStore* g_currentStore = nullptr;
 }  // namespace
+
+namespace detail {
+int NewStateSlot() {
+  static int next = 0;
+  return next++;
+}
+
+void StateStore::Clear() {
+  while (!order_.empty()) {
+    size_t slot = order_.back();
+    order_.pop_back();
+    states_[slot].reset();
+  }
+  states_.clear();
+}
+
+StateStore& CurrentStateStore() { return g_currentStore ? *g_currentStore : *ProcessStore(); }
+
+std::unique_ptr<StateStore> TakeProcessStateStore() {
+  auto taken = std::move(ProcessStore());
+  ProcessStore() = std::make_unique<StateStore>();
+  return taken;
+}
+
+void SetCurrentStateStore(StateStore* store) { g_currentStore = store; }
+}  // namespace detail
 
 bool PlatformBackend::OpenURL(const std::string& url) {
   KLOG_INFO("open URL (no browser on this platform): %s", url.c_str());
@@ -26,6 +59,8 @@ Engine::Engine(EngineConfig config, std::unique_ptr<PlatformBackend> backend)
     : config_(std::move(config)), backend_(std::move(backend)) {
   if (g_engine) KLOG_ERROR("Engine: a second engine was created while one is alive; the newer one takes over");
   g_engine = this;
+  state_ = detail::TakeProcessStateStore();
+  detail::SetCurrentStateStore(state_.get());
   if (!backend_) backend_ = std::make_unique<HeadlessBackend>(config_.width, config_.height);
   detail::TimeControl::Reset();
   Input::Reset();
@@ -41,14 +76,18 @@ Engine::Engine(EngineConfig config, std::unique_ptr<PlatformBackend> backend)
 }
 
 Engine::~Engine() {
-  // Objects first (their OnDestroy may still use systems), then the systems.
+  // The one teardown order: objects first (their OnDestroy may still use systems and the
+  // registries), their coroutines, then the systems, then the libraries' state (physics
+  // registry, render overlay, scene registry, lifecycle lists: newest first).
   SceneManager::Shutdown();
   detail::Lifecycle::FlushDestroys();
   detail::CoroutineScheduler::Clear();
   systems_.clear();
-  detail::Lifecycle::Reset();
-  SceneManager::ClearRegistry();
-  if (g_engine == this) g_engine = nullptr;
+  state_->Clear();
+  if (g_engine == this) {
+    g_engine = nullptr;
+    detail::SetCurrentStateStore(nullptr);
+  }
 }
 
 Engine* Engine::instance() { return g_engine; }

@@ -14,6 +14,9 @@
 #include "engine/core/engine_system.h"
 
 namespace kelvo {
+namespace detail {
+class StateStore;
+}
 
 struct EngineConfig {
   bool headless = true;
@@ -90,6 +93,7 @@ class Engine {
   EngineConfig config_;
   std::unique_ptr<PlatformBackend> backend_;
   std::vector<std::unique_ptr<EngineSystem>> systems_;
+  std::unique_ptr<detail::StateStore> state_;  // engine_state.h; torn down by ~Engine
   bool quit_ = false;
   int exitCode_ = 0;
 };

@@ -12,6 +12,7 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "engine/core/engine_state.h"
 #include "engine/core/lifecycle.h"
 #include "engine/core/log.h"
 #include "engine/core/scene.h"
@@ -31,10 +32,7 @@ struct LifecycleState {
   std::vector<Ref<Component>> destroyComponents;
   int phaseDepth = 0;  // >0 while a phase iterates `behaviours`
 };
-LifecycleState& S() {
-  static LifecycleState s;
-  return s;
-}
+LifecycleState& S() { return EngineState<LifecycleState>(); }
 
 bool SceneLive(const GameObject& go) { return go.scene() && go.scene()->isLoaded(); }
 

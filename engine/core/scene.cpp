@@ -3,6 +3,7 @@
 #include <deque>
 
 #include "engine/core/gameobject.h"
+#include "engine/core/engine_state.h"
 #include "engine/core/lifecycle.h"
 #include "engine/core/log.h"
 
@@ -35,10 +36,7 @@ struct SceneState {
   std::vector<std::function<void(Scene&)>> listeners;
 };
 
-SceneState& S() {
-  static SceneState s;
-  return s;
-}
+SceneState& S() { return EngineState<SceneState>(); }
 
 Scene& EnsureActive() {
   SceneState& s = S();

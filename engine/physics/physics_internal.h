@@ -122,9 +122,10 @@ class PhysicsRegistry {
   static void SetColliderRecord(Collider& c, BodyRecord* r);
   static BodyRecord* RecordOf(const Rigidbody& rb) { return rb.record_; }
   static bool LayersCollide(int a, int b);
-  static Vector3 gravity;
-  static bool queriesHitTriggers;
-  static PhysicsStepStats stats;
+  // Per engine, like the rest of the registry (engine_state.h).
+  static Vector3& gravity();
+  static bool& queriesHitTriggers();
+  static PhysicsStepStats& stats();
 
   // Closest non-trigger hit for a wheel's ray, skipping `self` and objects riding on it.
   static bool WheelRay(PhysicsWorld& world, const BodyRecord& self, int layer, Vector3 from, Vector3 to,

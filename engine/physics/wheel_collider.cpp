@@ -170,7 +170,7 @@ void WheelSolver::Solve(BodyRecord& rec, const std::vector<WheelCollider*>& whee
   if (!body->isActive()) return;
 
   const float mass = rb->mass();
-  const float g = PhysicsRegistry::gravity.magnitude();
+  const float g = PhysicsRegistry::gravity().magnitude();
   const btVector3 com = body->getCenterOfMassPosition();
   const btMatrix3x3 basisInv = body->getWorldTransform().getBasis().transpose();
   const btMatrix3x3& invI = body->getInvInertiaTensorWorld();

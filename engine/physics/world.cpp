@@ -14,6 +14,7 @@
 
 #include <BulletCollision/CollisionDispatch/btCollisionDispatcher.h>
 
+#include "engine/core/engine_state.h"
 #include "engine/core/gameobject.h"
 #include "engine/core/log.h"
 #include "engine/core/scene.h"
@@ -24,10 +25,6 @@ namespace kelvo {
 namespace detail {
 
 // [SECTION] Registry state and helpers
-Vector3 PhysicsRegistry::gravity{0.0f, -9.81f, 0.0f};
-bool PhysicsRegistry::queriesHitTriggers = false;
-PhysicsStepStats PhysicsRegistry::stats;
-
 namespace {
 
 // Manifold points closer than this count as touching (Bullet keeps points up to its contact
@@ -46,12 +43,12 @@ struct RegistryState {
   bool dirty = false;
   bool flushing = false;
   uint32_t collideMask[32];
+  Vector3 gravity{0.0f, -9.81f, 0.0f};
+  bool queriesHitTriggers = false;
+  PhysicsStepStats stats;
   RegistryState() { std::fill(std::begin(collideMask), std::end(collideMask), ~0u); }
 };
-RegistryState& S() {
-  static RegistryState s;
-  return s;
-}
+RegistryState& S() { return EngineState<RegistryState>(); }
 
 BodyRecord* RecordOf(const btCollisionObject* o) { return o ? static_cast<BodyRecord*>(o->getUserPointer()) : nullptr; }
 
@@ -164,7 +161,7 @@ PhysicsWorld::PhysicsWorld(Scene* s) : scene(s) {
   world = std::make_unique<btDiscreteDynamicsWorld>(dispatcher.get(), broadphase.get(), solver.get(), config.get());
   filter = std::make_unique<OverlapFilter>();
   world->getPairCache()->setOverlapFilterCallback(filter.get());
-  world->setGravity(Bt(PhysicsRegistry::gravity));
+  world->setGravity(Bt(PhysicsRegistry::gravity()));
   // Pair order must not depend on memory addresses: the same inputs give the same run.
   world->getDispatchInfo().m_deterministicOverlappingPairs = true;
   gContactAddedCallback = SmoothMeshEdges;
@@ -330,7 +327,7 @@ void ApplyBodyParams(BodyRecord& r) {
   int flags = b->getFlags();
   if (rb->useGravity()) {
     b->setFlags(flags & ~BT_DISABLE_WORLD_GRAVITY);
-    b->setGravity(Bt(PhysicsRegistry::gravity));
+    b->setGravity(Bt(PhysicsRegistry::gravity()));
   } else {
     b->setFlags(flags | BT_DISABLE_WORLD_GRAVITY);
     b->setGravity(btVector3(0, 0, 0));
@@ -824,11 +821,11 @@ void PhysicsRegistry::Step(float dt) {
     callbackTime += Seconds(c, d);
     if (wi >= s.worlds.size()) break;
   }
-  stats.steps += 1;
-  stats.syncSeconds += Seconds(t0, t1);
-  stats.wheelSeconds += wheelTime;
-  stats.simulateSeconds += simTime;
-  stats.callbackSeconds += callbackTime;
+  stats().steps += 1;
+  stats().syncSeconds += Seconds(t0, t1);
+  stats().wheelSeconds += wheelTime;
+  stats().simulateSeconds += simTime;
+  stats().callbackSeconds += callbackTime;
 }
 
 void PhysicsRegistry::SceneActivated() {
@@ -843,6 +840,10 @@ void PhysicsRegistry::SceneActivated() {
       }
     }
 }
+
+Vector3& PhysicsRegistry::gravity() { return S().gravity; }
+bool& PhysicsRegistry::queriesHitTriggers() { return S().queriesHitTriggers; }
+PhysicsStepStats& PhysicsRegistry::stats() { return S().stats; }
 
 void PhysicsRegistry::Shutdown() {
   RegistryState& s = S();
@@ -1115,7 +1116,7 @@ std::vector<RaycastHit> PhysicsRegistry::Cast(Vector3 origin, Vector3 direction,
     rc.mask = layerMask;
     rc.all = all;
     rc.hitTriggers = triggers == QueryTriggerInteraction::Collide ||
-                     (triggers == QueryTriggerInteraction::UseGlobal && queriesHitTriggers);
+                     (triggers == QueryTriggerInteraction::UseGlobal && queriesHitTriggers());
     rc.from = Bt(origin);
     rc.to = Bt(origin + dir * length);
     w->world->rayTest(rc.from, rc.to, rc);
@@ -1131,9 +1132,9 @@ std::vector<RaycastHit> PhysicsRegistry::Cast(Vector3 origin, Vector3 direction,
 // [SECTION] Physics (public statics) and PhysicsSystem
 using detail::PhysicsRegistry;
 
-Vector3 Physics::gravity() { return PhysicsRegistry::gravity; }
+Vector3 Physics::gravity() { return PhysicsRegistry::gravity(); }
 void Physics::SetGravity(Vector3 g) {
-  PhysicsRegistry::gravity = g;
+  PhysicsRegistry::gravity() = g;
   for (auto& w : detail::S().worlds) {
     w->world->setGravity(detail::Bt(g));
     for (auto& r : w->records)
@@ -1144,8 +1145,8 @@ void Physics::SetGravity(Vector3 g) {
       }
   }
 }
-bool Physics::queriesHitTriggers() { return PhysicsRegistry::queriesHitTriggers; }
-void Physics::SetQueriesHitTriggers(bool hit) { PhysicsRegistry::queriesHitTriggers = hit; }
+bool Physics::queriesHitTriggers() { return PhysicsRegistry::queriesHitTriggers(); }
+void Physics::SetQueriesHitTriggers(bool hit) { PhysicsRegistry::queriesHitTriggers() = hit; }
 
 bool Physics::Raycast(Vector3 origin, Vector3 direction, RaycastHit& hit, float maxDistance, int layerMask,
                       QueryTriggerInteraction triggers) {
@@ -1187,7 +1188,7 @@ PhysicsSystem::PhysicsSystem() = default;
 PhysicsSystem::~PhysicsSystem() { PhysicsRegistry::Shutdown(); }
 void PhysicsSystem::OnFixedStep(float fixedDeltaTime) { PhysicsRegistry::Step(fixedDeltaTime); }
 void PhysicsSystem::OnSceneActivated(Scene&) { PhysicsRegistry::SceneActivated(); }
-const PhysicsStepStats& PhysicsSystem::stats() const { return PhysicsRegistry::stats; }
-void PhysicsSystem::ResetStats() { PhysicsRegistry::stats = PhysicsStepStats{}; }
+const PhysicsStepStats& PhysicsSystem::stats() const { return PhysicsRegistry::stats(); }
+void PhysicsSystem::ResetStats() { PhysicsRegistry::stats() = PhysicsStepStats{}; }
 
 }  // namespace kelvo

@@ -17,6 +17,7 @@
 #include <glm/gtc/type_ptr.hpp>
 
 #include "engine/core/engine.h"
+#include "engine/core/engine_state.h"
 #include "engine/core/gameobject.h"
 #include "engine/core/log.h"
 #include "engine/core/time.h"
@@ -64,8 +65,12 @@ GpuTexture& GpuTexture::operator=(const GpuTexture&) {
 
 namespace {
 RenderSystem* g_instance = nullptr;
-OverlayBuilder g_overlay;
-const Texture2D* g_glyphs = nullptr;
+// The UI's overlay, per engine (engine_state.h).
+struct OverlayState {
+  OverlayBuilder builder;
+  const Texture2D* glyphs = nullptr;
+};
+OverlayState& Overlay() { return EngineState<OverlayState>(); }
 
 // Uploads the mesh if it changed (or the context is new); returns its VAO or 0.
 const detail::GpuMeshData* UploadMesh(const Mesh& mesh) {
@@ -245,8 +250,8 @@ struct SurfaceUniforms {
 
 }  // namespace
 
-void SetOverlayBuilder(OverlayBuilder builder) { g_overlay = std::move(builder); }
-void SetOverlayGlyphTexture(const Texture2D* atlas) { g_glyphs = atlas; }
+void SetOverlayBuilder(OverlayBuilder builder) { Overlay().builder = std::move(builder); }
+void SetOverlayGlyphTexture(const Texture2D* atlas) { Overlay().glyphs = atlas; }
 
 void OverlayBatch::SetTexture(const Texture2D* texture) { texture_ = texture; }
 void OverlayBatch::SetScissor(const OverlayScissor& scissor) { scissor_ = scissor; }
@@ -708,7 +713,7 @@ void RenderSystem::RenderFrame() {
   // UI overlay over the whole frame.
   gl::Viewport(0, 0, w, h);
   d.batch.Clear();
-  if (g_overlay) g_overlay(d.batch, w, h);
+  if (const OverlayBuilder& overlay = Overlay().builder) overlay(d.batch, w, h);
   if (!d.batch.vertices().empty()) {
     gl::Disable(GL_DEPTH_TEST);
     gl::Disable(GL_CULL_FACE);
@@ -720,7 +725,7 @@ void RenderSystem::RenderFrame() {
     gl::Uniform1i(d.ovTex, 0);
     gl::Uniform1i(d.ovGlyphs, 1);
     gl::ActiveTexture(GL_TEXTURE1);
-    gl::BindTexture(GL_TEXTURE_2D, UploadTexture(g_glyphs ? *g_glyphs : *Texture2D::white()));
+    gl::BindTexture(GL_TEXTURE_2D, UploadTexture(Overlay().glyphs ? *Overlay().glyphs : *Texture2D::white()));
     gl::ActiveTexture(GL_TEXTURE0);
     gl::BindVertexArray(d.overlayVao.get());
     const auto& verts = d.batch.vertices();

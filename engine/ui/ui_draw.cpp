@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/core/engine_state.h"
 #include "engine/core/gameobject.h"
 #include "engine/core/transform.h"
 #include "engine/render/render_system.h"
@@ -72,7 +73,10 @@ void DrawTree(Transform& t, OverlayBatch& batch, float alpha, OverlayScissor sci
 }  // namespace
 
 void InstallUIOverlay() {
-  static bool installed = false;
+  struct Installed {
+    bool done = false;
+  };
+  bool& installed = EngineState<Installed>().done;  // once per engine: the overlay is engine state
   if (installed) return;
   installed = true;
   SetOverlayGlyphTexture(&Font::atlas());

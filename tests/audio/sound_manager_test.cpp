@@ -107,7 +107,6 @@ class SoundManagerTest : public ::testing::Test {
   }
   void TearDown() override {
     engine_.reset();
-    SceneManager::ClearRegistry();
   }
   void Seconds(float s) {
     for (int i = 0; i < int(std::lround(s * 50)); ++i) engine_->Frame(0.02f);
@@ -365,7 +364,6 @@ TEST(SoundManagerNoDataTest, WithoutGameDataNothingPlays) {
   EXPECT_FALSE(sm.musicSource->isPlaying());
   EXPECT_FALSE(sm.engineSource->isPlaying());
   EXPECT_EQ(sm.sfxSource->activeOneShots(), 0);
-  SceneManager::ClearRegistry();
 }
 
 // --- The shipped clips ----------------------------------------------------------------------
@@ -406,7 +404,6 @@ TEST(SoundAssetsTest, EveryClipLoadsAndTheLoopsCloseWithoutAClick) {
       EXPECT_LE(seam, typical) << clip->name() << " channel " << c;
     }
   }
-  SceneManager::ClearRegistry();
 }
 
 }  // namespace

@@ -243,7 +243,7 @@ TEST(LevelFiles, EveryLevelJumpsAndKeepsItsRoadClearOfTheOutOfBoundsHeight) {
 }
 
 TEST(RaceScenes, LevelsComeFirstInTableOrderThenCircuits) {
-  SceneManager::ClearRegistry();
+  test_support::HeadlessGame game("scenes", {.scenes = false, .systems = test_support::HeadlessGame::Systems::None});
   auto names = content::RegisterRaceScenes();
   size_t files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(std::string(KELVO_SOURCE_DIR) + "/content/levels"))
@@ -260,7 +260,6 @@ TEST(RaceScenes, LevelsComeFirstInTableOrderThenCircuits) {
   ASSERT_GE(names.size(), 6u);
   EXPECT_EQ(names.front(), "Levels/Level1");
   EXPECT_NE(std::find(names.begin(), names.end(), "Levels/Circuit1"), names.end());
-  SceneManager::ClearRegistry();
 }
 
 }  // namespace

@@ -23,7 +23,6 @@ class DataManagerTest : public ::testing::Test {
   }
   void TearDown() override {
     engine_.reset();
-    SceneManager::ClearRegistry();
     SetLogLevel(LogLevel::Info);
   }
   // Registers a scene holding one data manager with a table of `cars` cars.
@@ -122,7 +121,6 @@ TEST_F(DataManagerTest, HackCheckRepairsUnownedSelections) {
     ASSERT_TRUE(f.saveSafe(s));
     ASSERT_TRUE(f.saveVersion());
     engine_.reset();
-    SceneManager::ClearRegistry();
     SetUp();
     DataManager& dm = Boot();
     EXPECT_EQ(dm.playerData.selectedCar, c.wantCar);

@@ -54,7 +54,6 @@ HeadlessGame::HeadlessGame(std::string_view tag, HeadlessGameOptions options) : 
 
 HeadlessGame::~HeadlessGame() {
   engine.reset();
-  SceneManager::ClearRegistry();
   Time::SetTimeScale(1);
   SetLogLevel(LogLevel::Info);
 }

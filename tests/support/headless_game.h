@@ -60,8 +60,8 @@ class HeadlessGame {
  public:
   using Systems = HeadlessGameOptions::Systems;
   explicit HeadlessGame(std::string_view tag, HeadlessGameOptions options = {});
-  // Engine first (its scenes' OnDestroy may still save into the directory), then the
-  // scene registry and the time scale left by a test, then the directory.
+  // The engine first (with it go its scenes, registries and systems; their OnDestroy may
+  // still save into the directory), then the directory.
   ~HeadlessGame();
   HeadlessGame(const HeadlessGame&) = delete;
   HeadlessGame& operator=(const HeadlessGame&) = delete;
