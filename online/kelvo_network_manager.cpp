@@ -10,12 +10,14 @@
 
 #include "data/base64.h"
 #include "data/crypto.h"
+#include "data/data_manager.h"
 #include "data/save_files.h"
 #include "engine/core/engine.h"
 #include "engine/core/log.h"
 #include "engine/core/settings.h"
 #include "engine/core/singleton.h"
 #include "menus/notifications.h"
+#include "online/prize_claims.h"
 
 using kelvo::WebRequest;
 using kelvo::WebResult;
@@ -82,7 +84,12 @@ KelvoNetworkManager::KelvoNetworkManager()
 
 void KelvoNetworkManager::Awake() { kelvo::ClaimSingleton(instance, *this); }
 
-void KelvoNetworkManager::Start() { timeResolution = 1000; }
+void KelvoNetworkManager::Start() {
+  timeResolution = 1000;
+  // A prize claim the last run credited but may not have saved is settled before anything
+  // else reads the coins.
+  if (kelvo::DataManager* data = kelvo::DataManager::instance.get()) PrizeClaims::Settle(*data);
+}
 
 // [SECTION] Operations ----------------------------------------------------------------------
 
@@ -125,6 +132,15 @@ void KelvoNetworkManager::getPrize(const std::string& name, StringCallback callb
   WWWForm form = Form(name);
   form.AddField("token", LoadToken());
   Send(getPrizeUrl, std::move(form), std::move(callback));
+}
+
+void KelvoNetworkManager::getPrize(const std::string& name, const std::string& claim, const std::string& ack,
+                                   StringCallback callback, std::function<void()> failed) {
+  WWWForm form = Form(name);
+  form.AddField("token", LoadToken());
+  if (!claim.empty()) form.AddField("claim", claim);
+  if (!ack.empty()) form.AddField("ack", ack);
+  Send(getPrizeUrl, std::move(form), std::move(callback), std::move(failed));
 }
 
 void KelvoNetworkManager::postScore(const std::string& name, int32_t circuit, int32_t score, int32_t car,
@@ -184,27 +200,32 @@ constexpr const char* kBadReplyText = "Invalid reply from server";
 
 }  // namespace
 
-void KelvoNetworkManager::Send(const std::string& url, WWWForm form, StringCallback callback) {
+void KelvoNetworkManager::Send(const std::string& url, WWWForm form, StringCallback callback,
+                               std::function<void()> failed) {
   auto request = WebRequest::Post(url, form);
   request->caFile = serviceCAFile;
   request->timeoutSeconds = requestTimeoutSeconds;
-  kelvo::CoroutineHandle steps = StartCoroutine(RequestSteps(request, std::move(callback)));
+  kelvo::CoroutineHandle steps = StartCoroutine(RequestSteps(request, std::move(callback), failed));
   if (!steps) {
     // The client's object is inactive: nothing would ever finish this request.
     KLOG_ERROR("online: KelvoNetworkManager is inactive; request to %s not sent", url.c_str());
+    if (failed) failed();
   }
 }
 
-kelvo::Coroutine KelvoNetworkManager::RequestSteps(std::shared_ptr<WebRequest> request, StringCallback callback) {
+kelvo::Coroutine KelvoNetworkManager::RequestSteps(std::shared_ptr<WebRequest> request, StringCallback callback,
+                                                  std::function<void()> failed) {
   ShowLoad();
   request->Send();
   co_await request;
   if (request->result() != WebResult::Success) {
     ShowToast(request->error());
+    if (failed) failed();
   } else if (!IsJsonObject(request->text())) {
     KLOG_WARN("online: reply from %s is not a JSON object (%zu bytes)", request->url().c_str(),
               request->text().size());
     ShowToast(kBadReplyText);
+    if (failed) failed();
   } else if (callback) {
     // A throwing callback must not leave the spinner up.
     try {

@@ -98,6 +98,10 @@ class KelvoNetworkManager : public kelvo::Behaviour {
   void getUser(const std::string& name, StringCallback callback);
   void delPrize(const std::string& name, StringCallback callback);
   void getPrize(const std::string& name, StringCallback callback);
+  // getprize with a prize claim (online/prize_claims.h): "claim" and "ack" follow "token"
+  // (each left out when empty); `failed` runs when no reply reached `callback`.
+  void getPrize(const std::string& name, const std::string& claim, const std::string& ack, StringCallback callback,
+                std::function<void()> failed);
   // `score` in milliseconds, `car` and `color` as indexes; the run travels as Base64 text.
   void postScore(const std::string& name, int32_t circuit, int32_t score, int32_t car, int32_t color,
                  const kelvo::Run& recordList, StringCallback callback);
@@ -121,8 +125,10 @@ class KelvoNetworkManager : public kelvo::Behaviour {
 
  private:
   kelvo::WWWForm Form(const std::string& name) const;
-  void Send(const std::string& url, kelvo::WWWForm form, StringCallback callback);
-  kelvo::Coroutine RequestSteps(std::shared_ptr<kelvo::WebRequest> request, StringCallback callback);
+  void Send(const std::string& url, kelvo::WWWForm form, StringCallback callback,
+            std::function<void()> failed = nullptr);
+  kelvo::Coroutine RequestSteps(std::shared_ptr<kelvo::WebRequest> request, StringCallback callback,
+                                std::function<void()> failed);
 };
 
 template <>
