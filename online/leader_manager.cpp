@@ -1,0 +1,527 @@
+#include "online/leader_manager.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+#include "audio/sound_manager.h"
+#include "data/base64.h"
+#include "data/data_manager.h"
+#include "flow/flow.h"
+#include "menus/notifications.h"
+#include "online/kelvo_network_manager.h"
+#include "online/prize_claims.h"
+
+using namespace kelvo;
+
+namespace {
+
+DataManager* Data() { return DataManager::instance.get(); }
+KelvoNetworkManager* Net() { return KelvoNetworkManager::instance.get(); }
+void Click() {
+  if (SoundManager* s = SoundManager::instance.get()) s->PlayButtonClick();
+}
+void ShowToast(const std::string& text) {
+  if (NotificationManager* n = NotificationManager::instance.get()) n->showToast(text);
+  else KLOG_WARN("leaderboard: %s", text.c_str());
+}
+float Resolution() {
+  KelvoNetworkManager* net = Net();
+  return net && net->timeResolution > 0 ? net->timeResolution : 1000.0f;
+}
+void SetText(const Ref<Text>& t, const std::string& s) {
+  if (Text* text = t.get()) text->text = s;
+}
+void Open(GameObject* panel) {
+  if (!panel) return;
+  panel->SetActive(true);
+  if (auto* m = panel->GetComponent<MenuTransitonManager>()) m->open([] {});
+}
+void Close(GameObject* panel) {
+  if (!panel || !panel->activeSelf()) return;
+  auto* m = panel->GetComponent<MenuTransitonManager>();
+  if (!m) {
+    panel->SetActive(false);
+    return;
+  }
+  Ref<GameObject> ref(panel);
+  m->close([ref] {
+    if (GameObject* p = ref.get()) p->SetActive(false);
+  });
+}
+
+}  // namespace
+
+// [SECTION] Rows and profiles -------------------------------------------------------------
+
+std::string LeaderManager::FloatText(float v) {
+  char buf[32];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
+
+void LeaderPlayerSlot::setSlot(const std::string& n, float s, int32_t r) {
+  name = n;
+  score = s;
+  rank = r;
+  SetText(leaderRanks, std::to_string(r));
+  SetText(leaderNames, n);
+  SetText(leaderScores, LeaderManager::FloatText(s));
+}
+
+void LeaderPlayerSlot::setOponent() {
+  if (LeaderManager* m = leaderManager.get()) m->showprofile(name);
+}
+
+void profileLeader::setProfile(const std::string& n, float s) {
+  name = n;
+  score = s;
+}
+
+void profileLeader::raceProfile() {
+  LeaderManager* m = leaderManager.get();
+  if (!m) return;
+  m->setOponent(name, score);
+  m->startRace();
+}
+
+// [SECTION] Opening the screen ------------------------------------------------------------
+
+void LeaderManager::Start() {
+  lastRealtime = lastUpdate = Time::realtimeSinceStartup();
+  setupMenu();
+}
+
+void LeaderManager::setupMenu() {
+  DataManager* data = Data();
+  if (!data) return;
+  data->currentCircuit = CircuitData();
+  if (data->safeData.userName.empty()) {
+    if (GameObject* box = inputNameBox.get()) box->SetActive(true);
+    return;
+  }
+  Close(inputNameBox.get());
+  requestPrize();
+  setupRaceLeader(data->safeData.userName);
+}
+
+void LeaderManager::registUser() {
+  Click();
+  KelvoNetworkManager* net = Net();
+  InputField* field = inputName.get();
+  if (!net || !field) return;
+  ++requestsSent;
+  Ref<LeaderManager> self(this);
+  net->postUser(field->text(), [self](const std::string& body) {
+    KelvoResponse reply;
+    DecodeResponse(body, reply);
+    LeaderManager* m = self.get();
+    if (reply.c != 1) {
+      ShowToast(reply.m);
+      return;
+    }
+    DataManager* data = Data();
+    if (!m || !data) return;
+    data->safeData.userName = m->inputName ? m->inputName->text() : std::string();
+    data->saveSafe();
+    m->setupMenu();
+  });
+}
+
+void LeaderManager::requestPrize() {
+  DataManager* data = Data();
+  KelvoNetworkManager* net = Net();
+  if (!data || !net || data->safeData.userName.empty()) return;
+  std::string claim, ack;
+  if (!PrizeClaims::Begin(*data, claim, ack)) return;  // the request in flight answers
+  ++requestsSent;
+  Ref<LeaderManager> self(this);
+  net->getPrize(
+      data->safeData.userName, claim, ack,
+      [self, claim](const std::string& body) {
+        KelvoResponseVXUser reply;
+        DecodeResponse(body, reply);
+        DataManager* d = Data();
+        if (reply.c != 1 || !d) {
+          PrizeClaims::Failed();
+          ShowToast(reply.m);
+          return;
+        }
+        PrizeClaims::Credit(*d, claim, reply.d, [self](const VXUser& u) {
+          if (LeaderManager* m = self.get()) m->setupPrizeInfo(u);
+          else if (DataManager* dm = Data()) PrizeClaims::AddPrizeMoney(dm->safeData, u);  // the screen is gone
+        });
+      },
+      [] { PrizeClaims::Failed(); });
+}
+
+// [SECTION] Boards ------------------------------------------------------------------------
+
+void LeaderManager::setupRaceLeader(const std::string& name) {
+  if (raceLeader) {
+    setupLeaderList(*raceLeader, name, false);
+    return;
+  }
+  KelvoNetworkManager* net = Net();
+  if (!net) return;
+  ++requestsSent;
+  Ref<LeaderManager> self(this);
+  net->getLocalTable(name, [self, name](const std::string& body) {
+    KelvoResponseVXScore reply;
+    DecodeResponse(body, reply);
+    LeaderManager* m = self.get();
+    if (reply.c != 1) {
+      ShowToast(reply.m);
+      return;
+    }
+    if (!m) return;
+    m->raceLeader = reply.d;
+    if (reply.d.empty()) ShowToast("No Scores");
+    else m->setupLeaderList(reply.d, name, false);
+  });
+}
+
+void LeaderManager::setupSeasonLeader(const std::string& name) {
+  if (seasonLeader) {
+    setupLeaderList(*seasonLeader, name, true);
+    return;
+  }
+  KelvoNetworkManager* net = Net();
+  if (!net) return;
+  ++requestsSent;
+  Ref<LeaderManager> self(this);
+  net->getLocalSeasonTable(name, [self, name](const std::string& body) {
+    KelvoResponseVXScore reply;
+    DecodeResponse(body, reply);
+    LeaderManager* m = self.get();
+    if (reply.c != 1) {
+      ShowToast(reply.m);
+      return;
+    }
+    if (!m) return;
+    m->seasonLeader = reply.d;
+    if (reply.d.empty()) ShowToast("No Scores");
+    else m->setupLeaderList(reply.d, name, true);
+  });
+}
+
+void LeaderManager::setupLeaderList(const std::vector<VXScore>& leader, const std::string& playername, bool season) {
+  clearLeaderPlayerSlot();
+  thisplayerslot = nullptr;
+  RectTransform* content = raceScrollContent.get();
+  const float res = Resolution();
+  for (const VXScore& row : leader) {
+    LeaderPlayerSlot* s = getLeaderPlayerSlot(content ? &content->transform() : &transform());
+    if (!s) break;
+    if (Image* bg = s->background.get()) bg->color = nonplayerColor;
+    s->setSlot(row.name, season ? float(row.score) : float(row.score) / res, row.rank);
+    if (row.name == playername) {
+      thisplayerslot = Ref<LeaderPlayerSlot>(s);
+      if (Image* bg = s->background.get()) bg->color = playerColor;
+    }
+    s->gameObject().SetActive(true);
+  }
+  if (!season) ApplyOpponentChoice(leader, playername);
+  SnapToPlayer();
+}
+
+void LeaderManager::ApplyOpponentChoice(const std::vector<VXScore>& rows, const std::string& playername) {
+  DataManager* data = Data();
+  if (!data) return;
+  const float res = Resolution();
+  bool found = false;
+  for (size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].name != playername) continue;
+    found = true;  // the last such row decides
+    data->currentCircuit.playerName = playername;
+    data->currentCircuit.playerTime = float(rows[i].score) / res;
+    if (i > 0) setOponent(rows[i - 1].name, float(rows[i - 1].score) / res);
+    else setOponent(playername, float(rows[i].score) / res);
+  }
+  if (found) return;
+  if (!rows.empty()) setOponent(rows.back().name, float(rows.back().score) / res);
+  else setOponent("N/A", kNoTime);
+  data->currentCircuit.playerName = playername;
+  data->currentCircuit.playerTime = kNoTime;
+}
+
+LeaderPlayerSlot* LeaderManager::getLeaderPlayerSlot(Transform* parent) {
+  for (auto& ref : pool) {
+    LeaderPlayerSlot* s = ref.get();
+    if (s && !s->gameObject().activeSelf()) {
+      s->transform().SetParent(parent, false);
+      s->transform().SetAsLastSibling();
+      return s;
+    }
+  }
+  if (!slot) return nullptr;
+  GameObject* row = Instantiate(*slot, parent);
+  row->SetActive(false);
+  LeaderPlayerSlot* s = row->GetComponent<LeaderPlayerSlot>();
+  if (!s) {
+    KLOG_ERROR("leaderboard: the row template has no LeaderPlayerSlot");
+    return nullptr;
+  }
+  s->leaderManager = Ref<LeaderManager>(this);
+  pool.emplace_back(s);
+  return s;
+}
+
+void LeaderManager::clearLeaderPlayerSlot() {
+  for (auto& ref : pool)
+    if (LeaderPlayerSlot* s = ref.get()) s->gameObject().SetActive(false);
+}
+
+void LeaderManager::SnapToPlayer() {
+  RectTransform* content = raceScrollContent.get();
+  ScrollRect* scroll = scrollRect.get();
+  if (!content) return;
+  LayoutRebuilder::ForceRebuildLayoutImmediate(*content);
+  LeaderPlayerSlot* player = thisplayerslot.get();
+  if (!player || !scroll) return;
+  const Transform& view = scroll->transform();
+  float contentY = view.InverseTransformPoint(content->transform().position()).y;
+  float rowY = view.InverseTransformPoint(player->transform().position()).y;
+  Vector2 p = content->anchoredPosition();
+  content->SetAnchoredPosition({p.x, 0.5f * contentY - rowY});
+}
+
+void LeaderManager::togleSeason() {
+  Click();
+  DataManager* data = Data();
+  const std::string name = data ? data->safeData.userName : std::string();
+  if (isSeason) {
+    setupRaceLeader(name);
+    isSeason = false;
+  } else {
+    setupSeasonLeader(name);
+    isSeason = true;
+  }
+}
+
+void LeaderManager::myProfile() {
+  Click();
+  if (DataManager* data = Data()) showprofile(data->safeData.userName);
+}
+
+void LeaderManager::showprofile(const std::string& name) {
+  Click();
+  KelvoNetworkManager* net = Net();
+  if (!net) return;
+  ++requestsSent;
+  Ref<LeaderManager> self(this);
+  net->getUser(name, [self, name](const std::string& body) {
+    KelvoResponseVXUser reply;
+    DecodeResponse(body, reply);
+    LeaderManager* m = self.get();
+    if (reply.c != 1) {
+      ShowToast(reply.m);
+      return;
+    }
+    if (!m) return;
+    const VXUser& u = reply.d;
+    const float res = Resolution();
+    SetText(m->profileName, name);
+    SetText(m->profileRank, u.racerank >= 1 ? std::to_string(u.racerank) : "N/A");
+    SetText(m->profileTime, u.racescore >= 1 ? FloatText(float(u.racescore) / res) : "N/A");
+    SetText(m->profileWRank, u.seasonrank >= 1 ? std::to_string(u.seasonrank) : "N/A");
+    SetText(m->profileWTime, u.seasonscore >= 1 ? std::to_string(u.seasonscore) : "N/A");
+    const int32_t counters[12] = {u.topd1, u.topd2, u.topd3, u.topd10, u.topd50, u.topd100,
+                                  u.topw1, u.topw2, u.topw3, u.topw10, u.topw50, u.topw100};
+    for (int i = 0; i < 12; ++i) SetText(m->profilemedals[size_t(i)], std::to_string(counters[i]));
+    if (GameObject* panel = m->profile.get()) {
+      if (auto* p = panel->GetComponent<profileLeader>())
+        p->setProfile(name, u.racescore >= 1 ? float(u.racescore) / res : 999.0f);
+      Open(panel);
+    }
+  });
+}
+
+void LeaderManager::hideprofile() {
+  Click();
+  if (GameObject* p = profile.get()) p->SetActive(false);
+}
+
+// [SECTION] Frame step --------------------------------------------------------------------
+
+std::string LeaderManager::CountdownText(double seconds, bool season) {
+  auto two = [](long long v) {
+    std::string s = std::to_string(v);
+    return s.size() < 2 ? "0" + s : s;
+  };
+  auto trunc = [](double v) { return static_cast<long long>(std::trunc(v)); };
+  const double s = seconds;
+  if (season)
+    return two(trunc(s / 86400)) + ":" + two(trunc(std::fmod(s, 86400) / 3600)) + ":" +
+           two(trunc(std::fmod(s, 3600) / 60)) + ":" + two(trunc(std::fmod(s, 60)));
+  return two(trunc(s / 3600)) + ":" + two(trunc(std::fmod(s, 3600) / 60)) + ":" + two(trunc(std::fmod(s, 60)));
+}
+
+void LeaderManager::Update() {
+  const float now = Time::realtimeSinceStartup();
+  if (racetime > 0) {
+    const double elapsed = double(now - lastRealtime);
+    racetime -= elapsed;
+    seasontime -= elapsed;
+    SetText(timer, isSeason ? CountdownText(seasontime, true) : CountdownText(racetime, false));
+  }
+  lastRealtime = now;
+  DataManager* data = Data();
+  if (!data || data->safeData.userName.empty()) return;
+  if (racetime < 0) {
+    // The period has ended: poll until a reply brings the new period's time.
+    requestPrize();
+    racetime = kPollSeconds;
+  }
+  if (now - lastUpdate > kRefreshSeconds) {
+    raceLeader.reset();
+    seasonLeader.reset();
+    if (isSeason) setupSeasonLeader(data->safeData.userName);
+    else setupRaceLeader(data->safeData.userName);
+    lastUpdate = now;
+  }
+}
+
+// [SECTION] Race start --------------------------------------------------------------------
+
+void LeaderManager::setOponent(const std::string& oponentname, float score) {
+  if (DataManager* data = Data()) {
+    data->currentCircuit.oponentName = oponentname;
+    data->currentCircuit.oponentTime = score;
+  }
+}
+
+void LeaderManager::startRace() {
+  Click();
+  DataManager* data = Data();
+  KelvoNetworkManager* net = Net();
+  if (!data || !net) return;
+  Ref<LeaderManager> self(this);
+  auto refused = [self](const std::string& m) {
+    if (DataManager* d = Data()) {
+      d->currentCircuit.oponentName.clear();
+      d->currentCircuit.oponentTime = 0;
+    }
+    if (LeaderManager* lm = self.get()) {
+      lm->starting = false;
+      lm->lastStartError = m;
+    }
+    ShowToast(m);
+  };
+  ++requestsSent;
+  starting = true;
+  if (!data->currentCircuit.oponentName.empty()) {
+    net->getRecord(data->currentCircuit.oponentName, [self, refused](const std::string& body) {
+      KelvoResponseVXRecord reply;
+      DecodeResponse(body, reply);
+      DataManager* d = Data();
+      if (reply.c != 1) return refused(reply.m);
+      if (!d) return;
+      std::optional<kelvo::Run> run;
+      try {
+        run = KelvoNetworkManager::Deserialize<kelvo::Run>(kelvo::Base64Decode(reply.d.record));
+        if (!run) throw std::runtime_error("not Base64");
+      } catch (const std::exception& e) {
+        KLOG_WARN("leaderboard: the opponent's run does not decode (%s); racing without a ghost", e.what());
+      }
+      d->currentCircuit.circuitid = reply.d.circuit;
+      d->currentCircuit.recordList = run ? std::move(*run) : kelvo::Run();
+      d->gameMode = 1;
+      d->currentCircuit.oponentCar = reply.d.car;
+      d->currentCircuit.oponentColor = reply.d.colors;
+      if (LeaderManager* m = self.get()) m->starting = false;
+      LoadCircuit(reply.d.circuit);
+    });
+  } else {
+    net->getCircuit(data->currentCircuit.playerName, [self, refused](const std::string& body) {
+      KelvoResponse reply;
+      DecodeResponse(body, reply);
+      DataManager* d = Data();
+      if (reply.c != 1) return refused(reply.m);
+      if (!d) return;
+      d->currentCircuit.circuitid = std::atoi(reply.d.c_str());
+      d->gameMode = 1;
+      if (LeaderManager* m = self.get()) m->starting = false;
+      LoadCircuit(d->currentCircuit.circuitid);
+    });
+  }
+}
+
+void LeaderManager::LoadCircuit(int32_t circuitid) {
+  const std::string scene = "Levels/Circuit" + std::to_string(circuitid);
+  LevelLoader* loader = LevelLoader::instance.get();
+  if (!SceneManager::HasScene(scene) || !loader) {
+    // A circuit id this build has no scene for: stay on the screen and say so.
+    KLOG_ERROR("leaderboard: no scene %s", scene.c_str());
+    ShowToast("This circuit is not available in this version of the game.");
+    return;
+  }
+  // Straight in as soon as it has loaded, without a transition.
+  loader->LoadLevel(scene);
+  loader->StartLevel();
+}
+
+// [SECTION] Prizes ------------------------------------------------------------------------
+
+void LeaderManager::ShowMedal(int32_t rank, Image* medal, Image* car) {
+  if (car) car->gameObject().SetActive(false);
+  int index = -1;
+  if (rank == 1) index = 0;
+  else if (rank == 2) index = 1;
+  else if (rank == 3) index = 2;
+  else if ((rank >= 4 && rank <= 10) || rank < 1) index = 3;
+  else if (rank <= 50) index = 4;
+  else if (rank <= 100) index = 5;
+  if (index >= 0 && medal) {
+    medal->sprite = medalsImage[size_t(index)];
+    medal->color = medalsColor[size_t(index)];
+  }
+  if (rank == 1 && car) car->gameObject().SetActive(true);
+}
+
+void LeaderManager::setupPrizeInfo(const VXUser& u) {
+  DataManager* data = Data();
+  if (!data) return;
+  racetime = u.racetime;
+  seasontime = u.seasontime;
+  SafeData& safe = data->safeData;
+  if (u.coindprize >= 1) {
+    safe.coin1 += float(u.coindprize);
+    safe.coin2 += float(u.diamonddprize);
+    SetText(resultCoin, std::to_string(u.coindprize));
+    SetText(resultDiamond, std::to_string(u.diamonddprize));
+    SetText(resultRank, std::to_string(u.lastdrank));
+    ShowMedal(u.lastdrank, resultMedal.get(), resultCar.get());
+    if (u.lastdrank > 10 || u.lastdrank < 1) SetText(seasonRewardpoints, "+0 Season Points");
+    else SetText(seasonRewardpoints, "+" + std::to_string(f1points[size_t(u.lastdrank - 1)]) + " Season Points");
+    if (GameObject* p = resultMenu.get()) p->SetActive(true);
+  }
+  if (u.coinwprize >= 1) {
+    safe.coin1 += float(u.coinwprize);
+    safe.coin2 += float(u.diamondwprize);
+    SetText(resultCoin2, std::to_string(u.coinwprize));
+    SetText(resultDiamond2, std::to_string(u.diamondwprize));
+    SetText(resultRank2, std::to_string(u.lastwrank));
+    ShowMedal(u.lastwrank, resultMedal2.get(), resultCar2.get());
+    if (GameObject* p = resultMenu2.get()) p->SetActive(true);
+  }
+  // The prize cars are owned while the service reports a first place on their board. The
+  // safe record is saved at once in both directions (a prize car taken back must not
+  // reappear from an older save).
+  auto prizeCar = [&](int32_t car, bool owned) {
+    if (car < 0 || car >= int32_t(safe.ownedCars.size())) return;
+    safe.ownedCars[size_t(car)] = owned;
+    safe.ownedColors.set(car, 0, owned);
+    if (!owned && data->playerData.selectedCar == car) {
+      data->playerData.selectedCar = 0;
+      data->playerData.selectedColor = 0;
+      data->saveData();
+    }
+  };
+  prizeCar(data->vxc1, u.topd1 >= 1);
+  prizeCar(data->vxc2, u.topw1 >= 1);
+  data->saveSafe();
+}
+
+void LeaderManager::hideResultMenu() { Close(resultMenu.get()); }
+void LeaderManager::hideResultMenu2() { Close(resultMenu2.get()); }
