@@ -21,6 +21,13 @@ std::string JournalPath() {
   return dir.empty() ? std::string() : dir + PrizeClaims::kFilename;
 }
 
+// The journal once `claim` is credited and saved: the next getprize acknowledges it.
+PrizeClaims::Journal Acknowledged(const std::string& claim) {
+  PrizeClaims::Journal j;
+  j.ack = claim;
+  return j;
+}
+
 }  // namespace
 
 PrizeClaims::Journal PrizeClaims::Load() {
@@ -108,7 +115,7 @@ void PrizeClaims::Settle(DataManager& data) {
   } else if (!data.saveSafe()) {
     return;  // held in memory only: the save must succeed before the claim is acknowledged
   }
-  Save(Journal{.ack = j.claim});
+  Save(Acknowledged(j.claim));
 }
 
 bool PrizeClaims::Begin(DataManager& data, std::string& claim, std::string& ack) {
@@ -158,7 +165,7 @@ void PrizeClaims::Credit(DataManager& data, const std::string& claim, VXUser rep
   }
   if (add1 <= 0 && add2 <= 0) {
     if (apply) apply(reply);
-    Save(Journal{.ack = claim});
+    Save(Acknowledged(claim));
     return;
   }
   SafeData& safe = data.safeData;
@@ -184,5 +191,5 @@ void PrizeClaims::Credit(DataManager& data, const std::string& claim, VXUser rep
   // The safe record at once: the service has marked the prizes paid.
   if (!data.saveSafe()) return;  // journal stays credited; Settle saves and acknowledges later
   if (faultHook) faultHook("saved");
-  Save(Journal{.ack = claim});
+  Save(Acknowledged(claim));
 }

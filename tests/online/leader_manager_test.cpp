@@ -1,0 +1,207 @@
+// [Online][LeaderManager] The leaderboard screen without the network: the opponent choice
+// from the race board, the pooled rows, the countdown texts, the prize standing with its
+// panels, medals, season points and prize cars.
+#include <gtest/gtest.h>
+
+#include "content/cars/cars.h"
+#include "data/data_manager.h"
+#include "data/save_files.h"
+#include "data/streams.h"
+#include "online/leader_manager.h"
+#include "tests/support/headless_game.h"
+
+namespace kelvo {
+namespace {
+
+class LeaderManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    data = GameObject::Create("DataManager")->AddComponent<DataManager>();
+    content::FillCarTable(*data);
+    data->reset();
+    data->safeData.userName = "Me";
+    GameObject* screen = GameObject::Create("Screen");
+    screen->SetActive(false);  // Start would send requests; these tests call the steps
+    lm = screen->AddComponent<LeaderManager>();
+    lm->slot = std::make_shared<Prefab>("Row", [](GameObject& root) {
+      auto* s = root.AddComponent<LeaderPlayerSlot>();
+      auto text = [&](const char* n) { return Ref<Text>(GameObject::Create(n, &root.transform())->AddComponent<Text>()); };
+      s->leaderRanks = text("Rank");
+      s->leaderNames = text("Name");
+      s->leaderScores = text("Score");
+      s->background = Ref<Image>(root.AddComponent<Image>());
+    });
+    content = GameObject::Create("Content")->AddComponent<RectTransform>();
+    lm->raceScrollContent = Ref<RectTransform>(content);
+    for (auto* field : {&lm->resultRank, &lm->resultCoin, &lm->resultDiamond, &lm->seasonRewardpoints, &lm->resultRank2,
+                        &lm->resultCoin2, &lm->resultDiamond2})
+      *field = Ref<Text>(GameObject::Create("Text")->AddComponent<Text>());
+    lm->resultMenu = Ref<GameObject>(GameObject::Create("RaceResult"));
+    lm->resultMenu2 = Ref<GameObject>(GameObject::Create("SeasonResult"));
+    lm->resultMenu->SetActive(false);
+    lm->resultMenu2->SetActive(false);
+    lm->resultMedal = Ref<Image>(GameObject::Create("Medal")->AddComponent<Image>());
+    lm->resultCar = Ref<Image>(GameObject::Create("Car")->AddComponent<Image>());
+    for (int i = 0; i < 6; ++i) lm->medalsColor[size_t(i)] = Color(float(i) / 10, 0, 0, 1);
+  }
+
+  static std::vector<VXScore> Board(int rows, int playerRow = -1) {
+    std::vector<VXScore> b;
+    for (int i = 0; i < rows; ++i)
+      b.push_back({i == playerRow ? "Me" : "P" + std::to_string(i + 1), 40000 + 500 * i, i + 1});
+    return b;
+  }
+  int shownRows() const {
+    int n = 0;
+    for (auto& r : lm->pool)
+      if (r && r->gameObject().activeSelf()) ++n;
+    return n;
+  }
+
+  test_support::HeadlessGame game{"leader", {.scenes = false, .systems = test_support::HeadlessGameOptions::Systems::None}};
+  DataManager* data = nullptr;
+  LeaderManager* lm = nullptr;
+  RectTransform* content = nullptr;
+};
+
+TEST_F(LeaderManagerTest, TheRaceBoardChoosesTheOpponentAboveThePlayer) {
+  struct Case {
+    const char* what;
+    std::vector<VXScore> rows;
+    std::string opponent;
+    float opponentTime, playerTime;
+  };
+  std::vector<VXScore> twice = Board(5, 1);
+  twice[3].name = "Me";
+  const Case cases[] = {
+      {"first: the player races their own run", Board(5, 0), "Me", 40.0f, 40.0f},
+      {"third: the second row", Board(5, 2), "P2", 40.5f, 41.0f},
+      {"not on a board of 20: the last row, no time of the player's", Board(20), "P20", 49.5f, 999.999f},
+      {"an empty board", {}, "N/A", 999.999f, 999.999f},
+      {"two rows of the player's name: the last decides", twice, "P3", 41.0f, 41.5f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    data->currentCircuit = CircuitData();
+    lm->setupLeaderList(c.rows, "Me", false);
+    EXPECT_EQ(data->currentCircuit.oponentName, c.opponent);
+    EXPECT_FLOAT_EQ(data->currentCircuit.oponentTime, c.opponentTime);
+    EXPECT_FLOAT_EQ(data->currentCircuit.playerTime, c.playerTime);
+    EXPECT_EQ(data->currentCircuit.playerName, "Me");
+  }
+  // The season board never changes the opponent.
+  data->currentCircuit.oponentName = "Kept";
+  lm->setupLeaderList(Board(5, 2), "Me", true);
+  EXPECT_EQ(data->currentCircuit.oponentName, "Kept");
+}
+
+TEST_F(LeaderManagerTest, RowsArePooledAndThePlayersRowIsMarked) {
+  lm->setupLeaderList(Board(120, 79), "Me", false);
+  EXPECT_EQ(lm->pool.size(), 120u);
+  EXPECT_EQ(shownRows(), 120);
+  ASSERT_TRUE(lm->thisplayerslot);
+  EXPECT_EQ(lm->thisplayerslot->rank, 80);
+  EXPECT_EQ(lm->thisplayerslot->background->color, lm->playerColor);
+  EXPECT_EQ(lm->pool[0]->background->color, lm->nonplayerColor);
+  EXPECT_EQ(data->currentCircuit.oponentName, "P79");
+  EXPECT_EQ(lm->thisplayerslot->leaderScores->text, "79.5");
+
+  lm->setupLeaderList(Board(30), "Me", true);
+  EXPECT_EQ(lm->pool.size(), 120u) << "reused, none made";
+  EXPECT_EQ(shownRows(), 30);
+  EXPECT_FALSE(lm->thisplayerslot);
+  EXPECT_EQ(lm->pool[0]->leaderScores->text, "40000") << "season points are not divided";
+  EXPECT_EQ(lm->pool[0]->leaderRanks->text, "1");
+}
+
+TEST(LeaderManagerText, CountdownsAndScoresReadAsThePlayerExpects) {
+  struct Case {
+    double seconds;
+    bool season;
+    const char* want;
+  };
+  const Case cases[] = {{3600 + 120 + 5, false, "01:02:05"},  {86400 + 3600 + 60 + 1, true, "01:01:01:01"},
+                        {30 * 3600 + 59.9, false, "30:00:59"}, {9.5, false, "00:00:09"},
+                        {7 * 86400 - 1, true, "06:23:59:59"}};
+  for (const Case& c : cases) EXPECT_EQ(LeaderManager::CountdownText(c.seconds, c.season), c.want) << c.seconds;
+  EXPECT_EQ(LeaderManager::FloatText(45.5f), "45.5");
+  EXPECT_EQ(LeaderManager::FloatText(43.0f), "43");
+  EXPECT_EQ(LeaderManager::FloatText(999.999f), "999.999");
+}
+
+TEST_F(LeaderManagerTest, PrizeStandingCreditsShowsThePanelsAndSetsThePrizeCars) {
+  struct Case {
+    const char* what;
+    VXUser u;
+    float coin1, coin2;
+    bool racePanel, seasonPanel;
+    std::string points;
+    int medal;  // medalsColor index shown, -1: left as it was
+    bool car;
+  };
+  auto user = [](int32_t cd, int32_t dd, int32_t rank, int32_t cw, int32_t dw, int32_t wrank) {
+    VXUser u;
+    u.coindprize = cd, u.diamonddprize = dd, u.lastdrank = rank;
+    u.coinwprize = cw, u.diamondwprize = dw, u.lastwrank = wrank;
+    u.racetime = 3600;
+    u.seasontime = 86400;
+    return u;
+  };
+  const Case cases[] = {
+      {"a winner", user(500, 5, 1, 0, 0, 0), 500, 5, true, false, "+25 Season Points", 0, true},
+      {"rank 10", user(100, 1, 10, 0, 0, 0), 100, 1, true, false, "+1 Season Points", 3, false},
+      {"rank 11", user(50, 0, 11, 0, 0, 0), 50, 0, true, false, "+0 Season Points", 4, false},
+      {"0 coins and 5 diamonds: nothing", user(0, 5, 3, 0, 0, 0), 0, 0, false, false, "", -1, false},
+      {"race and season at once", user(200, 2, 3, 2000, 20, 1), 2200, 22, true, true, "+15 Season Points", 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    data->safeData.coin1 = data->safeData.coin2 = 0;
+    lm->resultMenu->SetActive(false);
+    lm->resultMenu2->SetActive(false);
+    lm->seasonRewardpoints->text.clear();
+    lm->resultMedal->color = Color(0, 1, 0, 1);
+    lm->setupPrizeInfo(c.u);
+    EXPECT_EQ(data->safeData.coin1, c.coin1);
+    EXPECT_EQ(data->safeData.coin2, c.coin2);
+    EXPECT_EQ(lm->resultMenu->activeSelf(), c.racePanel);
+    EXPECT_EQ(lm->resultMenu2->activeSelf(), c.seasonPanel);
+    EXPECT_EQ(lm->seasonRewardpoints->text, c.points);
+    EXPECT_EQ(lm->resultMedal->color, c.medal < 0 ? Color(0, 1, 0, 1) : lm->medalsColor[size_t(c.medal)]);
+    if (c.racePanel) EXPECT_EQ(lm->resultCar->gameObject().activeSelf(), c.car);
+    EXPECT_EQ(lm->racetime, 3600);
+  }
+}
+
+TEST_F(LeaderManagerTest, APrizeCarIsOwnedOnlyWhileAFirstPlaceIsReported) {
+  VXUser u;
+  u.topd1 = 1;
+  u.topw1 = 2;
+  lm->setupPrizeInfo(u);
+  EXPECT_TRUE(data->safeData.ownsCar(data->vxc1));
+  EXPECT_TRUE(data->safeData.ownedColors.get(data->vxc1, 0));
+  EXPECT_TRUE(data->safeData.ownsCar(data->vxc2));
+  data->playerData.selectedCar = data->vxc1;
+  data->playerData.selectedColor = 0;
+  u.topd1 = 0;
+  lm->setupPrizeInfo(u);
+  EXPECT_FALSE(data->safeData.ownsCar(data->vxc1));
+  EXPECT_EQ(data->playerData.selectedCar, 0) << "back to the first car";
+  EXPECT_TRUE(data->safeData.ownsCar(data->vxc2));
+  // Both reached the save files at once.
+  const std::string dir = Application::persistentDataPath();
+  auto safeBytes = ReadWholeFile(dir + data->safeDataFilename, 1 << 20);
+  ASSERT_TRUE(safeBytes);
+  auto safe = DecodeSafeFile(*safeBytes, data->saveSettings());
+  ASSERT_TRUE(safe);
+  EXPECT_FALSE(safe->ownsCar(data->vxc1));
+  EXPECT_TRUE(safe->ownsCar(data->vxc2));
+  auto playerBytes = ReadWholeFile(dir + data->saveDataFilename, 1 << 20);
+  ASSERT_TRUE(playerBytes);
+  auto player = ReadPlayerStream(*playerBytes, data->streamNames);
+  ASSERT_TRUE(player);
+  EXPECT_EQ(player->selectedCar, 0);
+}
+
+}  // namespace
+}  // namespace kelvo
