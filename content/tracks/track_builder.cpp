@@ -10,6 +10,7 @@
 
 #include "content/tracks/track.h"
 #include "content/tracks/home_character.h"
+#include "content/tracks/theme.h"
 #include "engine/physics/physics.h"
 #include "engine/platform/data_files.h"
 #include "engine/render/render.h"
@@ -37,19 +38,18 @@ constexpr float kCameraPitch = 18.0f;    // degrees down: low enough for a horiz
 constexpr float kCarAboveCentre = 5.5f;  // m the car sits above the view's centre (room for its shadow)
 constexpr float kHorizonAboveCentre = 6.5f;  // m: where the horizon lies in the view
 
+// The scene's materials, in the colours of its look (content/tracks/theme.h).
 struct Palette {
-  std::shared_ptr<Material> road = Material::Create("Road", Color::Hex(0x4a4f5a));
-  std::shared_ptr<Material> roadEdge = Material::Create("RoadEdge", Color::Hex(0x8c6a4a));
-  std::shared_ptr<Material> grass = Material::Create("Grass", Color::Hex(0x6fb04a));
-  std::shared_ptr<Material> soil = Material::Create("Soil", Color::Hex(0x9a7450));
-  std::shared_ptr<Material> valley = Material::Create("Valley", Color::Hex(0x4f8a3c));
-  std::shared_ptr<Material> white = Material::Create("Paint", Color::Hex(0xf2f2f2));
+  const TrackTheme& theme;
+  std::shared_ptr<Material> road = Material::Create("Road", theme.road);
+  std::shared_ptr<Material> roadEdge = Material::Create("RoadEdge", theme.roadEdge);
+  std::shared_ptr<Material> grass = Material::Create("Grass", theme.verge);
+  std::shared_ptr<Material> soil = Material::Create("Soil", theme.bank);
+  std::shared_ptr<Material> valley = Material::Create("Valley", theme.valley);
+  std::shared_ptr<Material> white = Material::Create("Paint", theme.paint);
   std::shared_ptr<Material> checkpoint = Material::Create("CheckpointPost", Color::Hex(0xffb02e));
   std::shared_ptr<Material> coin = Material::Create("Coin", Color::Hex(0xffd23a));
-  std::shared_ptr<Material> trunk = Material::Create("Trunk", Color::Hex(0x7a5233));
-  std::shared_ptr<Material> leaves = Material::Create("Leaves", Color::Hex(0x3f8f3a));
-  std::shared_ptr<Material> rock = Material::Create("Rock", Color::Hex(0x8d8f96));
-  Palette() {
+  explicit Palette(const TrackTheme& look) : theme(look) {
     coin->emission = Color(0.25f, 0.18f, 0.0f, 1.0f);
     white->emission = Color(0.1f, 0.1f, 0.1f, 1.0f);
   }
@@ -186,17 +186,14 @@ void BuildRoad(const TrackSpec& spec, const TrackLayout& layout, const Palette& 
 
   // Trees and rocks beside the road (no colliders: decoration only).
   Scatter rng(uint32_t(spec.name.size() * 131 + layout.samples.size()));
-  auto trunk = Mesh::Cylinder(0.25f, 1.6f, 6);
-  auto crown = Mesh::Cone(1.4f, 3.2f, 7);
-  auto stone = Mesh::Sphere(1.0f, 0);
+  // The look's plants and rocks; each turned by where it stands (no draw from the scatter,
+  // so every look places its scenery at the same spots).
+  SceneryKit kit(pal.theme);
+  auto turnAt = [](Vector3 at) { return std::fmod(std::fabs(at.x * 37.0f + at.z * 11.0f), 360.0f); };
   auto plantTree = [&](const char* name, Vector3 at, Vector3 scale) {
-    GameObject* tree = GameObject::Create(name, root);
-    tree->transform().SetPosition(at);
-    tree->transform().SetLocalScale(scale);
-    CreateMeshObject("Trunk", trunk, pal.trunk, &tree->transform())->transform().SetLocalPosition({0, 0.8f, 0});
-    CreateMeshObject("Crown", crown, pal.leaves, &tree->transform())->transform().SetLocalPosition({0, 3.0f, 0});
+    kit.Plant(at, scale, root, turnAt(at))->name = name;
   };
-  constexpr float kTreeHeight = 4.6f;  // m, crown tip at scale 1
+  constexpr float kTreeHeight = kSceneryHeight;  // m, tallest point at scale 1
   for (size_t i = 3; i < s.size(); i += 9) {
     if (!s[i].road || t <= 2.5f) continue;
     for (float side : {-1.0f, 1.0f}) {
@@ -209,10 +206,8 @@ void BuildRoad(const TrackSpec& spec, const TrackLayout& layout, const Palette& 
         float scale = 0.8f + rng.Next() * 0.6f;
         plantTree("Tree", at, {scale, scale, scale});
       } else {
-        GameObject* r = CreateMeshObject("Rock", stone, pal.rock, root);
         float scale = 0.4f + rng.Next() * 0.7f;
-        r->transform().SetPosition(at);
-        r->transform().SetLocalScale({scale * 1.3f, scale, scale});
+        kit.Rock(at, scale, root, turnAt(at));
       }
     }
   }
@@ -239,7 +234,12 @@ void BuildRoad(const TrackSpec& spec, const TrackLayout& layout, const Palette& 
         break;
       }
     }
-    if (!under) plantTree("ValleyTree", at, {scale, tall, scale});
+    if (under) continue;
+    // Canyon floors and snowfields get rock spires and capped rocks among the plants.
+    if (pal.theme.look != TrackTheme::Look::Hills && i % 4 == 1)
+      kit.Rock(at, tall * 1.3f, root, turnAt(at))->name = "ValleyRock";
+    else
+      plantTree("ValleyTree", at, {scale, tall, scale});
   }
 }
 
@@ -377,6 +377,29 @@ class SkyBackdrop : public Behaviour {
   }
 };
 
+// The look's ambient light and fog, for as long as the race scene lives (the menus after it
+// get back what they had).
+class SceneLight : public Behaviour {
+ public:
+  void Apply(const TrackTheme& theme) {
+    saved_ = {RenderSettings::ambientLight, RenderSettings::fogStartDistance, RenderSettings::fogEndDistance};
+    RenderSettings::ambientLight = theme.ambient;
+    RenderSettings::fogStartDistance = theme.fogStart;
+    RenderSettings::fogEndDistance = theme.fogEnd;
+  }
+  void OnDestroy() override {
+    RenderSettings::ambientLight = saved_.ambient;
+    RenderSettings::fogStartDistance = saved_.fogStart;
+    RenderSettings::fogEndDistance = saved_.fogEnd;
+  }
+
+ private:
+  struct {
+    Color ambient;
+    float fogStart = 0, fogEnd = 0;
+  } saved_;
+};
+
 // Draws its mesh only for the camera it belongs to: another camera (the car's chase camera
 // of the special camera mode) would see the sky wall as a blue board beside the road.
 class OwnCameraRenderer : public MeshRenderer {
@@ -417,14 +440,19 @@ std::shared_ptr<Mesh> GradientWall(float halfWidth, const std::vector<std::pair<
   return m;
 }
 
+// Height of a wavy crest at `x`, repeating every `period` metres; with `flatTop` > 0 the
+// crest is cut off at crest + amplitude x flatTop (mesas).
+float RidgeHeight(float x, float period, float crest, float amplitude, float phase, float flatTop = 0) {
+  float w = 2.0f * Mathf::PI / period;
+  float h = crest + amplitude * (0.55f * std::sin(2 * w * x + phase) + 0.3f * std::sin(5 * w * x + 2.1f * phase) +
+                                 0.15f * std::sin(11 * w * x + 0.7f));
+  return flatTop > 0 ? std::min(h, crest + amplitude * flatTop) : h;
+}
+
 // A ridge line of low hills from `base` up to a wavy crest, repeating every `period` metres.
 void AddRidge(Mesh& m, float halfWidth, float period, float base, float crest, float amplitude, float phase, float z,
-              Color color) {
-  auto height = [&](float x) {
-    float w = 2.0f * Mathf::PI / period;
-    return crest + amplitude * (0.55f * std::sin(2 * w * x + phase) + 0.3f * std::sin(5 * w * x + 2.1f * phase) +
-                                0.15f * std::sin(11 * w * x + 0.7f));
-  };
+              Color color, float flatTop = 0) {
+  auto height = [&](float x) { return RidgeHeight(x, period, crest, amplitude, phase, flatTop); };
   const float step = 6.0f;
   for (float x = -halfWidth; x < halfWidth; x += step) {
     uint32_t b = uint32_t(m.vertices.size());
@@ -437,8 +465,27 @@ void AddRidge(Mesh& m, float halfWidth, float period, float base, float crest, f
   m.uv.assign(m.vertices.size(), Vector2(0.5f, 0.5f));
 }
 
-void BuildSky(Camera& cam) {
-  const Color horizon = Color::Hex(0xcfe8f2), mid = Color::Hex(0x8ec3ea), top = Color::Hex(0x3f86d4);
+// Snow on the peaks of a ridge: a band `depth` metres deep under the crest wherever it
+// rises above `above`.
+void AddRidgeCaps(Mesh& m, float halfWidth, float period, float crest, float amplitude, float phase, float above,
+                  float depth, float z, Color color) {
+  auto height = [&](float x) { return RidgeHeight(x, period, crest, amplitude, phase); };
+  const float step = 6.0f;
+  for (float x = -halfWidth; x < halfWidth; x += step) {
+    float h0 = height(x), h1 = height(x + step);
+    if (h0 < above || h1 < above) continue;
+    uint32_t b = uint32_t(m.vertices.size());
+    m.vertices.insert(m.vertices.end(), {Vector3(x, std::max(above, h0 - depth), z), Vector3(x, h0, z),
+                                         Vector3(x + step, h1, z), Vector3(x + step, std::max(above, h1 - depth), z)});
+    m.colors.insert(m.colors.end(), {color, color, color, color});
+    m.triangles.insert(m.triangles.end(), {b, b + 1, b + 2, b, b + 2, b + 3});
+  }
+  m.normals.assign(m.vertices.size(), Vector3(0, 0, -1));
+  m.uv.assign(m.vertices.size(), Vector2(0.5f, 0.5f));
+}
+
+void BuildSky(Camera& cam, const TrackTheme& theme) {
+  const Color horizon = theme.skyHorizon, mid = theme.skyMid, top = theme.skyTop;
   // The clear colour behind everything (and the fog's colour) is the horizon's.
   cam.clearFlags = CameraClearFlags::Sky;
   cam.skyTop = cam.skyHorizon = cam.skyGround = horizon;
@@ -453,8 +500,14 @@ void BuildSky(Camera& cam) {
   auto ridges = std::make_shared<Mesh>();
   ridges->name = "Hills";
   const float span = sky->hillPeriod * 2.0f;
-  AddRidge(*ridges, span, sky->hillPeriod, -30.0f, 3.0f, 3.0f, 0.0f, 0.0f, Color::Hex(0xa9cbd2));
-  AddRidge(*ridges, span, sky->hillPeriod, -30.0f, 1.0f, 1.5f, 2.4f, -0.5f, Color::Hex(0x86b39a));
+  const float flat = theme.flatTopRidges ? 0.35f : 0.0f;
+  AddRidge(*ridges, span, sky->hillPeriod, -30.0f, theme.farRidgeHeight, theme.farRidgeAmplitude, 0.0f, 0.0f,
+           theme.farRidge, flat);
+  if (theme.ridgeCap.a > 0)
+    AddRidgeCaps(*ridges, span, sky->hillPeriod, theme.farRidgeHeight, theme.farRidgeAmplitude, 0.0f,
+                 theme.farRidgeHeight + theme.farRidgeAmplitude * 0.25f, 1.6f, -0.25f, theme.ridgeCap);
+  AddRidge(*ridges, span, sky->hillPeriod, -30.0f, theme.nearRidgeHeight, theme.nearRidgeAmplitude, 2.4f, -0.5f,
+           theme.nearRidge, flat);
   GameObject* hills = CreateOwnCameraMesh("Hills", ridges, material, &wall->transform(), cam.transform());
   sky->hills = Ref<Transform>(&hills->transform());
   sky->LateUpdate();
@@ -472,7 +525,7 @@ GameManager* BuildTrack(const TrackSpec& spec) {
     return nullptr;
   }
   const TrackLayout& layout = *laid;
-  Palette pal;
+  Palette pal(ThemeForTrack(spec.name));
 
   GameObject* world = GameObject::Create("Track");
   Transform* root = &world->transform();
@@ -542,12 +595,15 @@ GameManager* BuildTrack(const TrackSpec& spec) {
   const Vector3 camPosition = startAt - view * kCameraDistance - camUp * kCarAboveCentre;
   camObject->transform().SetPosition(camPosition);
   camObject->transform().SetRotation(camRotation);
-  BuildSky(*cam);
+  BuildSky(*cam, pal.theme);
   camObject->AddComponent<cameraFolllow>();
   camObject->AddComponent<CameraShaker>();
 
   GameObject* sun = GameObject::Create("Sun");
-  sun->AddComponent<Light>()->intensity = 1.05f;
+  auto* light = sun->AddComponent<Light>();
+  light->intensity = pal.theme.sunIntensity;
+  light->color = pal.theme.sunColor;
+  sun->AddComponent<SceneLight>()->Apply(pal.theme);
   sun->transform().SetRotation(Quaternion::Euler(55, -60, 0));
 
   GameObject* shadow = CreateShadowObject();

@@ -1,0 +1,225 @@
+// The three level looks and their scenery.
+#include "content/tracks/theme.h"
+
+#include <cstdlib>
+
+#include "engine/render/render.h"
+
+using namespace kelvo;
+
+namespace content {
+
+namespace {
+
+TrackTheme MakeHills() {
+  TrackTheme t;
+  t.look = TrackTheme::Look::Hills;
+  t.name = "hills";
+  t.road = Color::Hex(0x4a4f5a);
+  t.roadEdge = Color::Hex(0x8c6a4a);
+  t.paint = Color::Hex(0xf2f2f2);
+  t.verge = Color::Hex(0x6fb04a);
+  t.bank = Color::Hex(0x9a7450);
+  t.valley = Color::Hex(0x4f8a3c);
+  t.skyHorizon = Color::Hex(0xcfe8f2);
+  t.skyMid = Color::Hex(0x8ec3ea);
+  t.skyTop = Color::Hex(0x3f86d4);
+  t.farRidge = Color::Hex(0xa9cbd2);
+  t.nearRidge = Color::Hex(0x86b39a);
+  t.sunColor = Color::Hex(0xfff4e0);
+  t.sunIntensity = 1.05f;
+  t.ambient = Color::Hex(0x8a9bb8);
+  t.plant = Color::Hex(0x3f8f3a);
+  t.stem = Color::Hex(0x7a5233);
+  t.rock = Color::Hex(0x8d8f96);
+  t.rockTop = Color::Hex(0x8d8f96);
+  return t;
+}
+
+// Dusk in a dry canyon: sand verges over red rock, a desert floor, cacti and rock spires,
+// an orange-to-violet sky over flat-topped mesas, a low warm sun.
+TrackTheme MakeCanyon() {
+  TrackTheme t;
+  t.look = TrackTheme::Look::Canyon;
+  t.name = "canyon";
+  t.road = Color::Hex(0x4d4a52);
+  t.roadEdge = Color::Hex(0x8a4a2c);
+  t.paint = Color::Hex(0xfff1dc);
+  t.verge = Color::Hex(0xe0a862);
+  t.bank = Color::Hex(0xa9532f);
+  t.valley = Color::Hex(0xc7864c);
+  t.skyHorizon = Color::Hex(0xffc48a);
+  t.skyMid = Color::Hex(0xef8a63);
+  t.skyTop = Color::Hex(0x6a4c8e);
+  t.farRidge = Color::Hex(0xc98a78);
+  t.nearRidge = Color::Hex(0x9a4e3a);
+  t.farRidgeHeight = 4.0f;
+  t.farRidgeAmplitude = 3.5f;
+  t.nearRidgeHeight = 1.5f;
+  t.nearRidgeAmplitude = 2.0f;
+  t.flatTopRidges = true;
+  t.sunColor = Color::Hex(0xffc08a);
+  t.sunIntensity = 1.0f;
+  t.ambient = Color::Hex(0xa48a9a);
+  t.plant = Color::Hex(0x5f9a4a);
+  t.stem = Color::Hex(0x5f9a4a);
+  t.rock = Color::Hex(0xb8603a);
+  t.rockTop = Color::Hex(0xd9864f);
+  return t;
+}
+
+// Nightfall in a snowy range: snow verges and floor, dark rock banks, snowy firs and capped
+// rocks, a deep blue sky over jagged white-capped peaks, a cold moonlit sun.
+TrackTheme MakeSnow() {
+  TrackTheme t;
+  t.look = TrackTheme::Look::Snow;
+  t.name = "snow";
+  t.road = Color::Hex(0x3e4350);
+  t.roadEdge = Color::Hex(0x4c5364);
+  t.paint = Color::Hex(0xffe36a);
+  t.verge = Color::Hex(0xdde6f0);
+  t.bank = Color::Hex(0x596173);
+  t.valley = Color::Hex(0x9fb0c8);
+  t.skyHorizon = Color::Hex(0x8ea3cc);
+  t.skyMid = Color::Hex(0x3f5189);
+  t.skyTop = Color::Hex(0x141a3c);
+  t.farRidge = Color::Hex(0x56648f);
+  t.nearRidge = Color::Hex(0x3a4770);
+  t.farRidgeHeight = 3.5f;
+  t.farRidgeAmplitude = 4.5f;
+  t.nearRidgeHeight = 1.0f;
+  t.nearRidgeAmplitude = 2.0f;
+  t.ridgeCap = Color::Hex(0xe6edf7);
+  t.sunColor = Color::Hex(0xcfdcff);
+  t.sunIntensity = 0.85f;
+  t.ambient = Color::Hex(0x6f7ca3);
+  t.fogStart = 80.0f;
+  t.plant = Color::Hex(0x2d5a4c);
+  t.stem = Color::Hex(0x5a4636);
+  t.rock = Color::Hex(0x6b7384);
+  t.rockTop = Color::Hex(0xf1f5fb);
+  return t;
+}
+
+}  // namespace
+
+const TrackTheme& ThemeFor(TrackTheme::Look look) {
+  static const TrackTheme hills = MakeHills(), canyon = MakeCanyon(), snow = MakeSnow();
+  switch (look) {
+    case TrackTheme::Look::Canyon: return canyon;
+    case TrackTheme::Look::Snow: return snow;
+    default: return hills;
+  }
+}
+
+const TrackTheme& ThemeForTrack(const std::string& trackName) {
+  const std::string prefix = "Level";
+  int number = 0;
+  if (trackName.rfind(prefix, 0) == 0) number = std::atoi(trackName.c_str() + prefix.size());
+  if (number >= 21) return ThemeFor(TrackTheme::Look::Snow);
+  if (number >= 11) return ThemeFor(TrackTheme::Look::Canyon);
+  return ThemeFor(TrackTheme::Look::Hills);
+}
+
+SceneryKit::SceneryKit(const TrackTheme& theme) : theme_(theme) {
+  stem_ = Material::Create("Stem", theme.stem);
+  plant_ = Material::Create("Plant", theme.plant);
+  cap_ = Material::Create("Snow", theme.rockTop);
+  rock_ = Material::Create("Rock", theme.rock);
+  rockTop_ = Material::Create("RockTop", theme.rockTop);
+  switch (theme.look) {
+    case TrackTheme::Look::Canyon:
+      stemMesh_ = Mesh::Cylinder(0.32f, 3.2f, 7);  // the cactus's column
+      armMesh_ = Mesh::Cylinder(0.22f, 1.2f, 6);
+      crownMesh_ = Mesh::Sphere(0.32f, 0);
+      spireMesh_ = Mesh::Cylinder(1.0f, 1.0f, 6);
+      rockMesh_ = Mesh::Box({1, 1, 1});
+      break;
+    case TrackTheme::Look::Snow:
+      stemMesh_ = Mesh::Cylinder(0.25f, 1.2f, 6);
+      crownMesh_ = Mesh::Cone(1.5f, 2.2f, 7);
+      capMesh_ = Mesh::Cone(0.9f, 1.3f, 7);
+      rockMesh_ = Mesh::Sphere(1.0f, 0);
+      spireMesh_ = Mesh::Cone(0.7f, 0.6f, 6);
+      break;
+    default:
+      stemMesh_ = Mesh::Cylinder(0.25f, 1.6f, 6);
+      crownMesh_ = Mesh::Cone(1.4f, 3.2f, 7);
+      rockMesh_ = Mesh::Sphere(1.0f, 0);
+      break;
+  }
+}
+
+GameObject* SceneryKit::Plant(Vector3 at, Vector3 scale, Transform* parent, float turnDeg) const {
+  GameObject* plant = GameObject::Create("Tree", parent);
+  plant->transform().SetPosition(at);
+  plant->transform().SetRotation(Quaternion::Euler(0, turnDeg, 0));
+  plant->transform().SetLocalScale(scale);
+  Transform* p = &plant->transform();
+  auto part = [&](const char* name, const std::shared_ptr<Mesh>& mesh, const std::shared_ptr<Material>& m, Vector3 pos,
+                  Vector3 euler = {}) {
+    GameObject* go = CreateMeshObject(name, mesh, m, p);
+    go->transform().SetLocalPosition(pos);
+    go->transform().SetLocalRotation(Quaternion::Euler(euler.x, euler.y, euler.z));
+    return go;
+  };
+  switch (theme_.look) {
+    case TrackTheme::Look::Canyon:
+      // A saguaro: a column with two bent arms, 3.5 m tall.
+      part("Trunk", stemMesh_, plant_, {0, 1.6f, 0});
+      part("Top", crownMesh_, plant_, {0, 3.2f, 0});
+      part("ArmLow", armMesh_, plant_, {0.55f, 1.5f, 0}, {0, 0, 90});
+      part("ArmLowUp", armMesh_, plant_, {1.05f, 2.05f, 0});
+      part("ArmHigh", armMesh_, plant_, {-0.5f, 2.2f, 0}, {0, 0, 90});
+      part("ArmHighUp", armMesh_, plant_, {-0.95f, 2.7f, 0});
+      break;
+    case TrackTheme::Look::Snow:
+      // A fir of two tiers with snow on its top, 4.4 m tall.
+      part("Trunk", stemMesh_, stem_, {0, 0.6f, 0});
+      part("Crown", crownMesh_, plant_, {0, 2.1f, 0});
+      part("CrownTop", crownMesh_, plant_, {0, 3.0f, 0})->transform().SetLocalScale({0.7f, 0.8f, 0.7f});
+      part("SnowCap", capMesh_, cap_, {0, 3.75f, 0});
+      break;
+    default:
+      part("Trunk", stemMesh_, stem_, {0, 0.8f, 0});
+      part("Crown", crownMesh_, plant_, {0, 3.0f, 0});
+      break;
+  }
+  return plant;
+}
+
+GameObject* SceneryKit::Rock(Vector3 at, float scale, Transform* parent, float turnDeg) const {
+  GameObject* rock = GameObject::Create("Rock", parent);
+  rock->transform().SetPosition(at);
+  rock->transform().SetRotation(Quaternion::Euler(0, turnDeg, 0));
+  Transform* p = &rock->transform();
+  switch (theme_.look) {
+    case TrackTheme::Look::Canyon: {
+      // A layered spire: stacked slabs narrowing upwards, banded in two reds.
+      const float h = 1.1f * scale;
+      for (int i = 0; i < 3; ++i) {
+        float w = scale * (1.5f - 0.35f * float(i));
+        GameObject* slab = CreateMeshObject("Slab", rockMesh_, i % 2 ? rockTop_ : rock_, p);
+        slab->transform().SetLocalPosition({0, h * (float(i) + 0.5f), 0});
+        slab->transform().SetLocalScale({w, h, w * 0.8f});
+      }
+      break;
+    }
+    case TrackTheme::Look::Snow: {
+      GameObject* body = CreateMeshObject("Boulder", rockMesh_, rock_, p);
+      body->transform().SetLocalScale({scale * 1.3f, scale, scale});
+      GameObject* cap = CreateMeshObject("SnowCap", spireMesh_, rockTop_, p);
+      cap->transform().SetLocalPosition({0, scale * 0.78f, 0});
+      cap->transform().SetLocalScale({scale * 1.3f, scale, scale * 1.2f});
+      break;
+    }
+    default: {
+      GameObject* body = CreateMeshObject("Boulder", rockMesh_, rock_, p);
+      body->transform().SetLocalScale({scale * 1.3f, scale, scale});
+      break;
+    }
+  }
+  return rock;
+}
+
+}  // namespace content
