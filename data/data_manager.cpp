@@ -31,7 +31,7 @@ void DataManager::OnDestroy() {
   if (instance.get() == this) instance.reset();
 }
 
-void DataManager::setLevels() {
+std::vector<std::shared_ptr<DataManager::LevelData>> DataManager::LevelTable() {
   struct Row {
     float time, damage, unlock;
     int32_t coins;
@@ -50,8 +50,10 @@ void DataManager::setLevels() {
     table.push_back(std::make_shared<LevelData>(i, std::to_string(i + 1), "Level" + std::to_string(i + 1), r.time,
                                                 r.damage, r.unlock, r.coins));
   }
-  levelDatas = std::move(table);
+  return table;
 }
+
+void DataManager::setLevels() { levelDatas = LevelTable(); }
 
 void DataManager::setData() {
   setLevels();

@@ -124,6 +124,8 @@ class DataManager : public Behaviour {
   }
 
   void setLevels();
+  // The 30 rows of the level table, new records in index order (what setLevels installs).
+  static std::vector<std::shared_ptr<LevelData>> LevelTable();
   void setData();
   int carCount() const { return int(carDatas.size()); }
   SaveSettings saveSettings() const;
