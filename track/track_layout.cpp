@@ -26,6 +26,11 @@ Vector3 TrackSample::forward() const {
   return {std::sin(yaw) * std::cos(pitch), std::sin(pitch), std::cos(yaw) * std::cos(pitch)};
 }
 
+Vector3 TrackSample::across() const {
+  float bank = bankDeg * Mathf::Deg2Rad;
+  return right() * std::cos(bank) + Vector3(0.0f, -std::sin(bank), 0.0f);
+}
+
 Vector3 TrackSample::right() const {
   float yaw = yawDeg * Mathf::Deg2Rad;
   return {std::cos(yaw), 0.0f, -std::sin(yaw)};
@@ -89,11 +94,13 @@ std::optional<TrackSpec> ParseTrack(const std::string& text, std::string& error)
       seg.angle = v[1];
     } else if (key == "curve") {
       if (w.size() < 2 || (w[1] != "left" && w[1] != "right")) return fail("curve wants left or right");
-      if (!need(2, 2) || !positive(v[0]) || !(v[1] > 0 && v[1] <= 360))
+      if (!need(2, 3) || !positive(v[0]) || !(v[1] > 0 && v[1] <= 360))
         return fail("curve wants a radius > 0 and a turn from 0 to 360 degrees");
+      if (v.size() == 3 && !(v[2] >= 0 && v[2] <= 30)) return fail("curve wants a bank from 0 to 30 degrees");
       seg.kind = TrackSegment::Kind::Curve;
       seg.length = v[0];
       seg.angle = w[1] == "right" ? v[1] : -v[1];
+      seg.bank = v.size() == 3 ? (w[1] == "right" ? v[2] : -v[2]) : 0.0f;
     } else if (key == "gap") {
       if (!need(1, 3) || !positive(v[0]) || (v.size() == 3 && std::fabs(v[2]) > 60))
         return fail("gap wants a length > 0, then optionally a drop and a landing pitch within +-60 degrees");
@@ -173,7 +180,18 @@ std::optional<TrackLayout> LayOutTrack(const TrackSpec& spec, std::string& error
       case TrackSegment::Kind::Slope: run(s.length, s.angle, cur.yawDeg); break;
       case TrackSegment::Kind::Curve: {
         float arc = s.length * std::fabs(s.angle) * Mathf::Deg2Rad;
+        size_t first = layout.samples.size();
         run(arc, cur.pitchDeg, cur.yawDeg + s.angle);
+        if (s.bank != 0.0f) {
+          // Roll in over the first quarter, hold, roll out over the last (smoothstep).
+          const size_t n = layout.samples.size() - first;
+          for (size_t i = 0; i < n; ++i) {
+            float t = float(i + 1) / float(n);
+            float ramp = std::min(1.0f, std::min(t, 1.0f - t) / 0.25f);
+            layout.samples[first + i].bankDeg = s.bank * ramp * ramp * (3.0f - 2.0f * ramp);
+          }
+          cur.bankDeg = 0;
+        }
         break;
       }
       case TrackSegment::Kind::Kicker:

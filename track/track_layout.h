@@ -14,7 +14,10 @@
 //   coins N CLUSTER     N coins in clusters of CLUSTER along the path nodes
 //   straight L          keep heading and pitch
 //   slope L A           bend the pitch smoothly to A over L
-//   curve left|right R D  turn by D degrees on radius R, keeping the pitch
+//   curve left|right R D [BANK]  turn by D degrees on radius R, keeping the pitch; BANK
+//                       (0 to 30 degrees, default 0) rolls the road into the turn, the
+//                       inside edge low, easing in over the first quarter of the arc and
+//                       out over the last
 //   kicker L A          a ramp bending up to A over L; the road ends at its lip
 //   gap L [DROP [A]]    no road for L metres of level flight; the road resumes DROP metres
 //                       lower (negative: higher) with pitch A (default 0)
@@ -43,6 +46,7 @@ struct TrackSegment {
   float length = 0;  // m (curve: radius)
   float angle = 0;   // degrees: slope/kicker target pitch, curve turn (> 0 right), gap landing pitch
   float height = 0;  // m: drop height, gap drop
+  float bank = 0;    // degrees: curve roll, > 0 the right edge low (signed like the turn)
   bool final = false;  // checkpoint: last of a circuit lap
   int line = 0;        // source line, for messages
 };
@@ -64,10 +68,12 @@ struct TrackSample {
   kelvo::Vector3 position;  // centre of the road surface (or of the flight line over a gap)
   float yawDeg = 0;         // heading, 0 = +z, 90 = +x
   float pitchDeg = 0;       // > 0 climbs
+  float bankDeg = 0;        // roll of the road surface, > 0 the right edge low
   float distance = 0;       // m along the centre line from the start
   bool road = true;         // false over gaps
   kelvo::Vector3 forward() const;
   kelvo::Vector3 right() const;  // horizontal
+  kelvo::Vector3 across() const;  // along the road surface to the right edge (banked)
 };
 
 struct TrackLayout {

@@ -112,8 +112,8 @@ void BuildRoad(const TrackSpec& spec, const TrackLayout& layout, const Palette& 
   for (size_t i = 0; i + 1 < s.size(); ++i) {
     const TrackSample &a = s[i], &b = s[i + 1];
     if (!a.road || !b.road) continue;
-    Vector3 la = a.position - a.right() * half, ra = a.position + a.right() * half;
-    Vector3 lb = b.position - b.right() * half, rb = b.position + b.right() * half;
+    Vector3 la = a.position - a.across() * half, ra = a.position + a.across() * half;
+    Vector3 lb = b.position - b.across() * half, rb = b.position + b.across() * half;
     road.Quad(la, lb, rb, ra);
     // Slab sides, so the road reads as a solid ribbon (and stops a car sliding under it).
     edges.Quad(ra, rb, rb + down, ra + down);
@@ -123,8 +123,8 @@ void BuildRoad(const TrackSpec& spec, const TrackLayout& layout, const Palette& 
     if (runStarts) edges.Quad(la, ra, ra + down, la + down);
     if (runEnds) edges.Quad(rb, lb, lb + down, rb + down);
     if (t > 0) {
-      Vector3 lao = la - a.right() * t, lbo = lb - b.right() * t;
-      Vector3 rao = ra + a.right() * t, rbo = rb + b.right() * t;
+      Vector3 lao = la - a.across() * t, lbo = lb - b.across() * t;
+      Vector3 rao = ra + a.across() * t, rbo = rb + b.across() * t;
       terrain.Quad(lao + sink, lbo + sink, lb + sink, la + sink);
       terrain.Quad(ra + sink, rb + sink, rbo + sink, rao + sink);
       // Outer banks down to the slab's depth, seen from the side the camera looks from.
@@ -155,13 +155,13 @@ void BuildRoad(const TrackSpec& spec, const TrackLayout& layout, const Palette& 
     if (!a.road || !b.road) continue;
     Vector3 lift(0, 0.02f, 0);
     for (float side : {-1.0f, 1.0f}) {
-      Vector3 ao = a.position + a.right() * (side * (half - 0.35f)) + lift;
-      Vector3 bo = b.position + b.right() * (side * (half - 0.35f)) + lift;
-      Vector3 aw = a.right() * 0.15f, bw = b.right() * 0.15f;
+      Vector3 ao = a.position + a.across() * (side * (half - 0.35f)) + lift;
+      Vector3 bo = b.position + b.across() * (side * (half - 0.35f)) + lift;
+      Vector3 aw = a.across() * 0.15f, bw = b.across() * 0.15f;
       paint->AddQuad(ao - aw, bo - bw, bo + bw, ao + aw);
     }
     if (int(a.distance / 2.0f) % 2 == 0) {
-      Vector3 aw = a.right() * 0.12f, bw = b.right() * 0.12f;
+      Vector3 aw = a.across() * 0.12f, bw = b.across() * 0.12f;
       paint->AddQuad(a.position - aw + lift, b.position - bw + lift, b.position + bw + lift, a.position + aw + lift);
     }
   }
@@ -199,7 +199,7 @@ void BuildRoad(const TrackSpec& spec, const TrackLayout& layout, const Palette& 
     for (float side : {-1.0f, 1.0f}) {
       if (rng.Next() < 0.35f) continue;
       float out = half + 1.5f + rng.Next() * (t - 2.5f);
-      Vector3 at = s[i].position + s[i].right() * (side * out) - Vector3(0, kTerrainDrop, 0);
+      Vector3 at = s[i].position + s[i].across() * (side * out) - Vector3(0, kTerrainDrop, 0);
       // Trees only on the far side of the road: the camera looks from the right-hand side and
       // a tree there would hide the car.
       if (rng.Next() < 0.7f && side < 0) {
