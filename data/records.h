@@ -73,6 +73,9 @@ struct CarData {
 };
 
 inline constexpr int kColorsPerCar = 5;
+// Key of a car template's graphics part among its sub-prefabs: the model the race car, the
+// garage and the ghost show.
+inline constexpr const char* kCarGraphicsPart = "graphics";
 
 // Persistent progress and settings ("sav.dat").
 struct PlayerData {

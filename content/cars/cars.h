@@ -25,7 +25,7 @@ inline constexpr int kPrizeCarB = 7;
 // Where a fresh car stands: its origin this far above the road at the start line.
 inline constexpr kelvo::Vector3 kStartPosition{0.0f, 0.5f, 0.0f};
 // Key of the graphics part among a car template's sub-prefabs.
-inline constexpr const char* kGraphicsPart = "graphics";
+inline constexpr const char* kGraphicsPart = kelvo::kCarGraphicsPart;
 
 // Physical set-up of one car: every value its template takes (the driving model itself is
 // the same for all cars, Driver::kDrive). One record per car in cars.cpp.
