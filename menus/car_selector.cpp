@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "ads/ad_manager.h"
 #include "audio/sound_manager.h"
 #include "data/data_manager.h"
 #include "engine/render/render.h"
@@ -54,15 +55,10 @@ void SetActive(const Ref<GameObject>& o, bool on) {
 
 DataManager* Data() { return DataManager::instance.get(); }
 
-// The ad scheduler's side of the reward (until it is wired: no ad network).
-void RequestRewardedAd(std::function<void()> handler) {
-  (void)handler;
-  if (NotificationManager* n = NotificationManager::instance.get()) {
-    n->hideLoad();
-    n->showToast("Failed to load ad no ad network");
-  }
+// The reward is handed out: interstitials may come again.
+void SetRewardedAdDone() {
+  if (AdManager* ads = AdManager::instance.get()) ads->video = false;
 }
-void SetRewardedAdDone() {}
 
 Vector3 MoveTowards(Vector3 from, Vector3 to, float t) { return from + (to - from) * t; }
 
@@ -458,8 +454,14 @@ void CarSelector::runAd() {
   Click();
   if (!adAllowed()) return;
   if (NotificationManager* n = NotificationManager::instance.get()) n->showLoad();
+  AdManager* ads = AdManager::instance.get();
+  if (!ads) {
+    KLOG_ERROR("CarSelector: no AdManager; no rewarded ad");
+    if (NotificationManager* n = NotificationManager::instance.get()) n->hideLoad();
+    return;
+  }
   Ref<CarSelector> self(*this);
-  RequestRewardedAd([self] {
+  ads->loadRewarded([self](ads::RewardedAd&, const ads::Reward&) {
     if (CarSelector* s = self.get()) s->HandleUserEarnedReward();
   });
 }

@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "ads/ad_manager.h"
 #include "data/data_manager.h"
 #include "engine/core/core.h"
 #include "engine/render/render.h"
@@ -46,6 +47,26 @@ std::vector<CarData> Table(const std::vector<int>& prices, int colors = 5) {
   return table;
 }
 
+// An ad network whose rewarded ads do what the test says, when it says.
+struct FakeRewarded : ads::RewardedAd {
+  int loads = 0;
+  void LoadAd() override { ++loads; }
+  void Show() override { shown = true; }
+  void Earn() { RaiseReward({"coins", 1}); }
+  bool shown = false;
+};
+struct FakeNetwork : ads::AdNetwork {
+  std::vector<std::shared_ptr<FakeRewarded>> rewarded;
+  void Initialize(const std::string&) override {}
+  std::shared_ptr<ads::BannerView> CreateBanner(const std::string&) override { return nullptr; }
+  std::shared_ptr<ads::InterstitialAd> CreateInterstitial(const std::string&) override { return nullptr; }
+  std::shared_ptr<ads::RewardedAd> CreateRewarded(const std::string&) override {
+    rewarded.push_back(std::make_shared<FakeRewarded>());
+    return rewarded.back();
+  }
+  FakeRewarded& current() { return *rewarded.back(); }
+};
+
 std::vector<int> Prices(int cars, int price) { return std::vector<int>(size_t(cars), price); }
 
 class CarSelectorTest : public ::testing::Test {
@@ -64,9 +85,17 @@ class CarSelectorTest : public ::testing::Test {
     config.dataDir = dir->path();
     engine = std::make_unique<Engine>(config);
     auto shared = std::make_shared<std::vector<CarData>>(std::move(table));
-    SceneManager::RegisterScene("Garage", [shared](SceneBuildContext&) {
+    network = std::make_shared<FakeNetwork>();
+    SceneManager::RegisterScene("Garage", [shared, net = network](SceneBuildContext&) {
       GameObject::Create("DataManager")->AddComponent<DataManager>()->carDatas = *shared;
       GameObject::Create("Notifications")->AddComponent<NotificationManager>();
+      GameObject* ads = GameObject::Create("AdManager");
+      ads->SetActive(false);
+      AdManager* m = ads->AddComponent<AdManager>();
+      m->network = net;
+      m->placementInterstitialId = m->placementBannerId = "";
+      m->placementRewardedId = "rewarded";
+      ads->SetActive(true);
     });
     EXPECT_TRUE(engine->Boot("Garage"));
     data = DataManager::instance.get();
@@ -163,6 +192,7 @@ class CarSelectorTest : public ::testing::Test {
   }
 
   std::unique_ptr<kelvo::testing::TempDir> dir;
+  std::shared_ptr<FakeNetwork> network;
   std::unique_ptr<Engine> engine;
   DataManager* data = nullptr;
   CarSelector* sel = nullptr;
@@ -574,6 +604,47 @@ TEST_F(CarSelectorTest, AnAdAskedForBeforeTheTenMinutesAreOverDoesNothing) {
   auto* notes = NotificationManager::instance.get();
   EXPECT_FALSE(notes->canvasLoad && notes->canvasLoad->activeSelf()) << "no spinner, no request";
   EXPECT_FALSE(notes->canvasToast);
+}
+
+TEST_F(CarSelectorTest, AFailedAdLeavesTheOfferOpenAndTheNextWatchedAdGivesTheSpin) {
+  DataManager& d = Boot(Table(Prices(8, 100)));
+  const DateTime last{now.ticks - 11 * 60 * kSecond, DateTime::Kind::Local};
+  d.playerData.lastAdTime = last;
+  d.safeData.coin1 = 30;
+  CarSelector& s = Open();
+  NotificationManager& notes = *NotificationManager::instance;
+  AdManager& ads = *AdManager::instance;
+  s.showAd();
+  s.runAd();
+  ASSERT_EQ(network->current().loads, 1);
+  EXPECT_TRUE(notes.canvasLoad && notes.canvasLoad->activeSelf()) << "the spinner while the ad loads";
+  network->current().OnAdFailedToLoad("No fill");
+  engine->Frame(kDt);
+  EXPECT_FALSE(notes.canvasLoad->activeSelf());
+  ASSERT_TRUE(notes.canvasToast);
+  EXPECT_EQ(notes.canvasToast->GetComponentInChildren<Toast>(true)->message->text, "Failed to load ad No fill");
+  EXPECT_EQ(d.playerData.lastAdTime, last);
+  EXPECT_FLOAT_EQ(d.safeData.coin1, 30);
+  EXPECT_TRUE(Shown(s.adButtons)) << "the offer stays open";
+  EXPECT_TRUE(Shown(s.adMenu));
+
+  s.runAd();  // the same ad object tries again and this time plays to the end
+  FakeRewarded& ad = network->current();
+  ASSERT_EQ(ad.loads, 2);
+  ad.OnAdLoaded();
+  EXPECT_TRUE(ad.shown);
+  EXPECT_TRUE(ads.video);
+  ad.OnAdOpening();
+  ad.Earn();
+  EXPECT_FALSE(ads.video) << "the garage clears video once the reward is handed out";
+  EXPECT_EQ(d.playerData.lastAdTime, now);
+  EXPECT_FLOAT_EQ(d.safeData.coin1, 30) << "100 given and spent on the free spin";
+  EXPECT_NE(s.autoMoveTarget, -1);
+  EXPECT_FALSE(Shown(s.adMenu));
+  ad.OnAdClosed();
+  engine->Frame(kDt);
+  EXPECT_FALSE(Shown(s.adButtons));
+  EXPECT_EQ(s.adTimer->text, "09:59");
 }
 
 }  // namespace
