@@ -30,8 +30,9 @@ TEST_F(CarTableTest, EightCarsWithFiveColoursNamesAndPrices) {
     for (const auto& t : row.textures) ASSERT_TRUE(t);
   }
   EXPECT_EQ(names.size(), 8u);
-  EXPECT_EQ(data->carDatas[0].price, 0) << "the starter car";
-  for (size_t i = 1; i < 8; ++i) EXPECT_GT(data->carDatas[i].price, 0);
+  // Every car has a price, the starter car too (owned from the start): it prices its colours
+  // and what a spin pays when it draws the car again.
+  for (size_t i = 0; i < 8; ++i) EXPECT_GT(data->carDatas[i].price, 0);
   EXPECT_EQ(data->vxc1, content::kPrizeCarB);
   EXPECT_EQ(data->vxc2, content::kPrizeCarA);
 }
