@@ -3,16 +3,23 @@
 #   scripts/test.sh              default run (what CI runs)
 #   scripts/test.sh --sanitize   the same under AddressSanitizer + UndefinedBehaviorSanitizer
 #   scripts/test.sh --soak       also the slow soak and fault-injection runs (label "soak")
+#   scripts/test.sh --arm64      also the ARM64 cross build with its suites under qemu-user and
+#                                the autopilot's races compared with x86-64 (scripts/arm64.sh; slow)
+#   scripts/test.sh --packages   also the .deb packages installed and run on a clean Debian 12
+#                                made with debootstrap (scripts/debian12-check.sh)
 # KELVO_JOBS=N limits the build and test parallelism (default: every core).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 sanitize=()
 soak=0
+extra=()
 for arg in "$@"; do
   case "$arg" in
     --sanitize) sanitize=(--sanitize) ;;
     --soak) soak=1 ;;
-    *) echo "usage: scripts/test.sh [--sanitize] [--soak]" >&2; exit 2 ;;
+    --arm64) extra+=(arm64.sh) ;;
+    --packages) extra+=(debian12-check.sh) ;;
+    *) echo "usage: scripts/test.sh [--sanitize] [--soak] [--arm64] [--packages]" >&2; exit 2 ;;
   esac
 done
 "$root/scripts/setup.sh"
@@ -28,3 +35,6 @@ label_args=()
 [ "$soak" = 1 ] || label_args=(-LE soak)
 cd "$build_dir"
 ctest -j"${KELVO_JOBS:-$(nproc)}" --output-on-failure "${label_args[@]}"
+for script in "${extra[@]}"; do
+  bash "$root/scripts/$script"
+done
