@@ -16,7 +16,7 @@ install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATADIR}
 
 # ---- service ----
 install(TARGETS kelvo-service RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT service)
-install(DIRECTORY ${KELVO_SOURCE_LEVELS_DIR}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/kelvo-service/tracks
+install(DIRECTORY ${KELVO_SOURCE_LEVELS_DIR}/ DESTINATION ${KELVO_SERVICE_TRACKS_DIR}
   COMPONENT service FILES_MATCHING PATTERN "Circuit*.track")
 # The settings file and the unit name install-time paths (the prefix may be given to
 # cmake --install): for /usr, the packages' prefix, settings live in /etc (not /usr/etc); any

@@ -47,13 +47,15 @@ if [ ! -f "$deps/libpq/usr/include/postgresql/libpq-fe.h" ]; then
   (cd "$deps" && apt-get download -qq -o APT::Sandbox::User=root libpq-dev:arm64)
   dpkg-deb -x "$deps"/libpq-dev_*_arm64.deb "$deps/libpq"
 fi
-libpq_so="$(ls /usr/lib/aarch64-linux-gnu/libpq.so.5 2>/dev/null)" || { echo "arm64: libpq5:arm64 is missing" >&2; exit 1; }
+[ -e /usr/lib/aarch64-linux-gnu/libpq.so.5 ] || { echo "arm64: libpq5:arm64 is missing" >&2; exit 1; }
+mkdir -p "$deps/lib"
+ln -sf /usr/lib/aarch64-linux-gnu/libpq.so.5 "$deps/lib/libpq.so"
 cat > "$deps/pkgconfig/libpq.pc" <<PC
 Name: libpq
 Description: PostgreSQL client library (arm64)
 Version: $(dpkg-query -W -f='${Version}' libpq5:arm64 | cut -d- -f1)
 Cflags: -I$deps/libpq/usr/include/postgresql
-Libs: $libpq_so
+Libs: -L$deps/lib -lpq
 PC
 export KELVO_ARM64_PKG_CONFIG="$deps/pkgconfig"
 
@@ -83,15 +85,27 @@ grep -E 'tests passed|tests failed' "$cross/ctest.log" || true
 say "suites under qemu done"
 
 # ---- 4. the same races on both ----
+# kelvo-racecheck prints the autopilot's result and the SHA-256 of the recorded run's stream.
+race_one() { (cd /tmp && "$@" 2>/dev/null | tail -n 1); }  # race_one [EMULATOR] PROGRAM SCENE
+export -f race_one
+scenes=$(cd "$root/content/levels" && ls *.track | sed 's/\.track$//' | sort -V)
+mkdir -p "$cross/races"
+printf '%s\n' $scenes | xargs -P "$jobs" -I{} bash -c \
+  'race_one "$0/tools/racecheck/kelvo-racecheck" "Levels/{}" > "$1/races/{}.x86-64"' "$native" "$cross"
+printf '%s\n' $scenes | xargs -P "$jobs" -I{} bash -c \
+  'race_one qemu-aarch64 "$0/tools/racecheck/kelvo-racecheck" "Levels/{}" > "$0/races/{}.aarch64"' "$cross"
 mismatch=0
-printf '%-18s %-55s %s\n' scene x86-64 aarch64
-for name in $(cd "$root/content/levels" && ls *.track | sed 's/\.track$//' | sort -V); do
-  scene="Levels/$name"
-  a="$(cd /tmp && "$native/app/kelvo-rally" --headless --autoplay --scene "$scene" --data-dir "$cross/race-data-x86" --log-level error 2>/dev/null | tail -n 1)"
-  b="$(cd /tmp && qemu-aarch64 "$cross/app/kelvo-rally" --headless --autoplay --scene "$scene" --data-dir "$cross/race-data-arm64" --log-level error 2>/dev/null | tail -n 1)"
-  short() { sed -e 's/"scene":"[^"]*",//' -e 's/[{}"]//g' <<< "$1"; }
-  printf '%-18s %-55s %s\n' "$name" "$(short "$a")" "$([ "$a" = "$b" ] && echo same || short "$b")"
-  [ "$a" = "$b" ] || mismatch=1
+short() { sed -e 's/"scene":"[^"]*",//' -e 's/"runSha256":"\(.\{12\}\)[^"]*"/"run":"\1"/' -e 's/[{}"]//g' <<< "$1"; }
+printf '%-14s %s\n' scene "x86-64 | aarch64 (same: the same line on both)"
+for name in $scenes; do
+  a="$(cat "$cross/races/$name.x86-64")"
+  b="$(cat "$cross/races/$name.aarch64")"
+  if [ -n "$a" ] && [ "$a" = "$b" ]; then
+    printf '%-14s %s | same\n' "$name" "$(short "$a")"
+  else
+    printf '%-14s %s | %s\n' "$name" "$(short "$a")" "$(short "$b")"
+    mismatch=1
+  fi
 done
 say "races compared"
 

@@ -111,7 +111,7 @@ bool DataRoot::HoldsFolder(std::string_view logical) const { return IsDataPath(l
 
 std::vector<std::string> DataRoot::List(std::string_view folder, std::string_view extension) const {
   std::vector<std::string> names;
-  if (!IsDataPath(folder)) return names;
+  if (!folder.empty() && !IsDataPath(folder)) return names;
   for (const DataMount& m : mounts) {
     auto rest = Under(m, folder);
     if (!rest) continue;

@@ -44,8 +44,9 @@ struct DataRoot {
   // A regular file or folder at `logical`.
   bool Holds(std::string_view logical) const;
   bool HoldsFolder(std::string_view logical) const;
-  // The names (no folder, with extension) of the regular files directly in `folder` ending in
-  // `extension` (e.g. ".track"), over every mount serving it, sorted, each name once.
+  // The names (no folder, with extension) of the regular files directly in `folder` ("" for
+  // the top) ending in `extension` (e.g. ".track"), over every mount serving it, sorted, each
+  // name once.
   std::vector<std::string> List(std::string_view folder, std::string_view extension) const;
   // The mounted folders for messages: "/usr/share/kelvo-rally" or "a (levels/) + b".
   std::string Describe() const;

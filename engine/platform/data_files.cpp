@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -9,6 +10,12 @@
 
 #include "engine/core/log.h"
 #include "engine/core/settings.h"
+
+#if defined(__ANDROID__)
+#include <android/asset_manager.h>
+#include <android/asset_manager_jni.h>
+#include <jni.h>
+#endif
 
 namespace kelvo {
 namespace {
@@ -25,6 +32,35 @@ MountState& State() {
   static MountState s;
   return s;
 }
+
+#if defined(__ANDROID__)
+// The files directly in `folder` of the APK's assets: RWops can open assets but not list
+// them, so this asks the activity's AssetManager.
+std::vector<std::string> ListPackagedAssets(std::string_view folder, std::string_view extension) {
+  std::vector<std::string> names;
+  auto* env = static_cast<JNIEnv*>(SDL_AndroidGetJNIEnv());
+  auto activity = static_cast<jobject>(SDL_AndroidGetActivity());
+  if (!env || !activity) return names;
+  jclass cls = env->GetObjectClass(activity);
+  jmethodID getAssets = env->GetMethodID(cls, "getAssets", "()Landroid/content/res/AssetManager;");
+  jobject javaManager = getAssets ? env->CallObjectMethod(activity, getAssets) : nullptr;
+  if (AAssetManager* manager = javaManager ? AAssetManager_fromJava(env, javaManager) : nullptr) {
+    if (AAssetDir* dir = AAssetManager_openDir(manager, std::string(folder).c_str())) {
+      while (const char* file = AAssetDir_getNextFileName(dir)) {
+        std::string_view name(file);
+        if (name.size() >= extension.size() && name.substr(name.size() - extension.size()) == extension)
+          names.emplace_back(name);
+      }
+      AAssetDir_close(dir);
+    }
+  }
+  if (javaManager) env->DeleteLocalRef(javaManager);
+  env->DeleteLocalRef(cls);
+  env->DeleteLocalRef(activity);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+#endif
 
 // A mount without a folder serves the APK's assets (Android), which the filesystem cannot see.
 bool ServesPackagedAssets(const DataRoot& root) {
@@ -159,8 +195,10 @@ bool DataFiles::Exists(std::string_view path) {
 
 std::vector<std::string> DataFiles::List(std::string_view folder, std::string_view extension) {
   const DataRoot* r = root();
-  // APK assets cannot be listed through RWops (docs/android.md: AAssetDir).
   if (!r) return {};
+#if defined(__ANDROID__)
+  if (ServesPackagedAssets(*r)) return IsDataPath(folder) ? ListPackagedAssets(folder, extension) : std::vector<std::string>{};
+#endif
   return r->List(folder, extension);
 }
 
