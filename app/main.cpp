@@ -13,6 +13,7 @@
 #include "engine/standard_systems.h"
 #include "race/race.h"
 #include "tools/autopilot/autopilot.h"
+#include "tools/autopilot/online_run.h"
 #include "vehicle/driver.h"
 
 using namespace kelvo;
@@ -32,6 +33,10 @@ struct Options {
   std::string screenshot;
   int screenshotFrame = -1;
   bool autoplay = false;
+  bool online = false;     // --online: play an online race through the menus (with --autoplay)
+  std::string onlineName;  // --name
+  float skill = 1.0f;      // --autoplay-skill
+  uint32_t seed = 0;       // --seed
 };
 
 const char* kUsage =
@@ -50,6 +55,12 @@ const char* kUsage =
     "  --at FRAME          the frame to capture (default 1)\n"
     "  --autoplay          the autopilot drives the race; one line of JSON with the result when it\n"
     "                      ends, then exit (a race scene given with --scene gets the menus' set-up)\n"
+    "  --online            with --autoplay: boot, open the multiplayer screen, register --name if the\n"
+    "                      player has none, race the chosen opponent and print one line of JSON\n"
+    "  --name NAME         the online name to register (with --online)\n"
+    "  --autoplay-skill F  the autopilot's skill from 0 to 1 (default 1): lower drives slower and\n"
+    "                      less exactly, still finishing\n"
+    "  --seed N            seed of the autopilot's skill model (default 0)\n"
     "  --help              this text\n";
 
 std::string DefaultDataDir() {
@@ -74,6 +85,32 @@ int Parse(int argc, char** argv, Options& o) {
       return -1;
     } else if (a == "--autoplay") {
       o.autoplay = true;
+    } else if (a == "--online") {
+      o.online = true;
+    } else if (a == "--name") {
+      const char* v = value(i, a);
+      if (!v) return 2;
+      o.onlineName = v;
+    } else if (a == "--autoplay-skill") {
+      const char* v = value(i, a);
+      if (!v) return 2;
+      char* end = nullptr;
+      float f = std::strtof(v, &end);
+      if (*end || !(f >= 0.0f && f <= 1.0f)) {
+        std::fprintf(stderr, "kelvo-rally: --autoplay-skill wants a number from 0 to 1, not \"%s\"\n", v);
+        return 2;
+      }
+      o.skill = f;
+    } else if (a == "--seed") {
+      const char* v = value(i, a);
+      if (!v) return 2;
+      char* end = nullptr;
+      unsigned long n = std::strtoul(v, &end, 10);
+      if (*end || !*v) {
+        std::fprintf(stderr, "kelvo-rally: --seed wants a whole number, not \"%s\"\n", v);
+        return 2;
+      }
+      o.seed = static_cast<uint32_t>(n);
     } else if (a == "--headless") {
       o.headless = true;
     } else if (a == "--fullscreen") {
@@ -140,6 +177,10 @@ int Parse(int argc, char** argv, Options& o) {
       return 2;
     }
   }
+  if (o.online && !o.autoplay) {
+    std::fprintf(stderr, "kelvo-rally: --online needs --autoplay\n");
+    return 2;
+  }
   if (o.screenshotFrame > 0 && o.screenshot.empty()) {
     std::fprintf(stderr, "kelvo-rally: --at needs --screenshot PATH\n");
     return 2;
@@ -202,8 +243,17 @@ int main(int argc, char** argv) {
   }
 
   autopilot::AutopilotSystem* pilot = nullptr;
+  if (opt.autoplay && opt.online) {
+    autopilot::InstallOnline(engine, {.name = opt.onlineName, .skill = opt.skill, .seed = opt.seed});
+    if (!engine.Boot(content::kBootScene)) return 2;
+    return engine.Run(opt.frames);
+  }
   if (opt.autoplay) {
-    pilot = static_cast<autopilot::AutopilotSystem*>(&engine.AddSystem(std::make_unique<autopilot::AutopilotSystem>()));
+    autopilot::AutopilotSystem::Options pilotOptions;
+    pilotOptions.skill = opt.skill;
+    pilotOptions.seed = opt.seed;
+    pilot = static_cast<autopilot::AutopilotSystem*>(
+        &engine.AddSystem(std::make_unique<autopilot::AutopilotSystem>(pilotOptions)));
     pilot->onReport = [](const autopilot::RaceReport& r) {
       std::printf("%s\n", r.ToJson().c_str());
       std::fflush(stdout);

@@ -176,8 +176,13 @@ void LeaderManager::setupRaceLeader(const std::string& name) {
     }
     if (!m) return;
     m->raceLeader = reply.d;
-    if (reply.d.empty()) ShowToast("No Scores");
-    else m->setupLeaderList(reply.d, name, false);
+    if (reply.d.empty()) {
+      ShowToast("No Scores");
+      // The list stays as it was, but the race still needs its names: nobody to race yet.
+      m->ApplyOpponentChoice(reply.d, name);
+    } else {
+      m->setupLeaderList(reply.d, name, false);
+    }
   });
 }
 

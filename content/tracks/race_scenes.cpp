@@ -5,6 +5,7 @@
 #include "ads/ad_manager.h"
 #include "audio/sound_manager.h"
 #include "content/cars/cars.h"
+#include "content/hud/circuit_hud.h"
 #include "content/tracks/track.h"
 #include "data/data_manager.h"
 #include "engine/platform/data_files.h"
@@ -53,7 +54,8 @@ void BuildRaceScene(const std::string& trackName, SceneBuildContext&) {
     KLOG_ERROR("race scene %s: %s", trackName.c_str(), error.c_str());
     return;
   }
-  BuildTrack(*spec);
+  GameManager* gm = BuildTrack(*spec);
+  if (gm && spec->closed) AddCircuitParts(*gm);  // the online race's interface and the ghost
 }
 
 bool TrackFileExists(const std::string& name) { return DataFiles::Exists(TrackDataPath(name)); }

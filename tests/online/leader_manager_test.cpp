@@ -168,7 +168,9 @@ TEST_F(LeaderManagerTest, PrizeStandingCreditsShowsThePanelsAndSetsThePrizeCars)
     EXPECT_EQ(lm->resultMenu2->activeSelf(), c.seasonPanel);
     EXPECT_EQ(lm->seasonRewardpoints->text, c.points);
     EXPECT_EQ(lm->resultMedal->color, c.medal < 0 ? Color(0, 1, 0, 1) : lm->medalsColor[size_t(c.medal)]);
-    if (c.racePanel) EXPECT_EQ(lm->resultCar->gameObject().activeSelf(), c.car);
+    if (c.racePanel) {
+      EXPECT_EQ(lm->resultCar->gameObject().activeSelf(), c.car);
+    }
     EXPECT_EQ(lm->racetime, 3600);
   }
 }

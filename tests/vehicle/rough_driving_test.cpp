@@ -11,6 +11,7 @@
 #include "race/path.h"
 #include "race/race.h"
 #include "tests/support/headless_game.h"
+#include "tools/autopilot/autopilot.h"
 #include "vehicle/driver.h"
 
 using namespace kelvo;
@@ -31,6 +32,12 @@ TEST_P(RoughDrivingTest, RandomInputNeverLosesTheCar) {
     bool down = false;
     float until = 0, t = 0;
     float farthest = 0;  // from the start, so the test is known to have driven
+    // A circuit waits behind the duel's objectives: its play button lets the world run.
+    for (int frame = 0; frame < 120 && (frame < 10 || Time::timeScale() == 0); ++frame) {
+      if (frame % 20 == 5) autopilot::TapButton(autopilot::kPlayButton);
+      if (frame % 20 == 6) Input::InjectMouseButton(0, false);
+      engine.Frame(1.0f / 60.0f);
+    }
     for (int frame = 0; frame < 60 * 40; ++frame) {
       if (t >= until) {
         down = !down;

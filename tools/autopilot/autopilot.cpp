@@ -7,6 +7,7 @@
 
 #include "engine/core/core.h"
 #include "engine/physics/physics.h"
+#include "engine/ui/ui.h"
 #include "race/race.h"
 #include "vehicle/driver.h"
 
@@ -139,6 +140,17 @@ Decision Decide(const Driver& car) {
   return d;
 }
 
+bool TapButton(const char* objectName) {
+  GameObject* go = GameObject::Find(objectName);
+  auto* rt = go && go->activeInHierarchy() ? go->GetComponent<RectTransform>() : nullptr;
+  if (!rt) return false;
+  Vector3 c[4];
+  rt->GetWorldCorners(c);
+  Input::InjectMousePosition({(c[0].x + c[2].x) * 0.5f, (c[0].y + c[2].y) * 0.5f});
+  Input::InjectMouseButton(0, true);
+  return true;
+}
+
 void AutopilotSystem::Report(GameManager* gm, bool finished, bool gameOver) {
   report_ = {};
   report_.scene = SceneManager::GetActiveScene().name();
@@ -158,6 +170,10 @@ void AutopilotSystem::Report(GameManager* gm, bool finished, bool gameOver) {
 }
 
 void AutopilotSystem::OnFrameEnd() {
+  if (tapping_) {
+    Input::InjectMouseButton(0, false);  // a tap is a press and, a frame later, a release
+    tapping_ = false;
+  }
   if (reported_) return;
   GameManager* gm = GameManager::instance.get();
   if (++frames_ > options_.maxFrames) {
@@ -182,6 +198,11 @@ void AutopilotSystem::OnFrameEnd() {
     Report(gm, false, false);
     return;
   }
+  if (!gm->started && Time::timeScale() == 0) {
+    // The race waits behind its objectives panel: tap its play button, as a player does.
+    if (frames_ % 30 == 0) tapping_ = TapButton(kPlayButton);
+    return;
+  }
   last_ = Decide(*car);
   if (!gm->started) {
     // The first touch starts the race: give it only once the car has settled on its wheels,
@@ -189,6 +210,7 @@ void AutopilotSystem::OnFrameEnd() {
     settledFrames_ = car->airTime ? 0 : settledFrames_ + 1;
     last_.hold = settledFrames_ >= kSettleFrames;
   }
+  if (gm->started) last_.hold = skill_.Apply(last_.hold, last_.airborne, Time::deltaTime());
   Input::InjectKey(KeyCode::Space, last_.hold);
   // KELVO_AUTOPILOT_TRACE=1: a line every 15 frames and every airborne frame, for tuning
   // levels; =2 adds the car's angles and velocities every 3 frames.

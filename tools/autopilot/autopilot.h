@@ -15,6 +15,7 @@
 
 #include "engine/core/engine_system.h"
 #include "engine/core/math.h"
+#include "tools/autopilot/skill.h"
 
 class Driver;
 class GameManager;
@@ -48,6 +49,13 @@ Decision Decide(const Driver& car);
 // The car's pitch in degrees, > 0 nose up.
 float PitchOf(const kelvo::Quaternion& rotation);
 
+// Presses the button whose object is named `objectName` (active, found by name) at its
+// centre on the screen; the caller releases the mouse button a frame later. False when no
+// such button is shown.
+bool TapButton(const char* objectName);
+// The play button of a race's objectives panel, which a race waits behind, frozen.
+inline constexpr const char* kPlayButton = "Play";
+
 class AutopilotSystem final : public kelvo::EngineSystem {
  public:
   struct Options {
@@ -57,9 +65,13 @@ class AutopilotSystem final : public kelvo::EngineSystem {
     int maxFramesWithoutRace = 600;
     // ... or after this many frames in all (a world frozen by a screen nobody dismisses).
     int maxFrames = 60 * 300;
+    // Driving skill, 0..1 (tools/autopilot/skill.h): 1 drives as well as the policy can;
+    // lower drives slower and less exactly. Deterministic for a given skill and seed.
+    float skill = 1.0f;
+    uint32_t seed = 0;
   };
   AutopilotSystem() : AutopilotSystem(Options{}) {}
-  explicit AutopilotSystem(Options options) : options_(options) {}
+  explicit AutopilotSystem(Options options) : options_(options), skill_(options.skill, options.seed) {}
   const char* name() const override { return "autopilot"; }
 
   void OnFrameEnd() override;
@@ -73,6 +85,8 @@ class AutopilotSystem final : public kelvo::EngineSystem {
  private:
   void Report(GameManager* gm, bool finished, bool gameOver);
   Options options_;
+  SkillModel skill_;
+  bool tapping_ = false;  // the mouse button is down for a tap
   bool reported_ = false;
   int framesWithoutRace_ = 0;
   int frames_ = 0;

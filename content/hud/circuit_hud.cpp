@@ -1,0 +1,176 @@
+// The circuit race's interface template (UiManagerCircuit and its panels) and the circuit
+// scene's ghost. Buttons are named for the autopilot's taps: "Play", "Pause", "Retry",
+// "Quit". Reference canvas 1920 x 1080.
+#include "content/hud/circuit_hud.h"
+
+#include "content/cars/cars.h"
+#include "content/panels.h"
+#include "content/ui_kit.h"
+#include "flow/flow.h"
+#include "hud/ui_manager_circuit.h"
+#include "race/ghost.h"
+#include "race/race.h"
+
+using namespace kelvo;
+
+namespace content {
+namespace {
+
+using palette::kBlue;
+using palette::kGold;
+using palette::kInk;
+using palette::kInkSoft;
+using palette::kOrange;
+using palette::kPanel;
+using palette::kPlay;
+
+const Color kRed = Color::Hex(0xe8504a);
+const Color kDiamond = Color::Hex(0x7fd3ff);
+
+GameObject* MakePanel(Transform* root, const char* name) {
+  auto* rt = MakeRect(root, name, {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {0, 0});
+  rt->Stretch();
+  GameObject& go = rt->gameObject();
+  go.AddComponent<CanvasGroup>();
+  go.AddComponent<MenuTransitonManager>();
+  AddPanelAnimator(go, PanelAnimation{.openSeconds = 0.3f, .closeSeconds = 0.25f, .fade = true, .scale = false});
+  go.SetActive(false);
+  return &go;
+}
+
+Button* NamedButton(Button* b, const char* name) {
+  b->gameObject().name = name;
+  return b;
+}
+
+// One side of the duel: a coloured badge, the name and the time.
+void DuelSide(Transform* card, const char* who, Color c, float x, Ref<Text>& name, Ref<Text>& time) {
+  auto* side = MakeRect(card, who, {0.5f, 0.5f}, {0.5f, 0.5f}, {520, 300}, {x, 20});
+  AddPanel(side, Color::white(), 30, false)->outlineColor = Color::Hex(0xdbe4f0);
+  auto* badge = MakeRect(&side->transform(), "Badge", {0.5f, 1}, {0.5f, 0.5f}, {260, 64}, {0, 0});
+  AddPanel(badge, c, 32, false)->shade = 0.2f;
+  MakeLabel(&badge->transform(), who, 34, Color::white(), TextAnchor::MiddleCenter, {0.5f, 0.5f}, {0.5f, 0.5f},
+            {260, 64}, {0, 2});
+  name = Ref<Text>(MakeLabel(&side->transform(), "", 52, kInk, TextAnchor::MiddleCenter, {0.5f, 0.5f}, {0.5f, 0.5f},
+                             {500, 80}, {0, 30}));
+  MakeLabel(&side->transform(), "BEST TIME", 28, kInkSoft, TextAnchor::MiddleCenter, {0.5f, 0.5f}, {0.5f, 0.5f},
+            {500, 40}, {0, -30}, FontStyle::Normal);
+  time = Ref<Text>(MakeLabel(&side->transform(), "", 56, kInk, TextAnchor::MiddleCenter, {0.5f, 0.5f}, {0.5f, 0.5f},
+                             {500, 80}, {0, -85}));
+}
+
+void BuildInterface(GameObject& root) {
+  root.AddComponent<Canvas>();
+  root.AddComponent<RectTransform>();
+  auto* ui = root.AddComponent<UiManagerCircuit>();
+  Transform* t = &root.transform();
+  Ref<UiManagerCircuit> ref(ui);
+  auto on = [ref](void (UiManagerCircuit::*op)()) {
+    return [ref, op] {
+      if (UiManagerCircuit* u = ref.get()) (u->*op)();
+    };
+  };
+
+  // In-race controls: only the pause button catches the pointer, so a hold anywhere else
+  // drives the car.
+  GameObject* game = MakePanel(t, "Controls");
+  NamedButton(MakePillButton(&game->transform(), "II", kInk, {0, 1}, {120, 120}, {90, -90}, 48), "Pause")
+      ->onClick.AddListener(on(&UiManagerCircuit::pause));
+  ui->menuGame = Ref<GameObject>(game);
+
+  GameObject* timerPanel = MakePanel(t, "Timer");
+  auto* pill = MakeRect(&timerPanel->transform(), "TimerPill", {0.5f, 1}, {0.5f, 1}, {300, 110}, {0, -30});
+  auto* pillImg = AddPanel(pill, Color(0.14f, 0.19f, 0.27f, 0.85f), 55, false);
+  pillImg->raycastTarget = false;
+  ui->timer = Ref<Text>(MakeLabel(&pill->transform(), "0.0", 64, Color::white(), TextAnchor::MiddleCenter,
+                                  {0.5f, 0.5f}, {0.5f, 0.5f}, {300, 110}, {0, 2}));
+  ui->menuTimer = Ref<GameObject>(timerPanel);
+
+  // The duel's objectives (also the pause screen: its play button continues the race).
+  GameObject* obj = MakePanel(t, "Objectives");
+  obj->AddComponent<Image>()->color = Color(0.05f, 0.08f, 0.15f, 0.45f);
+  auto* card = MakeRect(&obj->transform(), "Card", {0.5f, 0.5f}, {0.5f, 0.5f}, {1300, 760}, {0, 0});
+  AddPanel(card, kPanel, 44);
+  MakeLabel(&card->transform(), "ONLINE DUEL", 76, kInk, TextAnchor::MiddleCenter, {0.5f, 1}, {0.5f, 1}, {1200, 100},
+            {0, -30});
+  MakeLabel(&card->transform(), "Two laps against the ghost of your rival", 36, kInkSoft, TextAnchor::MiddleCenter,
+            {0.5f, 1}, {0.5f, 1}, {1200, 60}, {0, -120}, FontStyle::Normal);
+  DuelSide(&card->transform(), "YOU", kBlue, -300, ui->objectivePlayerName, ui->objectivePlayerScore);
+  DuelSide(&card->transform(), "RIVAL", kOrange, 300, ui->objectiveOponentName, ui->objectiveOponentScore);
+  MakeLabel(&card->transform(), "VS", 64, kRed, TextAnchor::MiddleCenter, {0.5f, 0.5f}, {0.5f, 0.5f}, {120, 100},
+            {0, 20});
+  NamedButton(MakePillButton(&card->transform(), "PLAY", kPlay, {0.5f, 0}, {420, 130}, {0, 100}, 64), "Play")
+      ->onClick.AddListener(on(&UiManagerCircuit::play));
+  ui->menuObjectives = Ref<GameObject>(obj);
+
+  // Pause: the objectives panel stands in for it; this panel is only ever closed here.
+  ui->menuPause = Ref<GameObject>(MakePanel(t, "Pause"));
+
+  GameObject* over = MakePanel(t, "GameOver");
+  over->AddComponent<Image>()->color = Color(0.1f, 0.02f, 0.02f, 0.5f);
+  auto* oc = MakeRect(&over->transform(), "Card", {0.5f, 0.5f}, {0.5f, 0.5f}, {900, 560}, {0, 0});
+  AddPanel(oc, kPanel, 44);
+  MakeLabel(&oc->transform(), "GAME OVER", 90, kRed, TextAnchor::MiddleCenter, {0.5f, 1}, {0.5f, 1}, {860, 120}, {0, -50});
+  MakeLabel(&oc->transform(), "Your car is wrecked.", 40, kInkSoft, TextAnchor::MiddleCenter, {0.5f, 0.5f}, {0.5f, 0.5f},
+            {860, 60}, {0, 40}, FontStyle::Normal);
+  NamedButton(MakePillButton(&oc->transform(), "RETRY", kPlay, {0.5f, 0}, {340, 120}, {-190, 90}, 52), "Retry")
+      ->onClick.AddListener(on(&UiManagerCircuit::reset));
+  NamedButton(MakePillButton(&oc->transform(), "MENU", Color::Hex(0x9aa5b5), {0.5f, 0}, {300, 120}, {190, 90}, 48), "Quit")
+      ->onClick.AddListener(on(&UiManagerCircuit::quit));
+  ui->menuGameOver = Ref<GameObject>(over);
+
+  GameObject* win = MakePanel(t, "Result");
+  win->AddComponent<Image>()->color = Color(0.05f, 0.08f, 0.15f, 0.45f);
+  auto* wc = MakeRect(&win->transform(), "Card", {0.5f, 0.5f}, {0.5f, 0.5f}, {1300, 820}, {0, 0});
+  AddPanel(wc, kPanel, 44);
+  ui->victoryTitle = Ref<Text>(MakeLabel(&wc->transform(), "", 100, kInk, TextAnchor::MiddleCenter, {0.5f, 1}, {0.5f, 1},
+                                         {1200, 130}, {0, -30}));
+  DuelSide(&wc->transform(), "YOU", kBlue, -300, ui->victoryPlayerName, ui->victoryPlayerScore);
+  DuelSide(&wc->transform(), "RIVAL", kOrange, 300, ui->victoryOponentName, ui->victoryOponentScore);
+  auto* coins = MakeRect(&wc->transform(), "Coins", {0.5f, 0}, {0.5f, 0.5f}, {280, 84}, {-160, 250});
+  AddPanel(coins, kGold, 42, false)->shade = 0.15f;
+  ui->coinsA = Ref<Text>(MakeLabel(&coins->transform(), "", 48, kInk, TextAnchor::MiddleCenter, {0.5f, 0.5f},
+                                   {0.5f, 0.5f}, {280, 84}, {0, 2}));
+  auto* dia = MakeRect(&wc->transform(), "Diamonds", {0.5f, 0}, {0.5f, 0.5f}, {280, 84}, {160, 250});
+  AddPanel(dia, kDiamond, 42, false)->shade = 0.15f;
+  ui->coinsB = Ref<Text>(MakeLabel(&dia->transform(), "", 48, kInk, TextAnchor::MiddleCenter, {0.5f, 0.5f},
+                                   {0.5f, 0.5f}, {280, 84}, {0, 2}));
+  MakeLabel(&coins->transform(), "coins", 28, kInk, TextAnchor::MiddleRight, {1, 0.5f}, {1, 0.5f}, {120, 84}, {-22, 0},
+            FontStyle::Normal);
+  MakeLabel(&dia->transform(), "gems", 28, kInk, TextAnchor::MiddleRight, {1, 0.5f}, {1, 0.5f}, {120, 84}, {-22, 0},
+            FontStyle::Normal);
+  NamedButton(MakePillButton(&wc->transform(), "RACE AGAIN", kPlay, {0.5f, 0}, {400, 120}, {-220, 100}, 48), "Retry")
+      ->onClick.AddListener(on(&UiManagerCircuit::reset));
+  NamedButton(MakePillButton(&wc->transform(), "MENU", Color::Hex(0x9aa5b5), {0.5f, 0}, {300, 120}, {220, 100}, 48),
+              "Quit")
+      ->onClick.AddListener(on(&UiManagerCircuit::quit));
+  ui->menuVictory = Ref<GameObject>(win);
+
+  // The cover, last so that it lies over everything while it can be seen.
+  auto* cover = MakeRect(t, "Cover", {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {0, 0});
+  cover->Stretch();
+  cover->gameObject().AddComponent<Image>()->color = kInk;
+  cover->gameObject().AddComponent<CanvasGroup>();
+  cover->gameObject().AddComponent<MenuTransitonManager>();
+  AddCoverAnimator(cover->gameObject(), 0.4f);
+  ui->menuTransition = Ref<GameObject>(&cover->gameObject());
+}
+
+}  // namespace
+
+std::shared_ptr<const Prefab> CircuitRaceInterface() {
+  static const auto prefab = std::make_shared<Prefab>("CircuitInterface", BuildInterface);
+  return prefab;
+}
+
+void AddCircuitParts(GameManager& gm) {
+  if (!gm.canvas) gm.canvas = CircuitRaceInterface();
+  GameObject* ghost = GameObject::Create("Ghost");
+  auto* rider = ghost->AddComponent<GhostRider>();
+  rider->graphicsPart = kGraphicsPart;
+  rider->normal = Color(0.7f, 0.85f, 1.0f, 0.55f);
+  rider->transparent = Color(0.7f, 0.85f, 1.0f, 0.12f);
+  rider->material = Material::Create("ghost", rider->normal, BlendMode::Transparent);
+}
+
+}  // namespace content

@@ -1,0 +1,245 @@
+#include "hud/ui_manager_circuit.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+#include "ads/ad_manager.h"
+#include "audio/sound_manager.h"
+#include "data/data_manager.h"
+#include "flow/flow.h"
+#include "menus/notifications.h"
+#include "online/kelvo_network_manager.h"
+#include "race/race.h"
+
+using namespace kelvo;
+
+namespace {
+
+std::string FloatText(float v) {
+  char buf[32];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return std::string(buf, r.ptr);
+}
+void SetText(const Ref<Text>& t, const std::string& s) {
+  if (Text* text = t.get()) text->text = s;
+}
+SoundManager* Sound() { return SoundManager::instance.get(); }
+void AskForInterstitial() {
+  if (AdManager* ads = AdManager::instance.get()) ads->ShowInterstitial();
+}
+void ShowToast(const std::string& text) {
+  if (NotificationManager* n = NotificationManager::instance.get()) n->showToast(text);
+}
+
+}  // namespace
+
+float UiManagerCircuit::Tenth(float raceTime) { return float(std::nearbyint(double(raceTime) * 10.0) / 10.0); }
+
+int32_t UiManagerCircuit::Milliseconds(float raceTime) {
+  KelvoNetworkManager* net = KelvoNetworkManager::instance.get();
+  double res = net && net->timeResolution > 0 ? net->timeResolution : 1000.0;
+  return int32_t(std::nearbyint(double(raceTime) * res));
+}
+
+std::string UiManagerCircuit::TimerText(float t) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1f", double(t));
+  return buf;
+}
+
+int UiManagerCircuit::Reward(float finalTime) {
+  int reward = 5;
+  int k = 80 - int(std::trunc(finalTime));
+  if (k >= 2) reward += k / 2;
+  return reward;
+}
+
+void UiManagerCircuit::Show(GameObject* panel) {
+  if (!panel) return;
+  panel->SetActive(true);
+  if (auto* m = panel->GetComponent<MenuTransitonManager>()) m->open([] {});
+}
+
+void UiManagerCircuit::Start() {
+  Time::SetTimeScale(0);
+  GameObject* cover = menuTransition.get();
+  if (!cover) {
+    objectives();
+    return;
+  }
+  cover->SetActive(true);
+  Ref<UiManagerCircuit> self(this);
+  Ref<GameObject> coverRef(cover);
+  auto* m = cover->GetComponent<MenuTransitonManager>();
+  if (!m) {
+    objectives();
+    cover->SetActive(false);
+    return;
+  }
+  m->open([self, coverRef] {
+    if (UiManagerCircuit* ui = self.get()) ui->objectives();
+    if (GameObject* c = coverRef.get()) c->SetActive(false);
+  });
+}
+
+void UiManagerCircuit::objectives() {
+  Time::SetTimeScale(0);
+  Show(menuObjectives.get());
+  if (DataManager* data = DataManager::instance.get()) {
+    const CircuitData& c = data->currentCircuit;
+    SetText(objectivePlayerName, c.playerName);
+    SetText(objectiveOponentName, c.oponentName);
+    SetText(objectivePlayerScore, FloatText(c.playerTime));
+    SetText(objectiveOponentScore, FloatText(c.oponentTime));
+  }
+}
+
+void UiManagerCircuit::play() {
+  if (SoundManager* s = Sound()) {
+    s->MusicVolume(0.4f);
+    s->PlayButtonClick();
+  }
+  hideAll([] {});
+  Time::SetTimeScale(1);
+  Show(menuGame.get());
+  Show(menuTimer.get());
+}
+
+void UiManagerCircuit::pause() {
+  AskForInterstitial();
+  if (SoundManager* s = Sound()) {
+    s->PauseSfx();
+    s->MusicVolume(0.2f);
+    s->PlayButtonClick();
+  }
+  Time::SetTimeScale(0);
+  Ref<UiManagerCircuit> self(this);
+  hideAll([self] {
+    if (UiManagerCircuit* ui = self.get()) ui->objectives();
+  });
+}
+
+void UiManagerCircuit::reset() {
+  if (SoundManager* s = Sound()) s->PlayButtonClick();
+  if (GameManager* gm = GameManager::instance.get()) gm->Reset();
+  menuShowTimer = 0;
+  victoryShown_ = false;
+  Ref<UiManagerCircuit> self(this);
+  hideAll([self] {
+    if (UiManagerCircuit* ui = self.get()) ui->play();
+  });
+}
+
+void UiManagerCircuit::quit() {
+  if (SoundManager* s = Sound()) s->PlayButtonClick();
+  Time::SetTimeScale(1);
+  LevelLoader* loader = LevelLoader::instance.get();
+  if (!loader) return;
+  loader->LoadLevel("Levels/MainMenu");
+  GameObject* cover = menuTransition.get();
+  auto* m = cover ? cover->GetComponent<MenuTransitonManager>() : nullptr;
+  if (!m) {
+    loader->StartLevel();
+    return;
+  }
+  cover->SetActive(true);
+  m->close([] {
+    if (LevelLoader* l = LevelLoader::instance.get()) l->StartLevel();
+  });
+}
+
+void UiManagerCircuit::hideAll(std::function<void()> onEnd) {
+  for (const Ref<GameObject>* panel : {&menuObjectives, &menuGame, &menuPause, &menuGameOver, &menuVictory, &menuTimer}) {
+    GameObject* p = panel->get();
+    if (!p || !p->activeSelf()) continue;
+    auto* m = p->GetComponent<MenuTransitonManager>();
+    Ref<GameObject> ref(p);
+    auto end = [ref, onEnd] {
+      if (GameObject* q = ref.get()) q->SetActive(false);
+      if (onEnd) onEnd();
+    };
+    if (m) m->close(end);
+    else end();
+  }
+}
+
+void UiManagerCircuit::Update() {
+  GameManager* gm = GameManager::instance.get();
+  if (!gm) return;
+  if (gm->gameOver) {
+    if (!(menuGameOver && menuGameOver->activeSelf())) gameover();
+  } else if (gm->finished) {
+    if (!victoryShown_) victory();
+  } else {
+    float t = Tenth(gm->time);
+    if (t != lastTime) {
+      SetText(timer, TimerText(t));
+      lastTime = t;
+    }
+  }
+}
+
+void UiManagerCircuit::gameover() {
+  menuShowTimer += Time::deltaTime();
+  hideAll([] {});
+  if (menuShowTimer <= kGameOverDelay) return;
+  if (GameManager* gm = GameManager::instance.get()) gm->recordRace = false;
+  Show(menuGameOver.get());
+  AskForInterstitial();
+}
+
+void UiManagerCircuit::victory() {
+  menuShowTimer += Time::deltaTime();
+  hideAll([] {});
+  if (menuShowTimer <= kVictoryDelay) return;
+  GameManager* gm = GameManager::instance.get();
+  DataManager* data = DataManager::instance.get();
+  if (!gm || !data) return;
+  victoryShown_ = true;
+  const int32_t ms = Milliseconds(gm->time);
+  KelvoNetworkManager* net = KelvoNetworkManager::instance.get();
+  const float res = net && net->timeResolution > 0 ? net->timeResolution : 1000.0f;
+  finalTime = float(ms) / res;
+  gm->recordRace = false;
+  CircuitData& c = data->currentCircuit;
+  SetText(victoryPlayerName, c.playerName);
+  SetText(victoryOponentName, c.oponentName);
+  SetText(victoryPlayerScore, FloatText(finalTime));
+  SetText(victoryOponentScore, FloatText(c.oponentTime));
+  won = finalTime < c.oponentTime || c.oponentTime == 0;
+  SetText(victoryTitle, won ? kWon : kLost);
+  if (won)
+    if (SoundManager* s = Sound()) s->PlayVictory();
+  postSent = postAnswered = postAccepted = false;
+  if ((finalTime < c.playerTime || c.playerTime == 0) && net) {
+    postSent = true;
+    Ref<UiManagerCircuit> self(this);
+    const float posted = finalTime;
+    net->postScore(data->safeData.userName, c.circuitid, ms, data->playerData.selectedCar,
+                   data->playerData.selectedColor, gm->recordList ? *gm->recordList : kelvo::Run(),
+                   [self, posted](const std::string& body) {
+                     KelvoResponse reply;
+                     DecodeResponse(body, reply);
+                     if (UiManagerCircuit* ui = self.get()) {
+                       ui->postAnswered = true;
+                       ui->postAccepted = reply.c == 1;
+                     }
+                     if (reply.c == 1) {
+                       if (DataManager* d = DataManager::instance.get()) d->currentCircuit.playerTime = posted;
+                       ShowToast("score submitted");
+                     } else {
+                       ShowToast(reply.m);
+                     }
+                   });
+  }
+  gm->coinsGathered += Reward(finalTime);
+  SetText(coinsA, "+" + std::to_string(gm->coinsGathered));
+  data->safeData.coin1 += float(gm->coinsGathered);
+  gm->coinsGathered = 0;  // credited: a restart must not credit these again
+  SetText(coinsB, "+1");
+  data->safeData.coin2 += 1;
+  data->saveSafe();
+  Show(menuVictory.get());
+  AskForInterstitial();
+}

@@ -1,0 +1,79 @@
+// UiManagerCircuit: the in-race interface of an online circuit race. It reads the race
+// controller (GameManager) and drives the circuit scene's panels: the duel's objectives
+// (the player's and the opponent's names and times), the controls and the timer, pause,
+// game over and the result panel with "YOU WON!" or "YOU LOST!", the reward in coins and a
+// diamond, and the post of an improved time with the recorded run.
+//
+// WHEN THINGS RUN
+//   Start   time scale 0; the cover opens, then the objectives panel shows.
+//   Update  game over -> the game-over panel after 3 s; finished -> the result panel after
+//           2 s (time, win, post, reward, save); else the timer's tenth.
+//
+// COINS
+//   The reward is added to GameManager.coinsGathered, the whole counter is credited to
+//   coin1 once and the counter then set to 0 (a restart in the same scene keeps the coins
+//   still uncredited, never the credited ones).
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "engine/core/core.h"
+#include "engine/ui/ui.h"
+
+class MenuTransitonManager;
+
+class UiManagerCircuit : public kelvo::Behaviour {
+ public:
+  // ---- scene data ----
+  kelvo::Ref<kelvo::Text> timer;
+  float lastTime = -1;
+  kelvo::Ref<kelvo::GameObject> menuObjectives, menuGame, menuTimer, menuPause, menuGameOver, menuVictory,
+      menuTransition;
+  kelvo::Ref<kelvo::Text> objectivePlayerName, objectivePlayerScore, objectiveOponentName, objectiveOponentScore;
+  kelvo::Ref<kelvo::Text> victoryPlayerName, victoryPlayerScore, victoryOponentName, victoryOponentScore;
+  kelvo::Ref<kelvo::Text> victoryTitle, coinsA, coinsB;
+  float menuShowTimer = 0;
+
+  // ---- what the last finish did (the headless online run reports it) ----
+  float finalTime = 0;         // s, whole milliseconds
+  bool won = false;
+  bool postSent = false;       // an improved time was posted
+  bool postAnswered = false;   // ... and answered (any code)
+  bool postAccepted = false;   // ... with c 1
+
+  static constexpr float kVictoryDelay = 2.0f;   // s of frame time after the finish
+  static constexpr float kGameOverDelay = 3.0f;  // s after the car's destruction
+  static constexpr const char* kWon = "YOU WON!";
+  static constexpr const char* kLost = "YOU LOST!";
+
+  void Start() override;
+  void Update() override;
+
+  // Buttons.
+  void play();
+  void pause();
+  void reset();
+  void respawn() { reset(); }
+  void quit();
+
+  // Steps.
+  void objectives();
+  void gameover();
+  void victory();
+  // Closes every open panel of the six; `onEnd` runs once per panel closed.
+  void hideAll(std::function<void()> onEnd);
+
+  // The race reward for a final time in seconds (the coins added to the counter).
+  static int Reward(float finalTime);
+  // Race time -> the timer's tenth and the final time's milliseconds, both rounding halves
+  // to the even neighbour.
+  static float Tenth(float raceTime);
+  static int32_t Milliseconds(float raceTime);
+  // One decimal, as the timer shows it.
+  static std::string TimerText(float t);
+
+ private:
+  void Show(kelvo::GameObject* panel);
+  bool victoryShown_ = false;
+};

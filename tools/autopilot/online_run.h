@@ -1,0 +1,71 @@
+// Headless online play (kelvo-rally --headless --autoplay --online --name NAME): from the
+// boot scene through the real buttons, as a player with one finger would:
+//   1. the multiplayer entry of the main menu ("MultiplayerButton");
+//   2. without a name yet: the name field, NAME typed, "NameOk"; a refusal ends the run
+//      with the service's message;
+//   3. prize panels closed ("ResultClose", "ResultClose2") once the board has come;
+//   4. the race button ("LeaderRace"); a refused start (no run of the chosen opponent) is
+//      pressed again, which asks for a circuit without an opponent;
+//   5. in the circuit, "Play" on the duel's objectives, then the autopilot drives;
+//   6. on the result (or game-over) panel, once the post is answered: one JSON line
+//        {"online":true,"circuit":K,"opponent":"...","opponentTime":T,"time":T2,
+//         "won":true|false,"posted":true|false,"coin1":X,"coin2":Y}
+//      (plus "gameOver":true after a game over; coins read back from "saf.dat"), exit 0.
+// Anything that does not come (a button, the service) ends the run with a message naming
+// it and exit code 1.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "engine/core/engine.h"
+#include "engine/core/engine_system.h"
+#include "tools/autopilot/autopilot.h"
+
+namespace autopilot {
+
+struct OnlineOptions {
+  std::string name;        // registered when the player has no name yet
+  float skill = 1.0f;      // the autopilot's driving skill (AutopilotSystem::Options::skill)
+  uint32_t seed = 0;
+  int maxFrames = 60 * 240;  // the whole run
+};
+
+class OnlineRunner final : public kelvo::EngineSystem {
+ public:
+  explicit OnlineRunner(OnlineOptions options) : options_(std::move(options)) {}
+  const char* name() const override { return "online-runner"; }
+  void OnFrameEnd() override;
+
+  // The JSON line (default: printed by the app) and the failure message.
+  std::function<void(const std::string& json)> onReport;
+  std::function<void(const std::string& message)> onFailure;
+  bool done() const { return done_; }
+  int exitCode() const { return exitCode_; }
+
+ private:
+  enum class Step { Menu, Screen, Registering, Board, Starting, Objectives, Racing, Result, Done };
+  bool Tap(const char* objectName);
+  void Fail(const std::string& message);
+  void Report(bool gameOver);
+
+  OnlineOptions options_;
+  Step step_ = Step::Menu;
+  int frames_ = 0;
+  int stepFrames_ = 0;  // frames in the current step
+  int racePresses_ = 0;
+  int releaseAt_ = -1;  // frame at which an injected press is released
+  bool done_ = false;
+  int exitCode_ = 0;
+  AutopilotSystem* pilot_ = nullptr;
+  void Go(Step s) {
+    step_ = s;
+    stepFrames_ = 0;
+  }
+};
+
+// Adds the autopilot (driving once a race runs, never quitting by itself) and the runner,
+// which prints the JSON line or the failure and quits the engine with its exit code.
+void InstallOnline(kelvo::Engine& engine, OnlineOptions options);
+
+}  // namespace autopilot
