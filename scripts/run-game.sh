@@ -21,12 +21,35 @@ if [ -x "$service_bin" ] && [ -x "$root/service/scripts/make-local-cert.sh" ]; t
   mkdir -p "$service_dir"
   "$root/service/scripts/make-local-cert.sh" "$service_dir" >/dev/null
   port="${KELVO_SERVICE_PORT:-8443}"
-  "$service_bin" --listen "127.0.0.1:$port" --db "sqlite:$service_dir/leaderboard.db" \
+  # The local service's own settings: registrations from loopback are not limited (the
+  # league's bots and the player all register from this machine).
+  service_settings="$service_dir/service.json"
+  [ -f "$service_settings" ] || printf '{"postuser_limit": {"max_requests": 0, "window_s": 3600}}\n' >"$service_settings"
+  "$service_bin" --config "$service_settings" --listen "127.0.0.1:$port" --db "sqlite:$service_dir/leaderboard.db" \
     --tls-cert "$service_dir/server.pem" --tls-key "$service_dir/server.key" \
     >"$service_dir/service.log" 2>&1 &
   service_pid=$!
   echo "run: local leaderboard service on https://127.0.0.1:$port (log: $service_dir/service.log)"
   export KELVO_SERVICE_HOST="127.0.0.1:$port" KELVO_SERVICE_CA="$service_dir/ca.pem"
+  # A new player finds opponents: once this service answers, the open race period gets its
+  # league (only this service, which this command started).
+  healthy=0
+  for _ in $(seq 1 100); do
+    if ! kill -0 "$service_pid" 2>/dev/null; then break; fi
+    if curl -fsS --max-time 2 --cacert "$service_dir/ca.pem" "https://127.0.0.1:$port/healthz" >/dev/null 2>&1; then
+      healthy=1
+      break
+    fi
+    sleep 0.1
+  done
+  if [ "$healthy" = 1 ]; then
+    echo "run: seeding the league of today's race"
+    "$root/tools/league/seed-league.sh" "$build_dir/app/kelvo-rally" "$service_dir" "127.0.0.1:$port" \
+      "$service_dir/ca.pem" || echo "run: the league is incomplete (see above); online races still work" >&2
+  else
+    echo "run: the local service did not answer on port $port (see $service_dir/service.log)" >&2
+    service_pid=""
+  fi
 fi
 
 "$build_dir/app/kelvo-rally" "${game_args[@]}" "$@"
