@@ -1,7 +1,5 @@
 #include "service/service.h"
 
-#include <httplib.h>
-
 #include <cctype>
 #include <chrono>
 #include <stdexcept>
@@ -30,28 +28,30 @@ std::string SelectorOf(const std::string& target) {
 }
 
 // A request id the caller may pass (X-Request-Id) if it is short and plain; else a new one.
-std::string RequestIdOf(const httplib::Request& req) {
-  std::string id = req.get_header_value("X-Request-Id");
+std::string RequestIdOf(const HttpRequest& req) {
+  const std::string& id = req.request_id;
   if (id.empty() || id.size() > 64) return NewRequestId();
   for (char c : id)
     if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '_' && c != '.') return NewRequestId();
   return id;
 }
 
-std::string ClientOf(const httplib::Request& req, bool trust_forwarded_for) {
-  if (trust_forwarded_for) {
-    std::string xff = req.get_header_value("X-Forwarded-For");
-    // The last hop is the one our own proxy added; earlier ones are the client's word.
-    size_t comma = xff.rfind(',');
-    std::string last = comma == std::string::npos ? xff : xff.substr(comma + 1);
-    while (!last.empty() && last.front() == ' ') last.erase(0, 1);
-    while (!last.empty() && last.back() == ' ') last.pop_back();
+}  // namespace
+
+std::string ClientAddress(const std::string& peer, const std::vector<std::string>& forwarded_for,
+                          bool trust_forwarded_for) {
+  if (trust_forwarded_for && !forwarded_for.empty()) {
+    // The last hop of all lines is the one our own proxy added, whether it appended to the
+    // client's line or added a line of its own; everything before is the client's word.
+    const std::string& line = forwarded_for.back();
+    size_t comma = line.rfind(',');
+    std::string last = comma == std::string::npos ? line : line.substr(comma + 1);
+    while (!last.empty() && (last.front() == ' ' || last.front() == '\t')) last.erase(0, 1);
+    while (!last.empty() && (last.back() == ' ' || last.back() == '\t')) last.pop_back();
     if (!last.empty() && last.size() <= 64) return last;
   }
-  return req.remote_addr;
+  return peer;
 }
-
-}  // namespace
 
 std::unique_ptr<ConnectionPool> OpenDatabase(const std::string& db, size_t max_connections) {
   if (db.rfind("sqlite:", 0) == 0) {
@@ -72,15 +72,18 @@ Service::Service(const ServiceSettings& settings, const Clock& clock) : settings
     Migrate(*conn);
   }
   leaderboard_ = std::make_unique<Leaderboard>(*pool_, settings_, clock_);
-  if (settings_.plain_http) {
-    server_ = std::make_unique<httplib::Server>();
-  } else {
-    auto tls = std::make_unique<httplib::SSLServer>(settings_.tls_cert.c_str(), settings_.tls_key.c_str());
-    if (!tls->is_valid())
-      throw std::runtime_error("cannot load the TLS certificate '" + settings_.tls_cert + "' or key '" +
-                               settings_.tls_key + "'");
-    server_ = std::move(tls);
-  }
+  HttpLimits limits;
+  limits.io_threads = settings_.io_threads;
+  limits.workers = settings_.threads;
+  limits.max_queued = settings_.max_queued_requests;
+  limits.max_connections = settings_.max_connections;
+  limits.handshake_timeout_s = settings_.read_timeout_s;
+  limits.header_timeout_s = settings_.read_timeout_s;
+  limits.idle_timeout_s = settings_.idle_timeout_s;
+  limits.min_body_bytes_per_s = settings_.min_body_bytes_per_s;
+  limits.body_grace_s = settings_.body_grace_s;
+  limits.keep_alive_max_requests = settings_.keep_alive_max_requests;
+  server_ = std::make_unique<HttpServer>(limits, !settings_.plain_http, settings_.tls_cert, settings_.tls_key);
   setupRoutes();
 }
 
@@ -91,95 +94,73 @@ Service::~Service() {
 }
 
 void Service::setupRoutes() {
-  httplib::Server& svr = *server_;
-  const size_t threads = static_cast<size_t>(settings_.threads);
-  svr.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-  svr.set_payload_max_length(leaderboard_->maxBodyBytes());
-  svr.set_keep_alive_max_count(static_cast<size_t>(settings_.keep_alive_max_requests));
-  svr.set_keep_alive_timeout(5);
-  svr.set_read_timeout(settings_.read_timeout_s);
-  svr.set_write_timeout(settings_.read_timeout_s);
+  server_->addRoute({"POST", std::string(kServicePath), leaderboard_->maxBodyBytes(), true,
+                     [this](HttpRequest& req) { return serve(req); }});
+  server_->addRoute({"GET", "/healthz", 0, false, [this](HttpRequest&) {
+                       try {
+                         auto conn = pool_->acquire();
+                         conn->run("SELECT 1");
+                         return HttpResponse{200, "text/plain", "ok\n", {}};
+                       } catch (const std::exception& e) {
+                         KLOG_WARN("healthz: database unavailable: %s", e.what());
+                         return HttpResponse{503, "text/plain", "database unavailable\n", {}};
+                       }
+                     }});
+  server_->addRoute({"GET", "/metrics", 0, false, [this](HttpRequest&) {
+                       return HttpResponse{200, "text/plain; version=0.0.4", renderMetrics(), {}};
+                     }});
+}
 
-  svr.set_tcp_nodelay(true);  // a reply goes out in two writes; no waiting on the client's ACK
-  // The body is read through a content reader: the library's own form handling caps form
-  // bodies at 8 KiB, far below a recorded run. Our limit is payload_max_length.
-  svr.Post(std::string(kServicePath), [this](const httplib::Request& req, httplib::Response& res,
-                                const httplib::ContentReader& content_reader) {
-    auto start = std::chrono::steady_clock::now();
-    std::string request_id = RequestIdOf(req);
-    const size_t max_body = leaderboard_->maxBodyBytes();
-    std::string body;
-    bool complete = content_reader([&](const char* data, size_t n) {
-      if (body.size() + n > max_body) return false;
-      body.append(data, n);
-      return true;
-    });
-    if (!complete) {
-      res.status = 413;
-      res.set_header("Connection", "close");
-      res.set_content("request body too large\n", "text/plain");
-      metrics_.countRequest("unknown", 0, 413, 0);
-      KLOG_INFO("request id=%s refused: body over %zu bytes", request_id.c_str(), max_body);
-      return;
-    }
-    metrics_.inFlight(+1);
-    std::string client = ClientOf(req, settings_.trust_forwarded_for);
-    std::string selector = SelectorOf(req.target);
-    Reply reply = leaderboard_->handle(selector, body, client, request_id);
-    res.set_header("X-Request-Id", request_id);
-    res.set_header("Cache-Control", "no-store");
-    res.set_content(reply.body, "application/json; charset=utf-8");
-    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const std::string label = MetricsLabel(selector);
-    metrics_.countRequest(label, reply.code, 200, seconds);
-    metrics_.inFlight(-1);
-    if (reply.code == 1) {
-      KLOG_DEBUG("request id=%s req=%s client=%s c=1 ms=%.2f", request_id.c_str(), label.c_str(), client.c_str(),
-                 seconds * 1000);
-    } else {
-      KLOG_INFO("request id=%s req=%s client=%s c=%d m=\"%s\" ms=%.2f", request_id.c_str(), label.c_str(),
-                client.c_str(), reply.code, reply.message.c_str(), seconds * 1000);
-    }
-  });
-  svr.Get("/healthz", [this](const httplib::Request&, httplib::Response& res) {
-    try {
-      auto conn = pool_->acquire();
-      conn->run("SELECT 1");
-      res.set_content("ok\n", "text/plain");
-    } catch (const std::exception& e) {
-      KLOG_WARN("healthz: database unavailable: %s", e.what());
-      res.status = 503;
-      res.set_content("database unavailable\n", "text/plain");
-    }
-  });
-  svr.Get("/metrics", [this](const httplib::Request&, httplib::Response& res) {
-    res.set_content(metrics_.render(), "text/plain; version=0.0.4");
-  });
-  svr.set_exception_handler([this](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
-    std::string what = "unknown error";
-    try {
-      if (ep) std::rethrow_exception(ep);
-    } catch (const std::exception& e) {
-      what = e.what();
-    } catch (...) {
-    }
-    KLOG_ERROR("request path=%s failed: %s", req.path.c_str(), what.c_str());
-    res.status = 500;
-    res.set_content("internal error\n", "text/plain");
-    metrics_.countRequest("unknown", 0, 500, 0);
-  });
+HttpResponse Service::serve(HttpRequest& req) {
+  auto start = std::chrono::steady_clock::now();
+  std::string request_id = RequestIdOf(req);
+  metrics_.inFlight(+1);
+  std::string client = ClientAddress(req.peer, req.forwarded_for, settings_.trust_forwarded_for);
+  std::string selector = SelectorOf(req.target);
+  Reply reply = leaderboard_->handle(selector, req.body, client, request_id);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const std::string label = MetricsLabel(selector);
+  metrics_.countRequest(label, reply.code, 200, seconds);
+  metrics_.inFlight(-1);
+  if (reply.code == vx::kOk) {
+    KLOG_DEBUG("request id=%s req=%s client=%s c=1 ms=%.2f", request_id.c_str(), label.c_str(), client.c_str(),
+               seconds * 1000);
+  } else {
+    KLOG_INFO("request id=%s req=%s client=%s c=%d m=\"%s\" ms=%.2f", request_id.c_str(), label.c_str(),
+              client.c_str(), reply.code, reply.message.c_str(), seconds * 1000);
+  }
+  return HttpResponse{200,
+                      "application/json; charset=utf-8",
+                      std::move(reply.body),
+                      {{"X-Request-Id", request_id}, {"Cache-Control", "no-store"}}};
+}
+
+std::string Service::renderMetrics() const {
+  std::string out = metrics_.render();
+  const HttpCounters& c = server_->counters();
+  out += "# HELP kelvo_connections_open Open client connections.\n# TYPE kelvo_connections_open gauge\n";
+  out += "kelvo_connections_open " + std::to_string(c.open.load()) + "\n";
+  out += "# HELP kelvo_connections_closed_total Connections the server closed, by reason.\n";
+  out += "# TYPE kelvo_connections_closed_total counter\n";
+  const std::pair<const char*, uint64_t> closed[] = {
+      {"handshake_timeout", c.handshake_timeouts.load()}, {"header_timeout", c.header_timeouts.load()},
+      {"body_too_slow", c.body_too_slow.load()},          {"idle", c.idle_closed.load()},
+      {"evicted", c.evicted.load()},                      {"refused", c.refused.load()},
+  };
+  for (const auto& [reason, n] : closed)
+    out += "kelvo_connections_closed_total{reason=\"" + std::string(reason) + "\"} " + std::to_string(n) + "\n";
+  out += "# HELP kelvo_http_refused_total Requests refused before a handler (framing, size, route).\n";
+  out += "# TYPE kelvo_http_refused_total counter\nkelvo_http_refused_total " + std::to_string(c.bad_framing.load()) +
+         "\n";
+  out += "# HELP kelvo_http_queue_full_total Requests answered 503 because every worker was busy.\n";
+  out += "# TYPE kelvo_http_queue_full_total counter\nkelvo_http_queue_full_total " +
+         std::to_string(c.queue_full.load()) + "\n";
+  return out;
 }
 
 int Service::bind() {
-  int port = port_;
-  if (port == 0) {
-    port = server_->bind_to_any_port(host_);
-    if (port <= 0) throw std::runtime_error("cannot listen on " + settings_.listen);
-  } else if (!server_->bind_to_port(host_, port)) {
-    throw std::runtime_error("cannot listen on " + settings_.listen + " (address in use or not allowed)");
-  }
-  port_ = port;
-  return port;
+  port_ = server_->bind(host_, port_);
+  return port_;
 }
 
 void Service::rolloverLoop() {
@@ -222,7 +203,7 @@ void Service::run() {
     checkpoint_thread_ = std::thread([this] { checkpointLoop(); });
   KLOG_INFO("kelvo-service: serving %s on %s:%d (%s)", std::string(kServicePath).c_str(), host_.c_str(), port_,
             settings_.plain_http ? "plain HTTP" : "HTTPS");
-  server_->listen_after_bind();
+  server_->run();
   KLOG_INFO("kelvo-service: stopped");
 }
 

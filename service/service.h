@@ -12,21 +12,24 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "data/vx_protocol.h"
 #include "service/calendar.h"
 #include "service/db.h"
 #include "service/leaderboard.h"
+#include "service/http_server.h"
 #include "service/metrics.h"
 #include "service/settings.h"
-
-namespace httplib {
-class Server;
-}
 
 namespace kelvo::service {
 
 using vx::kServicePath;
+
+// The client's address for rate limits: the connection's peer, or behind a trusted proxy
+// the last hop of all X-Forwarded-For lines (the one that proxy added).
+std::string ClientAddress(const std::string& peer, const std::vector<std::string>& forwarded_for,
+                          bool trust_forwarded_for);
 
 // Opens the database named by `db` ("sqlite:PATH" or "postgresql://...") as a pool.
 std::unique_ptr<ConnectionPool> OpenDatabase(const std::string& db, size_t max_connections);
@@ -40,7 +43,8 @@ class Service {
   Service(const Service&) = delete;
   Service& operator=(const Service&) = delete;
 
-  // Binds the listening address; returns the port (useful with port 0). Throws.
+  // Binds the listening address; returns the port (useful with port 0). Throws
+  // std::runtime_error naming the address and the reason (in use, not allowed, ...).
   int bind();
   // Serves until stop(); requests in flight finish before it returns.
   void run();
@@ -48,10 +52,13 @@ class Service {
   void stop();
 
   Leaderboard& leaderboard() { return *leaderboard_; }
+  const HttpServer& http() const { return *server_; }
   const ServiceSettings& settings() const { return settings_; }
 
  private:
   void setupRoutes();
+  HttpResponse serve(HttpRequest& req);
+  std::string renderMetrics() const;
   void rolloverLoop();
   void checkpointLoop();
 
@@ -59,7 +66,7 @@ class Service {
   const Clock& clock_;
   std::unique_ptr<ConnectionPool> pool_;
   std::unique_ptr<Leaderboard> leaderboard_;
-  std::unique_ptr<httplib::Server> server_;
+  std::unique_ptr<HttpServer> server_;
   Metrics metrics_;
   std::string host_;
   int port_ = 0;

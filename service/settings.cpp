@@ -24,6 +24,9 @@ T Get(const Json& v, const std::string& where) {
   if constexpr (std::is_same_v<T, bool>) {
     if (!v.is_boolean()) Fail(where, "expected true or false");
     return v.get<bool>();
+  } else if constexpr (std::is_floating_point_v<T>) {
+    if (!v.is_number()) Fail(where, "expected a number");
+    return v.get<T>();
   } else if constexpr (std::is_integral_v<T>) {
     if (!v.is_number_integer()) Fail(where, "expected a whole number");
     int64_t x = v.get<int64_t>();
@@ -109,7 +112,13 @@ void LoadSettingsFile(const std::string& path, ServiceSettings& s) {
     else if (key == "plain_http") s.plain_http = Get<bool>(v, at);
     else if (key == "threads") s.threads = Get<int32_t>(v, at);
     else if (key == "keep_alive_max_requests") s.keep_alive_max_requests = Get<int32_t>(v, at);
-    else if (key == "read_timeout_s") s.read_timeout_s = Get<int32_t>(v, at);
+    else if (key == "read_timeout_s") s.read_timeout_s = Get<double>(v, at);
+    else if (key == "io_threads") s.io_threads = Get<int32_t>(v, at);
+    else if (key == "max_connections") s.max_connections = Get<int32_t>(v, at);
+    else if (key == "max_queued_requests") s.max_queued_requests = Get<int32_t>(v, at);
+    else if (key == "idle_timeout_s") s.idle_timeout_s = Get<double>(v, at);
+    else if (key == "min_body_bytes_per_s") s.min_body_bytes_per_s = Get<double>(v, at);
+    else if (key == "body_grace_s") s.body_grace_s = Get<double>(v, at);
     else if (key == "trust_forwarded_for") s.trust_forwarded_for = Get<bool>(v, at);
     else if (key == "db") s.db = Get<std::string>(v, at);
     else if (key == "db_connections") s.db_connections = Get<int32_t>(v, at);
@@ -147,7 +156,13 @@ void ValidateSettings(const ServiceSettings& s) {
   if (s.threads < 1 || s.threads > 4096) fail("threads: expected 1 to 4096");
   if (s.db_connections < 1 || s.db_connections > 1024) fail("db_connections: expected 1 to 1024");
   if (s.keep_alive_max_requests < 1) fail("keep_alive_max_requests: expected 1 or more");
-  if (s.read_timeout_s < 1) fail("read_timeout_s: expected 1 or more");
+  if (!(s.read_timeout_s > 0 && s.read_timeout_s <= 3600)) fail("read_timeout_s: expected more than 0, up to 3600");
+  if (!(s.idle_timeout_s > 0 && s.idle_timeout_s <= 3600)) fail("idle_timeout_s: expected more than 0, up to 3600");
+  if (!(s.body_grace_s >= 0 && s.body_grace_s <= 3600)) fail("body_grace_s: expected 0 to 3600");
+  if (!(s.min_body_bytes_per_s >= 1)) fail("min_body_bytes_per_s: expected 1 or more");
+  if (s.io_threads < 1 || s.io_threads > 256) fail("io_threads: expected 1 to 256");
+  if (s.max_connections < 16) fail("max_connections: expected 16 or more");
+  if (s.max_queued_requests < 1) fail("max_queued_requests: expected 1 or more");
   if (s.race_period_s < 60) fail("race_period_s: expected at least 60 seconds");
   if (s.season_s < s.race_period_s) fail("season_s: a season cannot be shorter than a race period");
   if (s.circuits.empty()) fail("circuits: the rotation needs at least one circuit id");

@@ -27,9 +27,15 @@ struct ServiceSettings {
   std::string tls_cert;                   // PEM certificate chain file
   std::string tls_key;                    // PEM private key file
   bool plain_http = false;                // only honoured on a loopback address
-  int32_t threads = 64;                   // request threads (each keep-alive connection holds one)
+  int32_t threads = 64;                   // worker threads for requests (database work)
+  int32_t io_threads = 4;                 // threads running the connections
+  int32_t max_connections = 16384;        // at the cap the oldest idle connection is closed
+  int32_t max_queued_requests = 4096;     // requests waiting for a worker; past it HTTP 503
   int32_t keep_alive_max_requests = 1000;
-  int32_t read_timeout_s = 10;
+  double read_timeout_s = 10;             // deadline of the TLS handshake, and of a request's headers
+  double idle_timeout_s = 20;             // keep-alive: wait for the next request
+  double min_body_bytes_per_s = 512;      // slowest upload (and reply) kept, after the grace period
+  double body_grace_s = 10;
   bool trust_forwarded_for = false;  // take the client address from X-Forwarded-For (behind a proxy)
 
   // Storage.

@@ -69,7 +69,7 @@ TEST(ServiceCli, HelpAndRefusedStarts) {
     std::filesystem::remove(tmp + "/kelvo-cli-" + std::to_string(getpid()) + ".db" + suffix);
 }
 
-TEST(ServiceCli, SigtermStopsCleanly) {
+TEST(ServiceCli, ASecondServiceOnTheAddressIsRefusedAndSigtermStopsCleanly) {
   const auto dir = std::filesystem::temp_directory_path() / ("kelvo-cli-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   // A free port: bind 0, read it, release it.
@@ -119,6 +119,12 @@ TEST(ServiceCli, SigtermStopsCleanly) {
                          "application/x-www-form-urlencoded");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
+  // A leftover or second service must not share the port.
+  const std::string address = "127.0.0.1:" + std::to_string(port);
+  Outcome second = RunService("--plain-http --listen " + address + " --db sqlite:" + (dir / "second.db").string());
+  EXPECT_EQ(second.exit_code, 1) << second.output;
+  EXPECT_NE(second.output.find("cannot listen on " + address + ": Address already in use"), std::string::npos)
+      << second.output;
   ASSERT_EQ(kill(pid, SIGTERM), 0);
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);

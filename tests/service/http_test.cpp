@@ -1,0 +1,299 @@
+// [Service][Http] The HTTP layer as a hostile or slow client meets it: framing refusals,
+// deadlines for handshakes, headers, bodies and idle keep-alive, and the connection cap.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "tests/service/service_fixture.h"
+
+namespace kelvo::service::testing {
+namespace {
+
+using std::chrono::milliseconds;
+using Steady = std::chrono::steady_clock;
+
+// A raw loopback TCP connection to the service.
+class RawConn {
+ public:
+  explicit RawConn(int port) {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  ~RawConn() {
+    if (fd_ >= 0) close(fd_);
+  }
+  bool connected() const { return connected_; }
+  bool send(const std::string& bytes) {
+    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  }
+  void halfClose() { shutdown(fd_, SHUT_WR); }
+  // Reads until the peer closes or `wait` passes; true when the peer closed.
+  bool readUntilClosed(std::string& out, milliseconds wait) {
+    const auto end = Steady::now() + wait;
+    char buf[4096];
+    while (Steady::now() < end) {
+      pollfd p{fd_, POLLIN, 0};
+      int left = static_cast<int>(std::chrono::duration_cast<milliseconds>(end - Steady::now()).count());
+      if (poll(&p, 1, std::max(left, 1)) <= 0) continue;
+      ssize_t n = recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) return true;
+      out.append(buf, static_cast<size_t>(n));
+    }
+    return false;
+  }
+  // True when the peer has closed (or reset) the connection.
+  bool closedByPeer(milliseconds wait) {
+    std::string ignored;
+    return readUntilClosed(ignored, wait);
+  }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+};
+
+// The final status of a raw reply (an interim 100 Continue skipped); 0 when there is none.
+int FinalStatus(const std::string& reply) {
+  size_t at = 0;
+  while (reply.compare(at, 9, "HTTP/1.1 ") == 0 || reply.compare(at, 9, "HTTP/1.0 ") == 0) {
+    int status = std::atoi(reply.c_str() + at + 9);
+    if (status != 100) return status;
+    size_t end = reply.find("\r\n\r\n", at);
+    if (end == std::string::npos) return 0;
+    at = end + 4;
+  }
+  return 0;
+}
+
+const std::string kPath = std::string(kServicePath);
+const std::string kForm = "version=34&name=Ann";
+
+std::string Post(const std::string& headers, const std::string& body) {
+  return "POST " + kPath + "?req=getcircuit HTTP/1.1\r\nHost: localhost\r\n" + headers + "\r\n" + body;
+}
+std::string WithLength(const std::string& body, const std::string& more = "") {
+  return Post("Content-Length: " + std::to_string(body.size()) + "\r\n" + more, body);
+}
+
+uint64_t MetricValue(const std::string& metrics, const std::string& series) {
+  size_t at = metrics.find(series + " ");
+  return at == std::string::npos ? 0 : std::stoull(metrics.substr(at + series.size() + 1));
+}
+
+class HttpTest : public ServiceTest {
+ protected:
+  void StartPlain() {
+    settings_.plain_http = true;
+    settings_.tls_cert.clear();
+    settings_.tls_key.clear();
+    service_ = std::make_unique<Service>(settings_, clock_);
+    port_ = service_->bind();
+    thread_ = std::thread([this] { service_->run(); });
+  }
+  void TearDown() override {
+    if (thread_.joinable()) {
+      service_->stop();
+      thread_.join();
+      service_.reset();
+    }
+    ServiceTest::TearDown();
+  }
+  // A legitimate request on a fresh connection.
+  int FreshGetCircuit() {
+    httplib::Client c("127.0.0.1", port_);
+    c.set_read_timeout(5, 0);
+    auto res = c.Post((kPath + "?req=getcircuit").c_str(), kForm, "application/x-www-form-urlencoded");
+    return res ? res->status : -1;
+  }
+  std::string Metrics() {
+    httplib::Client c("127.0.0.1", port_);
+    auto res = c.Get("/metrics");
+    return res ? res->body : "";
+  }
+  std::thread thread_;
+};
+
+TEST_P(HttpTest, FramingIsStrictAndEachRefusalHasItsStatus) {
+  StartPlain();
+  const std::string chunked = "Transfer-Encoding: chunked\r\n";
+  struct Case {
+    const char* what;
+    std::string request;
+    int status;
+    bool half_close = false;
+  };
+  const std::vector<Case> cases = {
+      {"a plain form", WithLength(kForm), 200},
+      {"a chunked form", Post(chunked, "13\r\n" + kForm + "\r\n0\r\n\r\n"), 200},
+      {"the same Content-Length twice", WithLength(kForm, "Content-Length: 19\r\n"), 200},
+      {"Expect: 100-continue", WithLength(kForm, "Expect: 100-continue\r\n"), 200},
+      {"two different Content-Length", WithLength(kForm, "Content-Length: 20\r\n"), 400},
+      {"Transfer-Encoding and Content-Length", Post(chunked + "Content-Length: 19\r\n", "13\r\n" + kForm + "\r\n0\r\n\r\n"),
+       400},
+      {"a NUL byte in a header", WithLength(kForm, std::string("X-Note: a\0b\r\n", 13)), 400},
+      {"a bad chunk size", Post(chunked, "zz\r\n" + kForm + "\r\n0\r\n\r\n"), 400},
+      {"a truncated body", Post("Content-Length: 500\r\n", kForm), 400, true},
+      {"a multipart body", WithLength(kForm, "Content-Type: multipart/form-data; boundary=xyz\r\n"), 415},
+      {"a gzip Content-Encoding", WithLength(kForm, "Content-Encoding: gzip\r\n"), 415},
+      {"a gzip transfer coding", Post("Transfer-Encoding: gzip, chunked\r\n", "13\r\n" + kForm + "\r\n0\r\n\r\n"), 501},
+      {"a declared body over the limit", Post("Content-Length: 99999999\r\n", ""), 413},
+      {"a chunked body over the limit",
+       Post(chunked, "400000\r\n" + std::string(0x400000, 'a') + "\r\n0\r\n\r\n"), 413},
+      {"headers over the limit", WithLength(kForm, "X-Big: " + std::string(20000, 'a') + "\r\n"), 431},
+      {"an Expect the server does not know", WithLength(kForm, "Expect: something\r\n"), 417},
+      {"GET on the service path", "GET " + kPath + "?req=getcircuit HTTP/1.1\r\nHost: x\r\n\r\n", 405},
+      {"another path", "POST /other HTTP/1.1\r\nHost: x\r\nContent-Length: 0\r\n\r\n", 404},
+  };
+  for (const Case& c : cases) {
+    RawConn conn(port_);
+    ASSERT_TRUE(conn.connected());
+    conn.send(c.request);
+    if (c.half_close) conn.halfClose();
+    std::string reply;
+    conn.readUntilClosed(reply, milliseconds(c.status == 200 ? 500 : 3000));
+    EXPECT_EQ(FinalStatus(reply), c.status) << c.what << "\n" << reply.substr(0, 200);
+    if (c.status == 200) EXPECT_NE(reply.find("\"c\":1"), std::string::npos) << c.what;
+  }
+  EXPECT_EQ(FreshGetCircuit(), 200);
+}
+
+TEST_P(HttpTest, SlowAndIdleClientsAreCutAtTheirDeadlinesWhileOthersAreServed) {
+  settings_.read_timeout_s = 0.6;
+  settings_.idle_timeout_s = 0.6;
+  settings_.body_grace_s = 0.3;
+  settings_.min_body_bytes_per_s = 2000;
+  StartPlain();
+  const auto started = Steady::now();
+  auto elapsed_s = [&] { return std::chrono::duration<double>(Steady::now() - started).count(); };
+
+  // Idle after a request on a keep-alive connection.
+  RawConn idle(port_);
+  idle.send(WithLength(kForm));
+  // Connected, never sends a byte.
+  RawConn silent(port_);
+  // Headers at a byte every 100 ms (slow-loris), for 2 s.
+  RawConn loris(port_);
+  // A body at 500 B/s where 2000 B/s are needed after the grace period.
+  RawConn trickle(port_);
+  trickle.send(Post("Content-Length: 20000\r\n", ""));
+  // A slow phone: 6,000 bytes at 4,000 B/s, longer than every fixed deadline here.
+  RawConn phone(port_);
+  const std::string big_form = kForm + "&pad=" + std::string(6000 - kForm.size() - 5, 'x');
+  phone.send(Post("Content-Length: " + std::to_string(big_form.size()) + "\r\n", ""));
+
+  bool loris_cut = false, trickle_cut = false, silent_cut = false, idle_cut = false;
+  double loris_cut_at = 0;
+  const std::string loris_bytes = "POST " + kPath + "?req=getcircuit HTTP/1.1\r\nHost: x\r\nX-Slow: " + std::string(64, 'a');
+  size_t phone_sent = 0;
+  std::string phone_reply;
+  for (int tick = 0; tick < 20; ++tick) {
+    if (!loris_cut && !loris.send(loris_bytes.substr(static_cast<size_t>(tick), 1))) loris_cut = true;
+    if (!trickle_cut) trickle.send(std::string(50, 'a'));
+    if (phone_sent < big_form.size()) {
+      size_t n = std::min<size_t>(400, big_form.size() - phone_sent);
+      phone.send(big_form.substr(phone_sent, n));
+      phone_sent += n;
+    }
+    // A legitimate client is served while all of this goes on.
+    if (tick % 5 == 2) EXPECT_EQ(FreshGetCircuit(), 200) << "tick " << tick;
+    std::this_thread::sleep_for(milliseconds(100));
+    if (!loris_cut && loris.closedByPeer(milliseconds(1))) {
+      loris_cut = true;
+      loris_cut_at = elapsed_s();
+    }
+    if (!trickle_cut) trickle_cut = trickle.closedByPeer(milliseconds(1));
+    if (!silent_cut) silent_cut = silent.closedByPeer(milliseconds(1));
+    if (!idle_cut) {
+      std::string r;
+      idle_cut = idle.readUntilClosed(r, milliseconds(1));
+    }
+  }
+  EXPECT_TRUE(loris_cut) << "headers deadline";
+  EXPECT_GT(loris_cut_at, 0.5);
+  EXPECT_TRUE(trickle_cut) << "minimum body rate";
+  EXPECT_TRUE(silent_cut) << "first request deadline";
+  EXPECT_TRUE(idle_cut) << "keep-alive limit";
+  phone.readUntilClosed(phone_reply, milliseconds(300));
+  EXPECT_EQ(FinalStatus(phone_reply), 200) << "a slow upload above the minimum rate is served";
+
+  const std::string m = Metrics();
+  EXPECT_GE(MetricValue(m, "kelvo_connections_closed_total{reason=\"header_timeout\"}"), 1u) << m;
+  EXPECT_GE(MetricValue(m, "kelvo_connections_closed_total{reason=\"body_too_slow\"}"), 1u) << m;
+  EXPECT_GE(MetricValue(m, "kelvo_connections_closed_total{reason=\"idle\"}"), 2u) << m;
+}
+
+TEST_P(HttpTest, TlsHandshakeHasADeadline) {
+  settings_.read_timeout_s = 0.5;
+  Start();
+  RawConn never_hello(port_);  // TCP only, no ClientHello
+  RawConn half_hello(port_);
+  half_hello.send(std::string("\x16\x03\x01\x02\x00\x01", 6));  // the first bytes of a ClientHello, no more
+  EXPECT_TRUE(never_hello.closedByPeer(milliseconds(3000)));
+  EXPECT_TRUE(half_hello.closedByPeer(milliseconds(3000)));
+  EXPECT_EQ(Simple("getcircuit", {{"name", "x"}}).c, 1);
+  auto metrics = client_->Get("/metrics");
+  ASSERT_TRUE(metrics);
+  EXPECT_EQ(MetricValue(metrics->body, "kelvo_connections_closed_total{reason=\"handshake_timeout\"}"), 2u)
+      << metrics->body;
+}
+
+TEST_P(HttpTest, AtTheCapTheOldestIdleConnectionMakesRoom) {
+  settings_.max_connections = 16;
+  StartPlain();
+  std::vector<std::unique_ptr<RawConn>> idle;
+  for (int i = 0; i < 16; ++i) {
+    idle.push_back(std::make_unique<RawConn>(port_));
+    idle.back()->send(WithLength(kForm));
+    std::string reply;
+    idle.back()->readUntilClosed(reply, milliseconds(200));  // the reply; the connection stays
+    ASSERT_EQ(FinalStatus(reply), 200) << i;
+  }
+  // Newcomers are served, and each closes the oldest idle connection, never a newer one.
+  std::vector<std::unique_ptr<RawConn>> newcomers;
+  for (int i = 0; i < 2; ++i) {
+    newcomers.push_back(std::make_unique<RawConn>(port_));
+    newcomers.back()->send(WithLength(kForm));
+    std::string reply;
+    newcomers.back()->readUntilClosed(reply, milliseconds(300));
+    EXPECT_EQ(FinalStatus(reply), 200) << "newcomer " << i;
+  }
+  EXPECT_TRUE(idle[0]->closedByPeer(milliseconds(1000)));
+  EXPECT_TRUE(idle[1]->closedByPeer(milliseconds(1000)));
+  EXPECT_FALSE(idle[2]->closedByPeer(milliseconds(50)));
+  EXPECT_FALSE(newcomers[0]->closedByPeer(milliseconds(50)));
+  EXPECT_EQ(FreshGetCircuit(), 200);
+  EXPECT_GE(MetricValue(Metrics(), "kelvo_connections_closed_total{reason=\"evicted\"}"), 2u);
+}
+
+TEST(ClientAddress, TheLastHopOfAllForwardedLinesIsTheClient) {
+  struct Case {
+    std::vector<std::string> lines;
+    bool trusted;
+    std::string client;
+  };
+  const std::vector<Case> cases = {
+      {{}, true, "10.0.0.1"},
+      {{"203.0.113.7"}, true, "203.0.113.7"},
+      {{"6.6.6.6, 203.0.113.7"}, true, "203.0.113.7"},
+      // The proxy added a line of its own after the client's.
+      {{"6.6.6.6", "203.0.113.7"}, true, "203.0.113.7"},
+      {{"6.6.6.6", " 198.51.100.2 "}, true, "198.51.100.2"},
+      {{"203.0.113.7", ""}, true, "10.0.0.1"},
+      {{"6.6.6.6", "203.0.113.7"}, false, "10.0.0.1"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ClientAddress("10.0.0.1", c.lines, c.trusted), c.client) << c.lines.size();
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, HttpTest, ::testing::Values(Backend::Sqlite), BackendName);
+
+}  // namespace
+}  // namespace kelvo::service::testing
