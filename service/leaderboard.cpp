@@ -38,6 +38,8 @@ constexpr char kMsgNameTaken[] = "This name is already taken.";
 constexpr char kMsgNoPlayer[] = "No player with this name.";
 constexpr char kMsgTokenMissing[] = "Please update Kelvo Rally to use this name online.";
 constexpr char kMsgTokenWrong[] = "This name belongs to another player.";
+constexpr char kMsgTokenReset[] = "Please register this name again.";
+constexpr char kMsgBadToken[] = "The player token could not be read.";
 constexpr char kMsgTooMany[] = "Too many requests. Please try again later.";
 constexpr char kMsgWrongCircuit[] = "This race has ended. Open the leaderboard for the new circuit.";
 constexpr char kMsgBadScore[] = "This race time is not valid.";
@@ -249,46 +251,66 @@ bool Leaderboard::authorize(Connection& conn, Request& r, Player& out, Reply& re
   }
   const std::string& token = r.field("token");
   if (token.empty()) {
-    refusal = Refuse(kMsgTokenMissing);
+    refusal = Make(vx::kTokenRefused, kMsgTokenMissing);
     return false;
   }
-  if (!TokenMatches(token, out.token_hash)) {
-    KLOG_WARN("request id=%s req=%.*s: wrong token for player %lld from %s", r.request_id.c_str(),
-              static_cast<int>(r.selector.size()), r.selector.data(), static_cast<long long>(out.id),
-              r.client.c_str());
-    refusal = Refuse(kMsgTokenWrong);
+  // A right token always passes, whatever the address did before: nobody can lock a
+  // player out by guessing from the player's own address.
+  if (TokenMatches(token, out.token_hash)) return true;
+  wrong_tokens_++;
+  const RateLimit& limit = settings_.wrong_token_limit;
+  const int64_t hits = countHit(conn, "wrongtoken " + r.client, limit);
+  if (limit.max_requests > 0 && hits > limit.max_requests) {
+    // One line when an address crosses the limit, not one per guess.
+    if (hits == limit.max_requests + 1)
+      KLOG_WARN("request id=%s: %lld wrong tokens from %s within %lld s; refusing its wrong tokens for the window",
+                r.request_id.c_str(), static_cast<long long>(hits), r.client.c_str(),
+                static_cast<long long>(limit.window_s));
+    refusal = Refuse(kMsgTooMany);
     return false;
   }
-  return true;
+  refusal = Make(vx::kTokenRefused, out.token_hash.empty() ? kMsgTokenReset : kMsgTokenWrong);
+  return false;
 }
 
-Reply Leaderboard::asPlayer(Request& r, const std::function<Reply(Connection&, const Player&)>& work) {
+Reply Leaderboard::asPlayer(Request& r, const std::function<Reply(Connection&, const Player&)>& work,
+                            const char* action, const RateLimit* limit) {
   auto conn = pool_.acquire();
   Reply reply;
   WithTransaction(*conn, Transaction::Mode::Write, [&](Connection& c) {
     Player p;
-    if (authorize(c, r, p, reply, true)) reply = work(c, p);
+    if (!authorize(c, r, p, reply, true)) return;
+    if (limit && limit->max_requests > 0 &&
+        countHit(c, std::string(action) + " player " + std::to_string(p.id), *limit) > limit->max_requests) {
+      reply = Refuse(kMsgTooMany);
+      return;
+    }
+    reply = work(c, p);
   });
   return reply;
+}
+
+int64_t Leaderboard::countHit(Connection& c, const std::string& bucket, const RateLimit& limit) {
+  if (limit.max_requests <= 0) return 0;
+  const int64_t now = clock_.nowSeconds();
+  const int64_t window = now - (now % limit.window_s);
+  return c.run(
+              "INSERT INTO rate_limits (bucket, window_start, hits) VALUES (?, ?, 1) "
+              "ON CONFLICT (bucket, window_start) DO UPDATE SET hits = rate_limits.hits + 1 RETURNING hits",
+              {bucket, window})
+      .rows.at(0)
+      .at(0)
+      .asInt();
 }
 
 bool Leaderboard::allowRate(Connection& conn, const char* action, const RateLimit& limit,
                             const std::string& client) {
   if (limit.max_requests <= 0) return true;
-  int64_t now = clock_.nowSeconds();
-  int64_t window = now - (now % limit.window_s);
   int64_t hits = 0;
   // A transaction of its own, so that on SQLite it queues with the other writers instead
   // of polling for the lock.
-  WithTransaction(conn, Transaction::Mode::Write, [&](Connection& c) {
-    hits = c.run(
-                "INSERT INTO rate_limits (bucket, window_start, hits) VALUES (?, ?, 1) "
-                "ON CONFLICT (bucket, window_start) DO UPDATE SET hits = rate_limits.hits + 1 RETURNING hits",
-                {std::string(action) + " " + client, window})
-               .rows.at(0)
-               .at(0)
-               .asInt();
-  });
+  WithTransaction(conn, Transaction::Mode::Write,
+                  [&](Connection& c) { hits = countHit(c, std::string(action) + " " + client, limit); });
   return hits <= limit.max_requests;
 }
 
@@ -300,23 +322,51 @@ int64_t Leaderboard::nextSeq(Connection& conn) {
       .asInt();
 }
 
+// A token the client made for itself: as the service makes them, 64 lower-case hex digits
+// (32 random bytes), so a guess is as hopeless as against ours.
+static bool ValidClientToken(const std::string& token) {
+  if (token.size() != 64) return false;
+  for (char ch : token)
+    if (!((ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f'))) return false;
+  return true;
+}
+
 Reply Leaderboard::postUser(Request& r) {
   const std::string& name = r.field("name");
   NameProblem problem = CheckName(name);
   if (problem != NameProblem::None) return Refuse(NameProblemMessage(problem));
+  // "token" (optional, trailing): the client made the token and stores it before sending,
+  // so a lost reply is healed by sending the same postuser again.
+  const bool client_token = r.has("token");
+  if (client_token && !ValidClientToken(r.field("token"))) return Refuse(kMsgBadToken);
+  const std::string key = NameKey(name);
   auto conn = pool_.acquire();
   if (!allowRate(*conn, "postuser", settings_.postuser_limit, r.client)) return Refuse(kMsgTooMany);
-  std::string token = NewToken();
-  bool taken = false;
+  if (!allowRate(*conn, "postuser name", settings_.postuser_name_limit, key)) return Refuse(kMsgTooMany);
+  const std::string token = client_token ? r.field("token") : NewToken();
+  enum class Outcome { Registered, Repeated, Reclaimed, Taken } outcome = Outcome::Taken;
   WithTransaction(*conn, Transaction::Mode::Write, [&](Connection& c) {
-    taken = !c.run("SELECT id FROM players WHERE name_key = ?", {NameKey(name)}).rows.empty();
-    if (taken) return;
-    c.run("INSERT INTO players (name, name_key, token_hash, created_at) VALUES (?, ?, ?, ?)",
-          {name, NameKey(name), SqlParam::Blob(HashToken(token)), r.now});
+    std::string lock = c.dialect() == Dialect::Postgres ? " FOR UPDATE" : "";
+    SqlResult row = c.run("SELECT id, token_hash FROM players WHERE name_key = ?" + lock, {key});
+    if (row.rows.empty()) {
+      c.run("INSERT INTO players (name, name_key, token_hash, created_at) VALUES (?, ?, ?, ?)",
+            {name, key, SqlParam::Blob(HashToken(token)), r.now});
+      outcome = Outcome::Registered;
+    } else if (row.rows[0][1].asText().empty()) {
+      // An operator reset this name's token: the next registration takes it back.
+      c.run("UPDATE players SET token_hash = ? WHERE id = ?", {SqlParam::Blob(HashToken(token)), row.rows[0][0].asInt()});
+      outcome = Outcome::Reclaimed;
+    } else if (client_token && TokenMatches(token, row.rows[0][1].asText())) {
+      outcome = Outcome::Repeated;
+    } else {
+      outcome = Outcome::Taken;
+    }
   });
-  if (taken) return Refuse(kMsgNameTaken);
-  KLOG_INFO("request id=%s registered a player from %s", r.request_id.c_str(), r.client.c_str());
-  return Make(1, "", token);
+  if (outcome == Outcome::Taken) return Refuse(kMsgNameTaken);
+  KLOG_INFO("request id=%s %s a player from %s", r.request_id.c_str(),
+            outcome == Outcome::Registered ? "registered" : outcome == Outcome::Reclaimed ? "re-registered" : "repeated",
+            r.client.c_str());
+  return Make(vx::kOk, "", token);
 }
 
 Reply Leaderboard::updateUser(Request& r) {
@@ -330,7 +380,7 @@ Reply Leaderboard::updateUser(Request& r) {
     c.run("UPDATE players SET name = ?, name_key = ? WHERE id = ?", {new_name, key, p.id});
     c.run("UPDATE race_scores SET name = ? WHERE player_id = ?", {new_name, p.id});
     return Make(1, "");
-  });
+  }, "updateuser", &settings_.updateuser_player_limit);
 }
 
 Reply Leaderboard::getUserInfo(Request& r) {
@@ -393,7 +443,7 @@ Reply Leaderboard::postScore(Request& r) {
     }
     UpdateTree(c, period, old_score, *score);
     return Make(1, "");
-  });
+  }, "postscore", &settings_.postscore_player_limit);
 }
 
 Reply Leaderboard::getRecord(Request& r) {
@@ -631,7 +681,7 @@ Reply Leaderboard::getPrize(Request& r) {
     if (getprize_fault) getprize_fault();
     KelvoResponseVXUser reply{1, "", u};
     return Reply{EncodeResponse(reply), 1, ""};
-  });
+  }, "getprize", &settings_.getprize_player_limit);
 }
 
 Reply Leaderboard::delPrize(Request& r) {
@@ -767,7 +817,8 @@ bool Leaderboard::rollover() {
       closeSeason(c, from, now);
       ++closed_count;
     }
-    int64_t longest_window = std::max(settings_.postuser_limit.window_s, settings_.postscore_limit.window_s);
+    int64_t longest_window = 0;
+    for (const RateLimit* l : RateLimits(settings_)) longest_window = std::max(longest_window, l->window_s);
     c.run("DELETE FROM rate_limits WHERE window_start < ?", {now - longest_window});
     c.run("UPDATE service_state SET race_closed = ?, season_closed = ? WHERE id = 1",
           {std::max(race_closed, race_now - 1), std::max(season_closed, season_now - 1)});

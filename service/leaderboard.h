@@ -52,6 +52,9 @@ class Leaderboard {
   // returns whether it ran. After a failure it waits a few seconds before trying again.
   bool catchUp();
 
+  // Wrong tokens presented since start-up (metrics).
+  uint64_t wrongTokens() const { return wrong_tokens_.load(); }
+
   // Largest request body the service reads (the record field dominates).
   size_t maxBodyBytes() const;
 
@@ -87,7 +90,11 @@ class Leaderboard {
   bool authorize(Connection& conn, Request& r, Player& out, Reply& refusal, bool lock);
   // Runs `work` in a write transaction for the player the request names, once the token
   // matches; `work` gives the reply. A refusal from `work` comes before any write.
-  Reply asPlayer(Request& r, const std::function<Reply(Connection&, const Player&)>& work);
+  // `limit` (with `action` naming it) caps the player's own requests of this kind.
+  Reply asPlayer(Request& r, const std::function<Reply(Connection&, const Player&)>& work,
+                 const char* action = nullptr, const RateLimit* limit = nullptr);
+  // One more hit in `bucket`'s current window of `limit`; returns the hits (0 when off).
+  int64_t countHit(Connection& c, const std::string& bucket, const RateLimit& limit);
   bool allowRate(Connection& conn, const char* action, const RateLimit& limit, const std::string& client);
   int64_t nextSeq(Connection& conn);
   void fillStanding(Connection& conn, const Player& p, int64_t now, VXUser& u);
@@ -103,6 +110,7 @@ class Leaderboard {
   std::atomic<int64_t> seen_race_closed_{INT64_MIN};
   std::atomic<int64_t> seen_season_closed_{INT64_MIN};
   std::atomic<int64_t> rollover_retry_at_{INT64_MIN};
+  std::atomic<uint64_t> wrong_tokens_{0};
 };
 
 }  // namespace kelvo::service

@@ -152,6 +152,9 @@ std::string Service::renderMetrics() const {
   out += "# HELP kelvo_http_refused_total Requests refused before a handler (framing, size, route).\n";
   out += "# TYPE kelvo_http_refused_total counter\nkelvo_http_refused_total " + std::to_string(c.bad_framing.load()) +
          "\n";
+  out += "# HELP kelvo_wrong_tokens_total Requests that presented a wrong player token.\n";
+  out += "# TYPE kelvo_wrong_tokens_total counter\nkelvo_wrong_tokens_total " +
+         std::to_string(leaderboard_->wrongTokens()) + "\n";
   out += "# HELP kelvo_http_queue_full_total Requests answered 503 because every worker was busy.\n";
   out += "# TYPE kelvo_http_queue_full_total counter\nkelvo_http_queue_full_total " +
          std::to_string(c.queue_full.load()) + "\n";

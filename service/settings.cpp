@@ -139,6 +139,11 @@ void LoadSettingsFile(const std::string& path, ServiceSettings& s) {
     else if (key == "season_medal_window") s.season_medal_window = Get<int32_t>(v, at);
     else if (key == "postuser_limit") s.postuser_limit = GetRate(v, at);
     else if (key == "postscore_limit") s.postscore_limit = GetRate(v, at);
+    else if (key == "wrong_token_limit") s.wrong_token_limit = GetRate(v, at);
+    else if (key == "postuser_name_limit") s.postuser_name_limit = GetRate(v, at);
+    else if (key == "postscore_player_limit") s.postscore_player_limit = GetRate(v, at);
+    else if (key == "updateuser_player_limit") s.updateuser_player_limit = GetRate(v, at);
+    else if (key == "getprize_player_limit") s.getprize_player_limit = GetRate(v, at);
     else if (key == "rollover_check_s") s.rollover_check_s = Get<int32_t>(v, at);
     else if (key == "log_level") s.log_level = Get<std::string>(v, at);
     else Fail(path, "unknown setting '" + key + "'");
@@ -173,9 +178,10 @@ void ValidateSettings(const ServiceSettings& s) {
   if (s.max_friends < 0) fail("max_friends: expected 0 or more");
   if (s.keep_closed_periods < 1) fail("keep_closed_periods: expected 1 or more");
   if (s.race_medal_window < 0 || s.season_medal_window < 0) fail("medal windows: expected 0 (all) or more");
-  if (s.postuser_limit.window_s < 1 || s.postscore_limit.window_s < 1) fail("rate limits: window_s must be 1 or more");
-  if (s.postuser_limit.max_requests < 0 || s.postscore_limit.max_requests < 0)
-    fail("rate limits: max_requests must be 0 (unlimited) or more");
+  for (const RateLimit* l : RateLimits(s)) {
+    if (l->window_s < 1) fail("rate limits: window_s must be 1 or more");
+    if (l->max_requests < 0) fail("rate limits: max_requests must be 0 (unlimited) or more");
+  }
   CheckBrackets(s.race_prizes, "race_prizes");
   CheckBrackets(s.season_prizes, "season_prizes");
   if (MaxPaidRank(s) > 100000) fail("prizes: ranks above 100000 are not paid");
@@ -187,6 +193,11 @@ void ValidateSettings(const ServiceSettings& s) {
     fail("--plain-http is only allowed on a loopback address (127.0.0.1, ::1 or localhost)");
   LogLevel level;
   if (!ParseLogLevel(s.log_level, level)) fail("log_level: expected debug, info, warning, error or off");
+}
+
+std::vector<const RateLimit*> RateLimits(const ServiceSettings& s) {
+  return {&s.postuser_limit,          &s.postscore_limit,        &s.wrong_token_limit,    &s.postuser_name_limit,
+          &s.postscore_player_limit,  &s.updateuser_player_limit, &s.getprize_player_limit};
 }
 
 int32_t MaxPaidRank(const ServiceSettings& s) {

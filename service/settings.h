@@ -64,9 +64,16 @@ struct ServiceSettings {
   int32_t race_medal_window = 7;    // closed race periods the race medal counters span; 0 = all
   int32_t season_medal_window = 4;  // closed seasons the season medal counters span; 0 = all
 
-  // Abuse limits, per client address.
-  RateLimit postuser_limit = {10, 3600};
-  RateLimit postscore_limit = {120, 3600};
+  // Abuse limits. Per client address, set for the thousands of phones behind one
+  // carrier-grade NAT:
+  RateLimit postuser_limit = {500, 3600};
+  RateLimit postscore_limit = {3000, 3600};
+  RateLimit wrong_token_limit = {50, 600};  // wrong tokens; a right one always passes
+  // Per name and per player, what one device cannot exceed:
+  RateLimit postuser_name_limit = {20, 3600};
+  RateLimit postscore_player_limit = {120, 3600};
+  RateLimit updateuser_player_limit = {10, 3600};
+  RateLimit getprize_player_limit = {720, 3600};  // the game polls every 10 s after a period ends
 
   // Background catch-up of period ends when no request arrives; 0 disables.
   int32_t rollover_check_s = 5;
@@ -92,6 +99,9 @@ const char* UsageText();
 
 // Splits "host:port" (the host may be [v6]); false on a malformed value.
 bool SplitListen(const std::string& listen, std::string& host, int& port);
+
+// Every rate limit of the settings.
+std::vector<const RateLimit*> RateLimits(const ServiceSettings& settings);
 
 // The largest rank any prize or medal needs (ranks past it are never paid).
 int32_t MaxPaidRank(const ServiceSettings& settings);

@@ -161,7 +161,9 @@ TEST_P(HttpTest, FramingIsStrictAndEachRefusalHasItsStatus) {
     std::string reply;
     conn.readUntilClosed(reply, milliseconds(c.status == 200 ? 500 : 3000));
     EXPECT_EQ(FinalStatus(reply), c.status) << c.what << "\n" << reply.substr(0, 200);
-    if (c.status == 200) EXPECT_NE(reply.find("\"c\":1"), std::string::npos) << c.what;
+    if (c.status == 200) {
+      EXPECT_NE(reply.find("\"c\":1"), std::string::npos) << c.what;
+    }
   }
   EXPECT_EQ(FreshGetCircuit(), 200);
 }
@@ -204,7 +206,9 @@ TEST_P(HttpTest, SlowAndIdleClientsAreCutAtTheirDeadlinesWhileOthersAreServed) {
       phone_sent += n;
     }
     // A legitimate client is served while all of this goes on.
-    if (tick % 5 == 2) EXPECT_EQ(FreshGetCircuit(), 200) << "tick " << tick;
+    if (tick % 5 == 2) {
+      EXPECT_EQ(FreshGetCircuit(), 200) << "tick " << tick;
+    }
     std::this_thread::sleep_for(milliseconds(100));
     if (!loris_cut && loris.closedByPeer(milliseconds(1))) {
       loris_cut = true;

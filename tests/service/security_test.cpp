@@ -1,4 +1,5 @@
 // [Service][Security] Tokens, hostile input and rate limits.
+#include <functional>
 #include <random>
 
 #include "service/schema.h"
@@ -32,13 +33,16 @@ TEST_P(SecurityTest, TokensStopRenamePostAndPrizeTheft) {
       {"add a friend", "addfriend", {{"name", "Ann"}, {"friend", "Eve"}}},
       {"remove a friend", "delfriend", {{"name", "Ann"}, {"friend", "Eve"}}},
   };
+  // A refused or missing token has its own reply code, so the game can offer to register again.
   for (const Case& c : thefts) {
     Fields without = c.fields;
-    EXPECT_EQ(Simple(c.selector, without).m, "Please update Kelvo Rally to use this name online.") << c.what;
+    KelvoResponse missing = Simple(c.selector, without);
+    EXPECT_EQ(missing.c, vx::kTokenRefused) << c.what;
+    EXPECT_EQ(missing.m, "Please update Kelvo Rally to use this name online.") << c.what;
     Fields wrong = c.fields;
     wrong.push_back({"token", eve});
     KelvoResponse r = Simple(c.selector, wrong);
-    EXPECT_EQ(r.c, 0) << c.what;
+    EXPECT_EQ(r.c, vx::kTokenRefused) << c.what;
     EXPECT_EQ(r.m, "This name belongs to another player.") << c.what;
     Fields garbage = c.fields;
     garbage.push_back({"token", std::string(200, 'z')});
@@ -49,7 +53,7 @@ TEST_P(SecurityTest, TokensStopRenamePostAndPrizeTheft) {
   ASSERT_EQ(board.d.size(), 1u);
   EXPECT_EQ(board.d[0], (VXScore{"Ann", 40000, 1}));
   NextRacePeriod();
-  EXPECT_EQ(Simple("getprize", {{"name", "Ann"}, {"token", eve}}).c, 0);
+  EXPECT_EQ(Simple("getprize", {{"name", "Ann"}, {"token", eve}}).c, vx::kTokenRefused);
   EXPECT_EQ(User("getprize", {{"name", "Ann"}, {"token", tokens_["Ann"]}}).d.coindprize, 500);
 }
 
@@ -148,7 +152,7 @@ TEST_P(SecurityTest, MutatedRequestsAlwaysGetAWellFormedReply) {
     ASSERT_EQ(raw.status, 200) << selector << " #" << i;
     KelvoResponse r;
     ASSERT_TRUE(DecodeResponse(raw.body, r)) << raw.body;
-    EXPECT_TRUE(r.c == 0 || r.c == 1);
+    EXPECT_TRUE(r.c == 0 || r.c == 1 || r.c == vx::kTokenRefused);
     if (r.c == 0) {
       EXPECT_FALSE(r.m.empty()) << selector << " #" << i;
     }
@@ -172,6 +176,101 @@ TEST_P(SecurityTest, RegistrationsAndPostsAreRateLimitedPerAddress) {
   EXPECT_EQ(PostScore("N0", 48000).c, 1);
   // Reads are not limited.
   for (int i = 0; i < 10; ++i) EXPECT_EQ(User("getuserinfo", {{"name", "N0"}}).c, 1);
+}
+
+TEST_P(SecurityTest, WrongTokensAreLimitedPerAddressCountedAndNeverLockOutTheRightOne) {
+  settings_.wrong_token_limit = {5, 600};
+  Start();
+  Register("Ann");
+  Register("Bob");
+  for (int i = 0; i < 5; ++i) {
+    KelvoResponse r = Simple("getprize", {{"name", i % 2 ? "Ann" : "Bob"}, {"token", std::string(64, 'a' + i)}});
+    EXPECT_EQ(r.c, vx::kTokenRefused) << i;
+  }
+  // Past the limit this address's guesses are refused outright...
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(Simple("getprize", {{"name", "Ann"}, {"token", std::string(64, '0')}}).m,
+              "Too many requests. Please try again later.");
+  // ...but the right token still passes, from the same address.
+  EXPECT_EQ(User("getprize", {{"name", "Ann"}, {"token", tokens_["Ann"]}}).c, 1);
+  EXPECT_EQ(PostScore("Bob", 40000).c, 1);
+  auto metrics = client_->Get("/metrics");
+  ASSERT_TRUE(metrics);
+  EXPECT_NE(metrics->body.find("kelvo_wrong_tokens_total 8\n"), std::string::npos) << metrics->body;
+  // The window ends: guesses are answered as wrong tokens again.
+  clock_.advance(600);
+  EXPECT_EQ(Simple("getprize", {{"name", "Ann"}, {"token", std::string(64, '0')}}).c, vx::kTokenRefused);
+}
+
+TEST_P(SecurityTest, PostUserWithTheClientsTokenSurvivesALostReply) {
+  Start();
+  const std::string mine(64, 'c'), other(64, 'd');
+  struct Case {
+    const char* what;
+    Fields fields;
+    int32_t code;
+    std::string d_or_m;
+  };
+  const std::vector<Case> cases = {
+      {"first registration", {{"name", "Ann"}, {"token", mine}}, 1, mine},
+      {"the same again (the reply was lost)", {{"name", "Ann"}, {"token", mine}}, 1, mine},
+      {"the same again, spelt in capitals", {{"name", "ANN"}, {"token", mine}}, 1, mine},
+      {"another token", {{"name", "Ann"}, {"token", other}}, 0, "This name is already taken."},
+      {"no token", {{"name", "Ann"}}, 0, "This name is already taken."},
+      {"a short token", {{"name", "Bob"}, {"token", "abc"}}, 0, "The player token could not be read."},
+      {"upper-case hex", {{"name", "Bob"}, {"token", std::string(64, 'C')}}, 0, "The player token could not be read."},
+  };
+  for (const Case& c : cases) {
+    KelvoResponse r = Simple("postuser", c.fields);
+    EXPECT_EQ(r.c, c.code) << c.what;
+    EXPECT_EQ(c.code == 1 ? r.d : r.m, c.d_or_m) << c.what;
+  }
+  // The client's token is the player's token; the service stores only its hash.
+  tokens_["Ann"] = mine;
+  EXPECT_EQ(PostScore("Ann", 40000).c, 1);
+  // Without the field the service makes the token, as before.
+  const std::string made = Register("Cid");
+  EXPECT_EQ(made.size(), 64u);
+  EXPECT_NE(made, mine);
+}
+
+TEST_P(SecurityTest, EachDeviceHasItsOwnLimitsBeyondTheSharedAddress) {
+  settings_.postuser_name_limit = {2, 3600};
+  settings_.postscore_player_limit = {2, 3600};
+  settings_.updateuser_player_limit = {2, 3600};
+  settings_.getprize_player_limit = {2, 3600};
+  Start();
+  Register("Ann");
+  Register("Bob");
+  int score = 50000;
+  const std::string tooMany = "Too many requests. Please try again later.";
+  struct Case {
+    const char* what;
+    std::function<KelvoResponse(const std::string& who)> call;
+  };
+  const std::vector<Case> cases = {
+      {"posts", [&](const std::string& who) { return PostScore(who, score -= 10); }},
+      {"renames", [&](const std::string& who) {
+         return Simple("updateuser", {{"name", who}, {"newname", who}, {"token", tokens_[who]}});
+       }},
+      {"prize claims", [&](const std::string& who) {
+         return Simple("getprize", {{"name", who}, {"token", tokens_[who]}});
+       }},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.call("Ann").c, 1) << c.what;
+    EXPECT_EQ(c.call("Ann").c, 1) << c.what;
+    EXPECT_EQ(c.call("Ann").m, tooMany) << c.what;
+    // Another player behind the same address is not held back.
+    EXPECT_EQ(c.call("Bob").c, 1) << c.what;
+  }
+  // Registration attempts of one name (a repeated lost reply, or a squatter) are capped too.
+  EXPECT_EQ(Simple("postuser", {{"name", "Cid"}, {"token", std::string(64, 'e')}}).c, 1);
+  EXPECT_EQ(Simple("postuser", {{"name", "Cid"}, {"token", std::string(64, 'e')}}).c, 1);
+  EXPECT_EQ(Simple("postuser", {{"name", "Cid"}, {"token", std::string(64, 'e')}}).m, tooMany);
+  EXPECT_EQ(Simple("postuser", {{"name", "Dee"}}).c, 1);
+  clock_.advance(3600);
+  EXPECT_EQ(PostScore("Ann", score -= 10).c, 1);
 }
 
 TEST_P(SecurityTest, ADatabaseOfANewerSchemaIsRefusedUntouched) {

@@ -88,8 +88,8 @@ class ServiceTest : public ::testing::TestWithParam<Backend> {
     settings_.threads = 8;
     settings_.db_connections = 4;
     settings_.rollover_check_s = 0;
-    settings_.postuser_limit.max_requests = 0;  // the rate-limit tests set their own
-    settings_.postscore_limit.max_requests = 0;
+    // The rate-limit tests set their own.
+    for (const RateLimit* l : RateLimits(settings_)) const_cast<RateLimit*>(l)->max_requests = 0;
     settings_.log_level = "warning";
     if (GetParam() == Backend::Sqlite) {
       settings_.db = "sqlite:" + (tmp_ / "service.db").string();
