@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "content/scenes.h"
+#include "engine/audio/audio.h"
 #include "engine/core/core.h"
 #include "engine/platform/data_files.h"
 #include "engine/platform/sdl_backend.h"
@@ -37,6 +38,7 @@ struct Options {
   std::string onlineName;  // --name
   float skill = 1.0f;      // --autoplay-skill
   uint32_t seed = 0;       // --seed
+  std::string recordAudio;
 };
 
 const char* kUsage =
@@ -61,6 +63,7 @@ const char* kUsage =
     "  --autoplay-skill F  the autopilot's skill from 0 to 1 (default 1): lower drives slower and\n"
     "                      less exactly, still finishing\n"
     "  --seed N            seed of the autopilot's skill model (default 0)\n"
+    "  --record-audio PATH mix the game's sound into a WAV file at PATH instead of playing it\n"
     "  --help              this text\n";
 
 std::string DefaultDataDir() {
@@ -72,7 +75,8 @@ std::string DefaultDataDir() {
 // Returns 0 to run, or the exit code to stop with.
 int Parse(int argc, char** argv, Options& o) {
   auto value = [&](int& i, std::string_view flag) -> const char* {
-    if (i + 1 >= argc) {
+    // "--scene --frames 10" forgot the scene's name: never take an option as a value.
+    if (i + 1 >= argc || std::string_view(argv[i + 1]).rfind("--", 0) == 0) {
       std::fprintf(stderr, "kelvo-rally: %.*s needs a value\n%s", static_cast<int>(flag.size()), flag.data(), kUsage);
       return nullptr;
     }
@@ -157,6 +161,10 @@ int Parse(int argc, char** argv, Options& o) {
       const char* v = value(i, a);
       if (!v) return 2;
       o.settingsFile = v;
+    } else if (a == "--record-audio") {
+      const char* v = value(i, a);
+      if (!v) return 2;
+      o.recordAudio = v;
     } else if (a == "--data-root") {
       const char* v = value(i, a);
       if (!v) return 2;
@@ -199,6 +207,7 @@ int main(int argc, char** argv) {
   config.headless = opt.headless;
   config.fullscreen = opt.fullscreen;
   config.headlessDt = opt.dt;
+  config.recordAudio = !opt.recordAudio.empty();
   config.dataDir = opt.dataDir.empty() ? DefaultDataDir() : opt.dataDir;
 
   // Settings come first: the singletons read them as they start.
@@ -232,6 +241,14 @@ int main(int argc, char** argv) {
   content::RegisterScenes();
   Engine engine(config, std::move(backend));
   AddStandardSystems(engine);
+  AudioSystem* recorder = nullptr;
+  if (!opt.recordAudio.empty()) {
+    recorder = engine.GetSystem<AudioSystem>();
+    if (!recorder || !recorder->RecordTo(opt.recordAudio, error)) {
+      std::fprintf(stderr, "kelvo-rally: --record-audio: %s\n", recorder ? error.c_str() : "no audio system");
+      return 1;
+    }
+  }
   if (!opt.screenshot.empty()) {
     // Headless runs draw only for a screenshot, into an off-screen context.
     RenderSystem* rs = RenderSystem::instance() ? RenderSystem::instance() : &RenderSystem::Install(engine);
@@ -252,6 +269,9 @@ int main(int argc, char** argv) {
     autopilot::AutopilotSystem::Options pilotOptions;
     pilotOptions.skill = opt.skill;
     pilotOptions.seed = opt.seed;
+    // With a screenshot to take, the run goes on to its frame (past the finish, to the
+    // result screens) and the capture ends it.
+    pilotOptions.quitWhenDone = opt.screenshot.empty();
     pilot = static_cast<autopilot::AutopilotSystem*>(
         &engine.AddSystem(std::make_unique<autopilot::AutopilotSystem>(pilotOptions)));
     pilot->onReport = [](const autopilot::RaceReport& r) {
@@ -262,10 +282,24 @@ int main(int argc, char** argv) {
 
   std::string start = opt.scene.empty() ? content::kBootScene : opt.scene;
   if (!engine.Boot(start)) {
-    std::fprintf(stderr, "kelvo-rally: no scene named \"%s\"\n", start.c_str());
+    std::fprintf(stderr, "kelvo-rally: no scene named \"%s\"; the scenes are:\n", start.c_str());
+    for (const std::string& name : SceneManager::sceneNames()) std::fprintf(stderr, "  %s\n", name.c_str());
     return 2;
   }
   int rc = engine.Run(opt.frames);
+  if (RenderSystem* rs = RenderSystem::instance(); rs && rs->screenshotPending()) {
+    std::fprintf(stderr, "kelvo-rally: the run ended at frame %d, before the --screenshot frame %d; nothing was written\n",
+                 Time::frameCount(), opt.screenshotFrame > 0 ? opt.screenshotFrame : 1);
+    rc = rc ? rc : 1;
+  }
+  if (recorder) {
+    if (recorder->FinishRecording(error))
+      KLOG_INFO("--record-audio: %.1f s of sound in %s", float(Time::unscaledTime()), opt.recordAudio.c_str());
+    else {
+      std::fprintf(stderr, "kelvo-rally: --record-audio: %s\n", error.c_str());
+      rc = rc ? rc : 1;
+    }
+  }
   if (pilot) {
     // Stopped by --frames (or the window) before the race ended: report where it stood.
     if (!pilot->reported()) {

@@ -11,13 +11,15 @@
 // OUTPUTS (AudioSystem)
 //   Device     the default sound card; when none can be opened the system falls back to
 //              Silent, so the game starts on a machine without sound.
-//   Silent     the null device: a loopback device mixed on the frame clock and thrown away.
-//              Sources behave exactly as with a device (clips end, isPlaying turns false),
-//              driven by the engine's clock, so headless runs are deterministic.
-//   Recording  as Silent, but the mix is kept (interleaved stereo float at kMixRate) for
-//              tests to inspect or save as WAV.
+//   Silent     no sound at all, and no OpenAL: every voice is a clip, a state and a play
+//              position advanced on the frame clock, so sources behave as with a device
+//              (clips end, isPlaying turns false, time() moves with pitch) while nothing is
+//              decoded or mixed. Headless runs are deterministic and cheap.
+//   Recording  an OpenAL loopback device mixed on the frame clock, the mix kept
+//              (interleaved stereo float at kMixRate) for tests to inspect or save as WAV
+//              (kelvo-rally --record-audio).
 // Headless engines default to Silent, windowed ones to Device; KELVO_AUDIO=device|silent
-// overrides.
+// overrides; EngineConfig::recordAudio asks for Recording.
 #pragma once
 
 #include <cstdint>
@@ -31,14 +33,17 @@
 namespace kelvo {
 
 struct EngineConfig;
+class WavWriter;
 
 // How a clip keeps its sound: decoded into memory (short effects; cheap to start), or
 // kept compressed and decoded while it plays (long music; a few hundred kilobytes instead
 // of tens of megabytes). Streaming applies to Ogg Vorbis; WAV files are always decoded.
 enum class AudioLoad { Decompress, Stream };
 
-// One sound, 16-bit, mono or stereo. Immutable once made; shared by every source that
-// plays it.
+// One sound, 16-bit, mono or stereo, shared by every source that plays it. An Ogg Vorbis
+// clip loaded to be decompressed keeps its file until its samples are first asked for
+// (its first play on a real or recording output), then decodes once and keeps the samples:
+// loading costs no decoding, and the silent output never decodes at all.
 class AudioClip {
  public:
   // Reads a WAV (PCM 8/16/24/32-bit integer or 32-bit float) or Ogg Vorbis file, told
@@ -60,21 +65,26 @@ class AudioClip {
   int frequency() const { return frequency_; }
   int samples() const { return samples_; }  // per channel
   float length() const { return frequency_ ? float(samples_) / float(frequency_) : 0.0f; }  // seconds
-  bool streamed() const { return !encoded_.empty(); }
-  // Decoded samples, interleaved; empty for a streamed clip.
-  const std::vector<int16_t>& pcm() const { return pcm_; }
+  bool streamed() const { return streamed_; }
+  // Whether the samples are in memory yet (streamed clips never are).
+  bool decoded() const { return !streamed_ && encoded_.empty(); }
+  // Decoded samples, interleaved, exactly samples() × channels() of them (a stream that
+  // breaks off early is padded with silence, logged); empty for a streamed clip.
+  const std::vector<int16_t>& pcm() const;
   // The Ogg Vorbis stream of a streamed clip.
   const std::vector<uint8_t>& encoded() const { return encoded_; }
 
  private:
   AudioClip(std::string name, int channels, int frequency, int samples)
       : name_(std::move(name)), channels_(channels), frequency_(frequency), samples_(samples) {}
+  void DecodeNow() const;
   std::string name_;
   int channels_;
   int frequency_;
   int samples_;
-  std::vector<int16_t> pcm_;
-  std::vector<uint8_t> encoded_;
+  bool streamed_ = false;
+  mutable std::vector<int16_t> pcm_;
+  mutable std::vector<uint8_t> encoded_;  // streamed, or waiting to be decoded
 };
 
 class AudioSystem;
@@ -147,16 +157,21 @@ class AudioSystem final : public EngineSystem {
   void OnLateFrame(float unscaledDeltaTime) override;
 
   // What was actually opened (Device falls back to Silent); `available` is false only when
-  // not even the loopback device could be made, in which case every source is mute.
+  // Recording could not make its loopback device, in which case every source is mute.
   AudioOutput output() const { return output_; }
-  bool available() const { return context_ != nullptr; }
+  bool available() const { return context_ != nullptr || silent_; }
 
-  // Mixes `frames` frames now (loopback outputs only; kept when Recording).
+  // Advances every voice by `frames` frames at kMixRate now (mixes them when Recording,
+  // keeping the mix; a device plays on its own clock and ignores this).
   void Render(int frames);
   // Recording: the mix so far, interleaved stereo float.
   const std::vector<float>& recording() const { return recording_; }
   void ClearRecording() { recording_.clear(); }
   bool SaveRecording(const std::string& wavPath) const;
+  // Recording: from now on the mix goes into the WAV file at `wavPath` as it is made
+  // (instead of recording()), until FinishRecording writes its header. False with `error`.
+  bool RecordTo(const std::string& wavPath, std::string& error);
+  bool FinishRecording(std::string& error);
 
   // Master volume (the listener's gain), 0..1.
   void SetMasterVolume(float volume);
@@ -173,9 +188,29 @@ class AudioSystem final : public EngineSystem {
     std::weak_ptr<AudioClip> clip;
     uint32_t buffer;
   };
+  enum class VoiceState { Initial, Playing, Paused, Stopped };
+  // A voice of the silent output (id = index + 1).
+  struct SilentVoice {
+    bool used = false;
+    std::shared_ptr<AudioClip> clip;
+    VoiceState state = VoiceState::Initial;
+    bool loop = false;
+    float pitch = 1.0f;
+    double position = 0.0;  // clip frames played
+  };
 
   bool OpenDevice();
   bool OpenLoopback();
+  void CloseOpenAL();
+  // Voice operations of both kinds of output.
+  VoiceState StateOf(uint32_t voice) const;
+  void RestartVoice(uint32_t voice);
+  void StopVoice(uint32_t voice);
+  void PauseVoice(uint32_t voice);
+  void ResumeVoice(uint32_t voice);
+  void DeleteVoice(uint32_t voice);
+  float VoiceSeconds(uint32_t voice) const;
+  void AdvanceSilentVoices(int frames);
   uint32_t BufferFor(const std::shared_ptr<AudioClip>& clip);
   uint32_t NewVoice();
   void ApplySettings(AudioSource& source);
@@ -188,17 +223,20 @@ class AudioSystem final : public EngineSystem {
   void PumpStreams();
   void CloseStream(AudioSource& source);
   void PlayOneShot(AudioSource& source, const std::shared_ptr<AudioClip>& clip, float volumeScale);
-  void ForEachOneShot(const AudioSource& source, void (*op)(uint32_t));
+  void ForEachOneShot(const AudioSource& source, void (AudioSystem::*op)(uint32_t));
   void ReclaimOneShots();
   void PurgeBuffers();
 
   AudioOutput output_;
+  bool silent_ = false;      // no OpenAL: voices in silentVoices_
+  std::vector<SilentVoice> silentVoices_;
   void* device_ = nullptr;   // ALCdevice*
   void* context_ = nullptr;  // ALCcontext*
   void* renderSamples_ = nullptr;  // alcRenderSamplesSOFT of a loopback device
   double mixedSeconds_ = 0.0;  // frame time handed to the loopback mixer so far
   int64_t mixedFrames_ = 0;     // frames it has mixed
   std::vector<float> recording_;
+  std::unique_ptr<WavWriter> wav_;  // RecordTo
   std::vector<float> scratch_;
   // Sources register in Awake and leave in OnDestroy (or their destructor), so the
   // pointers are always live.

@@ -61,6 +61,35 @@ std::shared_ptr<AudioClip> AudioClip::FromFloat(std::string name, const std::vec
   return FromSamples(std::move(name), std::move(pcm), channels, frequency);
 }
 
+const std::vector<int16_t>& AudioClip::pcm() const {
+  if (!streamed_ && !encoded_.empty()) DecodeNow();
+  return pcm_;
+}
+
+void AudioClip::DecodeNow() const {
+  const size_t want = size_t(samples_) * size_t(channels_);
+  detail::VorbisDecoder decoder;
+  std::string reason;
+  if (decoder.Open(encoded_.data(), encoded_.size(), reason) && decoder.channels() != channels_)
+    reason = "the channel count changed";
+  if (reason.empty()) {
+    pcm_.resize(want);
+    size_t got = 0;
+    while (got < want) {
+      int frames = decoder.Read(pcm_.data() + got, int(std::min<size_t>(4096, (want - got) / size_t(channels_))));
+      if (frames <= 0) break;
+      got += size_t(frames) * size_t(channels_);
+    }
+    if (got < want) KLOG_WARN("AudioClip %s: the stream breaks off after %zu of %d frames; the rest is silence", name_.c_str(),
+                              got / size_t(channels_), samples_);
+  } else {
+    KLOG_ERROR("AudioClip %s: cannot decode: %s; it plays as silence", name_.c_str(), reason.c_str());
+  }
+  pcm_.resize(want, 0);
+  encoded_.clear();
+  encoded_.shrink_to_fit();
+}
+
 std::shared_ptr<AudioClip> AudioClip::Load(const std::string& path, AudioLoad how) {
   std::string error;
   auto clip = Load(path, error, how);
@@ -86,28 +115,21 @@ std::shared_ptr<AudioClip> AudioClip::LoadData(const std::string& dataPath, std:
 
 std::shared_ptr<AudioClip> AudioClip::Decode(const std::string& name, std::vector<uint8_t> bytes, std::string& error, AudioLoad how) {
   if (bytes.size() >= 4 && std::memcmp(bytes.data(), "OggS", 4) == 0) {
-    detail::VorbisDecoder decoder;
-    std::string reason;
-    if (!decoder.Open(bytes.data(), bytes.size(), reason)) return Fail(error, reason);
-    const int ch = decoder.channels();
-    int64_t total = decoder.frames();
-    if (total > int64_t(kMaxClipSamples) / ch) return Fail(error, "longer than ten minutes");
-    if (how == AudioLoad::Stream) {
-      if (total <= 0) return Fail(error, "the Ogg Vorbis stream holds no samples");
-      int rate = decoder.frequency();
-      std::shared_ptr<AudioClip> clip(new AudioClip(name, ch, rate, int(total)));
-      clip->encoded_ = std::move(bytes);
-      return clip;
+    // The pages tell the format and length; decoding waits for the first play.
+    detail::VorbisDecoder::Format format;
+    if (!detail::VorbisDecoder::Probe(bytes.data(), bytes.size(), format)) {
+      // Not plain pages: let the decoder judge (and say why it refuses).
+      detail::VorbisDecoder decoder;
+      std::string reason;
+      if (!decoder.Open(bytes.data(), bytes.size(), reason)) return Fail(error, reason);
+      format = {decoder.channels(), decoder.frequency(), decoder.frames()};
     }
-    std::vector<int16_t> pcm;
-    if (total > 0) pcm.reserve(size_t(total) * size_t(ch));
-    std::vector<int16_t> chunk(4096 * size_t(ch));
-    while (int got = decoder.Read(chunk.data(), 4096)) {
-      pcm.insert(pcm.end(), chunk.begin(), chunk.begin() + got * ch);
-      if (pcm.size() > kMaxClipSamples) return Fail(error, "longer than ten minutes");
-    }
-    if (pcm.empty()) return Fail(error, "the Ogg Vorbis stream holds no samples");
-    return FromSamples(name, std::move(pcm), ch, decoder.frequency());
+    if (format.frames > int64_t(kMaxClipSamples) / format.channels) return Fail(error, "longer than ten minutes");
+    if (format.frames <= 0) return Fail(error, "the Ogg Vorbis stream holds no samples");
+    std::shared_ptr<AudioClip> clip(new AudioClip(name, format.channels, format.frequency, int(format.frames)));
+    clip->streamed_ = how == AudioLoad::Stream;
+    clip->encoded_ = std::move(bytes);
+    return clip;
   }
 
   if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 8, "WAVE", 4) != 0)

@@ -1,7 +1,9 @@
 // The audio system on OpenAL Soft, and AudioSource's operations.
 //
-// One AL source per AudioSource (its clip) plus a pool of AL sources for one-shots. Buffers
-// are made per clip on first use and dropped once no one holds the clip.
+// One voice per AudioSource (its clip) plus a pool of voices for one-shots. With OpenAL
+// (Device, Recording) a voice is an AL source and buffers are made per clip on first use and
+// dropped once no one holds the clip; the Silent output keeps its voices itself
+// (SilentVoice) and never touches OpenAL, the clips' samples or their streams.
 #include <AL/al.h>
 #include <AL/alc.h>
 #include <AL/alext.h>
@@ -11,10 +13,10 @@
 #include <deque>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 
 #include "engine/audio/audio.h"
 #include "engine/audio/vorbis_decoder.h"
+#include "engine/audio/wav_writer.h"
 #include "engine/core/engine.h"
 #include "engine/core/gameobject.h"
 #include "engine/core/log.h"
@@ -45,26 +47,7 @@ AudioSystem* g_audio = nullptr;
 ALCdevice* Dev(void* p) { return static_cast<ALCdevice*>(p); }
 ALCcontext* Ctx(void* p) { return static_cast<ALCcontext*>(p); }
 
-ALint StateOf(ALuint voice) {
-  if (voice == 0) return AL_STOPPED;
-  ALint state = AL_STOPPED;
-  alGetSourcei(voice, AL_SOURCE_STATE, &state);
-  return state;
-}
-
-void StopVoice(ALuint voice) { alSourceStop(voice); }
-void PauseVoice(ALuint voice) {
-  if (StateOf(voice) == AL_PLAYING) alSourcePause(voice);
-}
-void ResumeVoice(ALuint voice) {
-  if (StateOf(voice) == AL_PAUSED) alSourcePlay(voice);
-}
-
-void DeleteVoice(ALuint voice) {
-  alSourceStop(voice);
-  alSourcei(voice, AL_BUFFER, 0);
-  alDeleteSources(1, &voice);
-}
+ALuint Al(uint32_t voice) { return ALuint(voice); }
 
 float ClampPitch(float p) {
   if (!(p == p)) return 1.0f;
@@ -82,41 +65,34 @@ float ClampVolume(float v) {
 AudioSystem::AudioSystem(AudioOutput output) : output_(output) {
   if (g_audio) KLOG_WARN("AudioSystem: a second audio system was created; the newer one takes over");
   g_audio = this;
-  bool ok = false;
-  if (output == AudioOutput::Device) {
-    ok = OpenDevice();
-    if (!ok) {
-      KLOG_WARN("AudioSystem: no audio device could be opened; running without sound (null device)");
-      output_ = AudioOutput::Silent;
-    }
+  if (output == AudioOutput::Device && !OpenDevice()) {
+    KLOG_WARN("AudioSystem: no audio device could be opened; running without sound (null device)");
+    output_ = AudioOutput::Silent;
   }
-  if (!ok) ok = OpenLoopback();
-  if (!ok) KLOG_ERROR("AudioSystem: OpenAL has no loopback device either; every sound is off");
+  if (output_ == AudioOutput::Silent) silent_ = true;
+  if (output_ == AudioOutput::Recording && !OpenLoopback())
+    KLOG_ERROR("AudioSystem: OpenAL has no loopback device; nothing can be recorded and every sound is off");
 }
 
 AudioSystem::~AudioSystem() {
-  if (context_) {
-    for (OneShot& s : oneShots_) DeleteVoice(s.voice);
-    oneShots_.clear();
-    for (AudioSource* source : sources_) {
-      if (source->stream_) CloseStream(*source);
-      if (source->voice_) DeleteVoice(source->voice_);
-      source->voice_ = 0;
-      source->boundClip_.reset();
-      source->registered_ = false;
-    }
-    for (Buffer& b : buffers_) alDeleteBuffers(1, &b.buffer);
-    alcMakeContextCurrent(nullptr);
-    alcDestroyContext(Ctx(context_));
+  for (OneShot& s : oneShots_) DeleteVoice(s.voice);
+  oneShots_.clear();
+  for (AudioSource* source : sources_) {
+    if (source->stream_) CloseStream(*source);
+    if (source->voice_) DeleteVoice(source->voice_);
+    source->voice_ = 0;
+    source->boundClip_.reset();
+    source->registered_ = false;
   }
-  if (device_) alcCloseDevice(Dev(device_));
   sources_.clear();
+  CloseOpenAL();
   if (g_audio == this) g_audio = nullptr;
 }
 
 AudioSystem* AudioSystem::instance() { return g_audio; }
 
 AudioOutput AudioSystem::DefaultOutput(const EngineConfig& config) {
+  if (config.recordAudio) return AudioOutput::Recording;
   if (const char* env = std::getenv("KELVO_AUDIO")) {
     if (std::strcmp(env, "device") == 0) return AudioOutput::Device;
     if (std::strcmp(env, "silent") == 0 || std::strcmp(env, "null") == 0) return AudioOutput::Silent;
@@ -125,18 +101,26 @@ AudioOutput AudioSystem::DefaultOutput(const EngineConfig& config) {
   return config.headless ? AudioOutput::Silent : AudioOutput::Device;
 }
 
-bool AudioSystem::OpenDevice() {
-  ALCdevice* device = alcOpenDevice(nullptr);
+namespace {
+// The one way OpenAL is opened: a context on `device`, made current; the device is closed
+// again when that fails.
+bool OpenContext(ALCdevice* device, const ALCint* attrs, void*& deviceOut, void*& contextOut) {
   if (!device) return false;
-  ALCcontext* context = alcCreateContext(device, nullptr);
+  ALCcontext* context = alcCreateContext(device, attrs);
   if (!context || !alcMakeContextCurrent(context)) {
     if (context) alcDestroyContext(context);
     alcCloseDevice(device);
     return false;
   }
-  device_ = device;
-  context_ = context;
-  const ALCchar* deviceName = alcGetString(device, ALC_DEVICE_SPECIFIER);
+  deviceOut = device;
+  contextOut = context;
+  return true;
+}
+}  // namespace
+
+bool AudioSystem::OpenDevice() {
+  if (!OpenContext(alcOpenDevice(nullptr), nullptr, device_, context_)) return false;
+  const ALCchar* deviceName = alcGetString(Dev(device_), ALC_DEVICE_SPECIFIER);
   KLOG_INFO("AudioSystem: playing on %s", deviceName ? deviceName : "the default device");
   return true;
 }
@@ -146,24 +130,127 @@ bool AudioSystem::OpenLoopback() {
   auto openLoopback = reinterpret_cast<LPALCLOOPBACKOPENDEVICESOFT>(alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
   auto render = reinterpret_cast<LPALCRENDERSAMPLESSOFT>(alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
   if (!openLoopback || !render) return false;
-  ALCdevice* device = openLoopback(nullptr);
-  if (!device) return false;
   // Plain stereo float, no HRTF and no limiter: what a test measures is what was mixed.
   const ALCint attrs[] = {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT, ALC_FLOAT_SOFT, ALC_FREQUENCY, kMixRate,
                           ALC_HRTF_SOFT,            ALC_FALSE,       ALC_OUTPUT_LIMITER_SOFT, ALC_FALSE, 0};
-  ALCcontext* context = alcCreateContext(device, attrs);
-  if (!context || !alcMakeContextCurrent(context)) {
-    if (context) alcDestroyContext(context);
-    alcCloseDevice(device);
-    return false;
-  }
-  device_ = device;
-  context_ = context;
+  if (!OpenContext(openLoopback(nullptr), attrs, device_, context_)) return false;
   renderSamples_ = reinterpret_cast<void*>(render);
   return true;
 }
 
+// The one way OpenAL is closed: buffers, context, device (voices are gone by now).
+void AudioSystem::CloseOpenAL() {
+  if (context_) {
+    for (Buffer& b : buffers_) alDeleteBuffers(1, &b.buffer);
+    alcMakeContextCurrent(nullptr);
+    alcDestroyContext(Ctx(context_));
+  }
+  buffers_.clear();
+  if (device_) alcCloseDevice(Dev(device_));
+  context_ = device_ = renderSamples_ = nullptr;
+}
+
+// --- Voices ----------------------------------------------------------------------------
+
+AudioSystem::VoiceState AudioSystem::StateOf(uint32_t voice) const {
+  if (voice == 0) return VoiceState::Stopped;
+  if (silent_) return voice <= silentVoices_.size() ? silentVoices_[voice - 1].state : VoiceState::Stopped;
+  ALint state = AL_STOPPED;
+  alGetSourcei(Al(voice), AL_SOURCE_STATE, &state);
+  switch (state) {
+    case AL_INITIAL: return VoiceState::Initial;
+    case AL_PLAYING: return VoiceState::Playing;
+    case AL_PAUSED: return VoiceState::Paused;
+    default: return VoiceState::Stopped;
+  }
+}
+
+void AudioSystem::RestartVoice(uint32_t voice) {
+  if (silent_) {
+    SilentVoice& v = silentVoices_[voice - 1];
+    v.position = 0.0;
+    v.state = v.clip ? VoiceState::Playing : VoiceState::Stopped;
+    return;
+  }
+  alSourceStop(Al(voice));
+  alSourcePlay(Al(voice));
+}
+
+void AudioSystem::StopVoice(uint32_t voice) {
+  if (silent_) {
+    SilentVoice& v = silentVoices_[voice - 1];
+    v.state = VoiceState::Stopped;
+    v.position = 0.0;
+    return;
+  }
+  alSourceStop(Al(voice));
+}
+
+void AudioSystem::PauseVoice(uint32_t voice) {
+  if (StateOf(voice) != VoiceState::Playing) return;
+  if (silent_)
+    silentVoices_[voice - 1].state = VoiceState::Paused;
+  else
+    alSourcePause(Al(voice));
+}
+
+void AudioSystem::ResumeVoice(uint32_t voice) {
+  if (StateOf(voice) != VoiceState::Paused) return;
+  if (silent_)
+    silentVoices_[voice - 1].state = VoiceState::Playing;
+  else
+    alSourcePlay(Al(voice));
+}
+
+void AudioSystem::DeleteVoice(uint32_t voice) {
+  if (voice == 0) return;
+  if (silent_) {
+    silentVoices_[voice - 1] = SilentVoice{};
+    return;
+  }
+  ALuint v = Al(voice);
+  alSourceStop(v);
+  alSourcei(v, AL_BUFFER, 0);
+  alDeleteSources(1, &v);
+}
+
+float AudioSystem::VoiceSeconds(uint32_t voice) const {
+  if (silent_) {
+    const SilentVoice& v = silentVoices_[voice - 1];
+    return v.clip && v.clip->frequency() ? float(v.position / v.clip->frequency()) : 0.0f;
+  }
+  ALfloat seconds = 0.0f;
+  alGetSourcef(Al(voice), AL_SEC_OFFSET, &seconds);
+  return seconds;
+}
+
+// As OpenAL's mixer moves a source: clip frames at the clip's rate times the pitch.
+void AudioSystem::AdvanceSilentVoices(int frames) {
+  for (SilentVoice& v : silentVoices_) {
+    if (v.state != VoiceState::Playing || !v.clip) continue;
+    const double length = v.clip->samples();
+    v.position += double(frames) * v.clip->frequency() * double(v.pitch) / kMixRate;
+    if (v.position < length) continue;
+    if (v.loop && length > 0) {
+      v.position = std::fmod(v.position, length);
+    } else {
+      v.state = VoiceState::Stopped;
+      v.position = 0.0;
+    }
+  }
+}
+
 uint32_t AudioSystem::NewVoice() {
+  if (silent_) {
+    for (size_t i = 0; i < silentVoices_.size(); ++i)
+      if (!silentVoices_[i].used) {
+        silentVoices_[i].used = true;
+        return uint32_t(i + 1);
+      }
+    silentVoices_.push_back(SilentVoice{});
+    silentVoices_.back().used = true;
+    return uint32_t(silentVoices_.size());
+  }
   alGetError();
   ALuint voice = 0;
   alGenSources(1, &voice);
@@ -178,10 +265,7 @@ uint32_t AudioSystem::NewVoice() {
 }
 
 uint32_t AudioSystem::BufferFor(const std::shared_ptr<AudioClip>& clip) {
-  if (clip->streamed()) {
-    KLOG_WARN("AudioSystem: clip %s is streamed; it plays as a source's clip, not as a one-shot", clip->name().c_str());
-    return 0;
-  }
+  if (clip->streamed()) return 0;
   for (const Buffer& b : buffers_)
     if (b.clip.lock() == clip) return b.buffer;
   alGetError();
@@ -211,7 +295,7 @@ void AudioSystem::PurgeBuffers() {
 }
 
 void AudioSystem::Register(AudioSource& source) {
-  if (source.registered_ || !context_) return;
+  if (source.registered_ || !available()) return;
   source.voice_ = NewVoice();
   if (!source.voice_) return;
   source.registered_ = true;
@@ -238,6 +322,12 @@ void AudioSystem::Unregister(AudioSource& source) {
 
 void AudioSystem::BindClip(AudioSource& source) {
   if (source.clip == source.boundClip_) return;
+  if (silent_) {
+    SilentVoice& v = silentVoices_[source.voice_ - 1];
+    v = SilentVoice{true, source.clip};
+    source.boundClip_ = source.clip;
+    return;
+  }
   alSourceStop(source.voice_);
   if (source.stream_) CloseStream(source);
   if (source.clip && source.clip->streamed()) {
@@ -332,7 +422,7 @@ void AudioSystem::PumpStream(AudioSource& source) {
     if (st.spare.size() == before) break;
   }
   if (!st.playing) return;
-  if (StateOf(source.voice_) == AL_STOPPED) {
+  if (StateOf(source.voice_) == VoiceState::Stopped) {
     if (st.queued.empty())
       st.playing = false;  // played to its end
     else
@@ -350,6 +440,13 @@ void AudioSystem::CloseStream(AudioSource& source) {
 void AudioSystem::ApplySettings(AudioSource& source) {
   float pitch = ClampPitch(source.pitch);
   float volume = source.mute ? 0.0f : ClampVolume(source.volume);
+  if (silent_) {
+    silentVoices_[source.voice_ - 1].loop = source.loop;
+    silentVoices_[source.voice_ - 1].pitch = pitch;
+    for (const OneShot& s : oneShots_)
+      if (s.owner.id() == source.objectId()) silentVoices_[s.voice - 1].pitch = pitch;
+    return;
+  }
   // A streamed clip loops in its decoder, not in OpenAL.
   bool streamed = source.boundClip_ && source.boundClip_->streamed();
   alSourcei(source.voice_, AL_LOOPING, source.loop && !streamed ? AL_TRUE : AL_FALSE);
@@ -368,16 +465,24 @@ void AudioSystem::PlayOneShot(AudioSource& source, const std::shared_ptr<AudioCl
     DeleteVoice(oneShots_.front().voice);
     oneShots_.erase(oneShots_.begin());
   }
-  ALuint buffer = BufferFor(clip);
-  if (!buffer) return;
+  if (clip->streamed()) {
+    KLOG_WARN("AudioSystem: clip %s is streamed; it plays as a source's clip, not as a one-shot", clip->name().c_str());
+    return;
+  }
+  ALuint buffer = silent_ ? 0 : BufferFor(clip);
+  if (!silent_ && !buffer) return;
   ALuint voice = NewVoice();
   if (!voice) return;
-  alSourcei(voice, AL_BUFFER, ALint(buffer));
-  alSourcei(voice, AL_LOOPING, AL_FALSE);
+  if (silent_) {
+    silentVoices_[voice - 1].clip = clip;
+  } else {
+    alSourcei(voice, AL_BUFFER, ALint(buffer));
+    alSourcei(voice, AL_LOOPING, AL_FALSE);
+  }
   float scale = volumeScale == volumeScale ? std::max(0.0f, volumeScale) : 0.0f;
   oneShots_.push_back({voice, clip, Ref<AudioSource>(source), scale});
   ApplySettings(source);
-  alSourcePlay(voice);
+  RestartVoice(voice);
 }
 
 void AudioSystem::PumpStreams() {
@@ -385,15 +490,15 @@ void AudioSystem::PumpStreams() {
     if (source->stream_) PumpStream(*source);
 }
 
-void AudioSystem::ForEachOneShot(const AudioSource& source, void (*op)(uint32_t)) {
+void AudioSystem::ForEachOneShot(const AudioSource& source, void (AudioSystem::*op)(uint32_t)) {
   for (const OneShot& s : oneShots_)
-    if (s.owner.id() == source.objectId()) op(s.voice);
+    if (s.owner.id() == source.objectId()) (this->*op)(s.voice);
 }
 
 void AudioSystem::ReclaimOneShots() {
   for (size_t i = 0; i < oneShots_.size();) {
-    ALint state = StateOf(oneShots_[i].voice);
-    if (state == AL_STOPPED || state == AL_INITIAL || !oneShots_[i].owner) {
+    VoiceState state = StateOf(oneShots_[i].voice);
+    if (state == VoiceState::Stopped || state == VoiceState::Initial || !oneShots_[i].owner) {
       DeleteVoice(oneShots_[i].voice);
       oneShots_.erase(oneShots_.begin() + long(i));
     } else {
@@ -403,7 +508,7 @@ void AudioSystem::ReclaimOneShots() {
 }
 
 void AudioSystem::OnLateFrame(float unscaledDeltaTime) {
-  if (!context_) return;
+  if (!available()) return;
   for (AudioSource* source : sources_) {
     BindClip(*source);
     ApplySettings(*source);
@@ -411,8 +516,7 @@ void AudioSystem::OnLateFrame(float unscaledDeltaTime) {
   PumpStreams();
   ReclaimOneShots();
   PurgeBuffers();
-  if (renderSamples_ && unscaledDeltaTime > 0.0f) {
-    // Audio runs on real (unscaled) time; the fraction left over goes to the next frame.
+  if ((renderSamples_ || silent_) && unscaledDeltaTime > 0.0f) {
     // Audio runs on real (unscaled) time; rounding the running total keeps float frame
     // times from losing a sample now and then.
     mixedSeconds_ += double(unscaledDeltaTime);
@@ -422,7 +526,13 @@ void AudioSystem::OnLateFrame(float unscaledDeltaTime) {
 }
 
 void AudioSystem::Render(int frames) {
-  if (!renderSamples_ || frames <= 0) return;
+  if (frames <= 0) return;
+  if (silent_) {
+    AdvanceSilentVoices(frames);
+    mixedFrames_ += frames;
+    return;
+  }
+  if (!renderSamples_) return;
   auto render = reinterpret_cast<LPALCRENDERSAMPLESSOFT>(renderSamples_);
   // Small chunks, with the streams topped up between them, so that a long Render (a test's)
   // never runs a stream dry.
@@ -433,48 +543,40 @@ void AudioSystem::Render(int frames) {
     scratch_.resize(size_t(n) * 2);
     render(Dev(device_), scratch_.data(), n);
     mixedFrames_ += n;
-    if (output_ == AudioOutput::Recording) recording_.insert(recording_.end(), scratch_.begin(), scratch_.end());
+    if (wav_ && wav_->isOpen())
+      wav_->Write(scratch_.data(), scratch_.size());
+    else if (output_ == AudioOutput::Recording)
+      recording_.insert(recording_.end(), scratch_.begin(), scratch_.end());
     frames -= n;
   }
 }
 
 bool AudioSystem::SaveRecording(const std::string& wavPath) const {
-  std::ofstream f(wavPath, std::ios::binary | std::ios::trunc);
-  if (!f) {
-    KLOG_ERROR("AudioSystem: cannot create %s", wavPath.c_str());
+  std::string error;
+  if (WriteWav(wavPath, recording_.data(), recording_.size(), 2, kMixRate, error)) return true;
+  KLOG_ERROR("AudioSystem: %s", error.c_str());
+  return false;
+}
+
+bool AudioSystem::RecordTo(const std::string& wavPath, std::string& error) {
+  if (output_ != AudioOutput::Recording || !renderSamples_) {
+    error = "cannot record " + wavPath + ": the audio output does not record";
     return false;
   }
-  auto u32 = [&](uint32_t v) {
-    for (int i = 0; i < 4; ++i) f.put(char((v >> (8 * i)) & 0xFF));
-  };
-  auto u16 = [&](uint16_t v) {
-    f.put(char(v & 0xFF));
-    f.put(char(v >> 8));
-  };
-  uint32_t bytes = uint32_t(recording_.size() * 2);
-  f.write("RIFF", 4);
-  u32(36 + bytes);
-  f.write("WAVEfmt ", 8);
-  u32(16);
-  u16(1);
-  u16(2);
-  u32(kMixRate);
-  u32(kMixRate * 4);
-  u16(4);
-  u16(16);
-  f.write("data", 4);
-  u32(bytes);
-  for (float s : recording_) u16(uint16_t(int16_t(std::lround(std::clamp(s, -1.0f, 1.0f) * 32767.0f))));
-  f.flush();
-  if (!f) {
-    KLOG_ERROR("AudioSystem: writing %s failed", wavPath.c_str());
+  if (!wav_) wav_ = std::make_unique<WavWriter>();
+  return wav_->Open(wavPath, 2, kMixRate, error);
+}
+
+bool AudioSystem::FinishRecording(std::string& error) {
+  if (!wav_ || !wav_->isOpen()) {
+    error = "nothing is being recorded";
     return false;
   }
-  return true;
+  return wav_->Close(error);
 }
 
 void AudioSystem::SetMasterVolume(float volume) {
-  if (context_) alListenerf(AL_GAIN, ClampVolume(volume));
+  if (context_) alListenerf(AL_GAIN, ClampVolume(volume));  // the silent output has no level to set
 }
 
 // --- AudioSource -----------------------------------------------------------------------
@@ -516,38 +618,42 @@ void AudioSource::Play() {
   sys->BindClip(*this);
   if (!boundClip_) return;
   sys->ApplySettings(*this);
-  if (boundClip_->streamed()) {
+  if (boundClip_->streamed() && !sys->silent_) {
     if (!sys->OpenStream(*this)) return;
     stream_->playing = true;
   }
-  alSourceStop(voice_);
-  alSourcePlay(voice_);
+  sys->RestartVoice(voice_);
 }
 
 void AudioSource::Stop() {
-  if (!voice_ || !ReadySystem()) return;
-  alSourceStop(voice_);
+  AudioSystem* sys = ReadySystem();
+  if (!voice_ || !sys) return;
+  sys->StopVoice(voice_);
   if (stream_) stream_->playing = false;
-  ReadySystem()->ForEachOneShot(*this, StopVoice);
+  sys->ForEachOneShot(*this, &AudioSystem::StopVoice);
 }
 
 void AudioSource::Pause() {
-  if (!voice_ || !ReadySystem()) return;
-  PauseVoice(voice_);
-  ReadySystem()->ForEachOneShot(*this, PauseVoice);
+  AudioSystem* sys = ReadySystem();
+  if (!voice_ || !sys) return;
+  sys->PauseVoice(voice_);
+  sys->ForEachOneShot(*this, &AudioSystem::PauseVoice);
 }
 
 void AudioSource::UnPause() {
-  if (!voice_ || !ReadySystem()) return;
-  ResumeVoice(voice_);
-  ReadySystem()->ForEachOneShot(*this, ResumeVoice);
+  AudioSystem* sys = ReadySystem();
+  if (!voice_ || !sys) return;
+  sys->ResumeVoice(voice_);
+  sys->ForEachOneShot(*this, &AudioSystem::ResumeVoice);
 }
 
 bool AudioSource::isPlaying() const {
-  if (!voice_ || !ReadySystem()) return false;
-  ALint state = StateOf(voice_);
+  AudioSystem* sys = ReadySystem();
+  if (!voice_ || !sys) return false;
+  AudioSystem::VoiceState state = sys->StateOf(voice_);
   // A stream that ran dry within a long frame is still playing: the next pump restarts it.
-  return state == AL_PLAYING || (stream_ && stream_->playing && state == AL_STOPPED && !stream_->queued.empty());
+  return state == AudioSystem::VoiceState::Playing ||
+         (stream_ && stream_->playing && state == AudioSystem::VoiceState::Stopped && !stream_->queued.empty());
 }
 
 void AudioSource::PlayOneShot(const std::shared_ptr<AudioClip>& oneShot, float volumeScale) {
@@ -567,14 +673,15 @@ int AudioSource::activeOneShots() const {
   int n = 0;
   for (const auto& s : sys->oneShots_) {
     if (s.owner.id() != objectId()) continue;
-    ALint state = StateOf(s.voice);
-    n += state == AL_PLAYING || state == AL_PAUSED;
+    AudioSystem::VoiceState state = sys->StateOf(s.voice);
+    n += state == AudioSystem::VoiceState::Playing || state == AudioSystem::VoiceState::Paused;
   }
   return n;
 }
 
 float AudioSource::time() const {
-  if (!voice_ || !ReadySystem()) return 0.0f;
+  AudioSystem* sys = ReadySystem();
+  if (!voice_ || !sys) return 0.0f;
   if (stream_) {
     if (stream_->queued.empty() || !boundClip_ || boundClip_->samples() == 0) return 0.0f;
     ALint offset = 0;  // frames into the queue's first buffer
@@ -582,9 +689,7 @@ float AudioSource::time() const {
     int64_t frame = (stream_->queuedStart.front() + offset) % boundClip_->samples();
     return float(frame) / float(boundClip_->frequency());
   }
-  ALfloat seconds = 0.0f;
-  alGetSourcef(voice_, AL_SEC_OFFSET, &seconds);
-  return seconds;
+  return sys->VoiceSeconds(voice_);
 }
 
 }  // namespace kelvo

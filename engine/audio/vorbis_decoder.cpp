@@ -97,4 +97,44 @@ int VorbisDecoder::Read(int16_t* out, int maxFrames) {
 
 bool VorbisDecoder::Rewind() { return open_ && ov_pcm_seek(&file_, 0) == 0; }
 
+namespace {
+uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+int64_t Le64(const uint8_t* p) { return int64_t(uint64_t(Le32(p)) | uint64_t(Le32(p + 4)) << 32); }
+
+// Size of the Ogg page at `pos` (header and body), or 0 when none fits there.
+size_t PageSize(const uint8_t* data, size_t size, size_t pos) {
+  constexpr size_t kHeader = 27;
+  if (pos + kHeader > size || std::memcmp(data + pos, "OggS", 4) != 0 || data[pos + 4] != 0) return 0;
+  size_t segments = data[pos + 26];
+  if (pos + kHeader + segments > size) return 0;
+  size_t body = 0;
+  for (size_t i = 0; i < segments; ++i) body += data[pos + kHeader + i];
+  size_t total = kHeader + segments + body;
+  return pos + total <= size ? total : 0;
+}
+}  // namespace
+
+bool VorbisDecoder::Probe(const uint8_t* data, size_t size, Format& format) {
+  size_t first = PageSize(data, size, 0);
+  if (first == 0) return false;
+  const uint8_t* packet = data + 27 + data[26];
+  // The identification header: type 1, "vorbis", version 0, channels, rate, ..., framing bit.
+  if (first - 27 - data[26] < 30 || packet[0] != 1 || std::memcmp(packet + 1, "vorbis", 6) != 0 || Le32(packet + 7) != 0 ||
+      (packet[29] & 1) == 0)
+    return false;
+  const int channels = packet[11];
+  const uint32_t rate = Le32(packet + 12);
+  if (channels < 1 || channels > 2 || rate == 0 || rate > 192000) return false;
+  const uint32_t serial = Le32(data + 14);
+  // The last page of this stream that ends a packet carries the stream's length.
+  for (size_t pos = size >= 27 ? size - 27 : 0; pos > 0; --pos) {
+    if (data[pos] != 'O' || PageSize(data, size, pos) == 0 || Le32(data + pos + 14) != serial) continue;
+    int64_t granule = Le64(data + pos + 6);
+    if (granule <= 0) continue;
+    format = {channels, int(rate), granule};
+    return true;
+  }
+  return false;
+}
+
 }  // namespace kelvo::detail

@@ -30,6 +30,16 @@ class VorbisDecoder {
   // Back to the first sample; false when the stream cannot seek.
   bool Rewind();
 
+  // The format and length from the Ogg pages alone (identification header, last granule),
+  // without setting up a decoder: what a clip needs until it is first played. False when
+  // the pages do not read plainly; Open then tells why.
+  struct Format {
+    int channels = 0;
+    int frequency = 0;
+    int64_t frames = 0;
+  };
+  static bool Probe(const uint8_t* data, size_t size, Format& format);
+
  private:
   struct Cursor {
     const uint8_t* data = nullptr;

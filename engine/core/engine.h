@@ -26,6 +26,7 @@ struct EngineConfig {
   std::string title = "Kelvo Rally";
   std::string dataDir;         // persistent data directory (created if missing)
   float headlessDt = 1.0f / 60.0f;  // frame time of the manual clock
+  bool recordAudio = false;         // the audio system records the mix instead of playing it
 };
 
 // What the platform supplies: events into Input, a clock, presenting frames.

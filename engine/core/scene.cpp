@@ -97,6 +97,14 @@ std::string SceneManager::GetSceneNameByBuildIndex(int index) {
   return {};
 }
 
+std::vector<std::string> SceneManager::sceneNames() {
+  std::vector<std::string> names;
+  for (bool build : {true, false})
+    for (const BuildEntry& e : S().entries)
+      if ((e.buildIndex >= 0) == build) names.push_back(e.name);
+  return names;
+}
+
 int SceneManager::GetBuildIndexByName(std::string_view name) {
   const BuildEntry* e = FindEntry(name);
   return e ? e->buildIndex : -1;

@@ -87,6 +87,8 @@ class SceneManager {
   static int sceneCountInBuildSettings();
   static std::string GetSceneNameByBuildIndex(int index);
   static int GetBuildIndexByName(std::string_view name);
+  // Every registered name: the build list in order, then the extra scenes.
+  static std::vector<std::string> sceneNames();
 
   static std::shared_ptr<AsyncOperation> LoadSceneAsync(std::string_view name);
   static std::shared_ptr<AsyncOperation> LoadSceneAsync(int buildIndex);

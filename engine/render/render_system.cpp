@@ -489,11 +489,14 @@ void RenderSystem::EnsureTargets(int width, int height) {
 
 void RenderSystem::OnRender() {
   if (!ok_) return;
+  // A headless run waiting for its capture frame draws nothing nobody sees (drawing is
+  // pure output: effects and layouts move in the frame's update phases).
+  if (engine_.backend().headless() && !shotPath_.empty() && Time::frameCount() < shotFrame_) return;
   RenderFrame();
   if (!shotPath_.empty() && Time::frameCount() >= shotFrame_) {
-    Screenshot(shotPath_);
+    bool written = Screenshot(shotPath_);
     shotPath_.clear();
-    if (shotQuit_) engine_.RequestQuit(0);
+    if (shotQuit_) engine_.RequestQuit(written ? 0 : 1);
   }
 }
 

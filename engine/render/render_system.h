@@ -115,7 +115,9 @@ class RenderSystem final : public EngineSystem {
   bool Screenshot(const std::string& path);
   // After frame `frame` (Time::frameCount()) is drawn, writes `path` and, when
   // `quitAfter`, asks the engine to quit (the --screenshot/--at flags).
+  // A failed capture quits with exit code 1.
   void ScreenshotAt(std::string path, int frame, bool quitAfter);
+  bool screenshotPending() const { return !shotPath_.empty(); }
 
  private:
   struct Impl;

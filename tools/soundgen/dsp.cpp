@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
+
+#include "engine/audio/wav_writer.h"
 
 namespace soundgen {
 
@@ -183,41 +184,7 @@ void RemoveDc(Buffer& b) {
 }
 
 bool WriteWav(const std::string& path, const Buffer& b, std::string& error) {
-  std::ofstream f(path, std::ios::binary | std::ios::trunc);
-  if (!f) {
-    error = "cannot create " + path;
-    return false;
-  }
-  auto u32 = [&](uint32_t v) {
-    for (int i = 0; i < 4; ++i) f.put(char((v >> (8 * i)) & 0xFF));
-  };
-  auto u16 = [&](uint16_t v) {
-    f.put(char(v & 0xFF));
-    f.put(char(v >> 8));
-  };
-  uint32_t dataBytes = uint32_t(b.data.size() * 2);
-  f.write("RIFF", 4);
-  u32(36 + dataBytes);
-  f.write("WAVEfmt ", 8);
-  u32(16);
-  u16(1);
-  u16(uint16_t(b.channels));
-  u32(kRate);
-  u32(uint32_t(kRate * b.channels * 2));
-  u16(uint16_t(b.channels * 2));
-  u16(16);
-  f.write("data", 4);
-  u32(dataBytes);
-  for (float s : b.data) {
-    long v = std::lround(std::clamp(s, -1.0f, 1.0f) * 32767.0f);
-    u16(uint16_t(int16_t(v)));
-  }
-  f.flush();
-  if (!f) {
-    error = "write failed for " + path;
-    return false;
-  }
-  return true;
+  return kelvo::WriteWav(path, b.data.data(), b.data.size(), b.channels, kRate, error);
 }
 
 }  // namespace soundgen

@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "engine/audio/audio.h"
+#include "engine/audio/vorbis_decoder.h"
 #include "engine/core/core.h"
 #include "engine/standard_systems.h"
 
@@ -154,8 +155,12 @@ TEST_F(AudioTest, ClipsEndOnTheFrameClockWhenSilent) {
   EXPECT_TRUE(audio.recording().empty());  // the null device keeps nothing
 }
 
-TEST_F(AudioTest, PauseHoldsThePositionAndStopSilencesOneShotsToo) {
-  Use(AudioOutput::Silent);
+// The silent output keeps its voices itself; the recording one is OpenAL's mixer. Sources
+// must behave the same on both.
+class AudioOutputTest : public AudioTest, public ::testing::WithParamInterface<AudioOutput> {};
+
+TEST_P(AudioOutputTest, PauseHoldsThePositionAndStopSilencesOneShotsToo) {
+  Use(GetParam());
   AudioSource* s = NewSource();
   s->clip = Tone(440.0f, 1.0f);
   s->Play();
@@ -265,8 +270,8 @@ TEST_F(AudioTest, AStreamedLoopSoundsTheSameAsTheDecodedClip) {
   EXPECT_GT(*std::max_element(b.begin(), b.end()), 0.1f);  // and it is not silence
 }
 
-TEST_F(AudioTest, AStreamedClipWithoutLoopEndsAndCanPlayAgain) {
-  Use(AudioOutput::Silent);
+TEST_P(AudioOutputTest, AStreamedClipWithoutLoopEndsAndCanPlayAgain) {
+  Use(GetParam());
   auto clip = AudioClip::Load(std::string(KELVO_SOURCE_DIR) + "/assets/audio/engine_start.ogg", AudioLoad::Stream);
   ASSERT_TRUE(clip);
   AudioSource* s = NewSource();
@@ -288,6 +293,57 @@ TEST_F(AudioTest, AStreamedClipWithoutLoopEndsAndCanPlayAgain) {
   s->PlayOneShot(clip);
   EXPECT_EQ(s->activeOneShots(), 0);
 }
+
+TEST_P(AudioOutputTest, PitchMovesThePlayPositionAndTheEnd) {
+  Use(GetParam());
+  for (float pitch : {0.5f, 1.0f, 2.0f, 3.0f}) {
+    SCOPED_TRACE(pitch);
+    AudioSource* s = NewSource();
+    s->clip = Tone(440.0f, 1.2f);
+    s->pitch = pitch;
+    s->Play();
+    Seconds(0.2f);
+    EXPECT_TRUE(s->isPlaying());
+    EXPECT_NEAR(s->time(), 0.2f * pitch, 0.03f);
+    Seconds(1.2f / pitch - 0.2f + 0.06f);
+    EXPECT_FALSE(s->isPlaying()) << "the clip ends after its length over the pitch";
+    Destroy(&s->gameObject());
+  }
+}
+
+TEST_P(AudioOutputTest, EffectsDecodeOnTheirFirstPlayAndOnlyWhereTheMixIsHeard) {
+  Use(GetParam());
+  const bool heard = GetParam() != AudioOutput::Silent;
+  auto path = [](const char* name) { return std::string(KELVO_SOURCE_DIR) + "/assets/audio/" + name + ".ogg"; };
+  auto loop = AudioClip::Load(path("engine_run"));
+  auto shot = AudioClip::Load(path("car_hit"));
+  auto music = AudioClip::Load(path("music_menu"), AudioLoad::Stream);
+  ASSERT_TRUE(loop && shot && music);
+  EXPECT_FALSE(loop->decoded()) << "loading decodes nothing";
+  EXPECT_FALSE(shot->decoded());
+  AudioSource* s = NewSource();
+  s->clip = loop;
+  s->loop = true;
+  s->Play();
+  s->PlayOneShot(shot);
+  AudioSource* m = NewSource("music");
+  m->clip = music;
+  m->Play();
+  Seconds(0.5f);
+  EXPECT_TRUE(s->isPlaying() && m->isPlaying());
+  EXPECT_NEAR(m->time(), 0.5f, 0.03f);
+  EXPECT_EQ(loop->decoded(), heard);
+  EXPECT_EQ(shot->decoded(), heard);
+  EXPECT_FALSE(music->decoded()) << "music streams";
+  if (heard) {
+    EXPECT_EQ(loop->pcm().size(), size_t(loop->samples()) * size_t(loop->channels()));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, AudioOutputTest, ::testing::Values(AudioOutput::Silent, AudioOutput::Recording),
+                         [](const ::testing::TestParamInfo<AudioOutput>& info) {
+                           return info.param == AudioOutput::Silent ? std::string("Silent") : std::string("Recording");
+                         });
 
 TEST_F(AudioTest, RecordingSavesAsWav) {
   AudioSystem& audio = Use(AudioOutput::Recording);
@@ -476,6 +532,28 @@ TEST(AudioClipTest, DamagedFilesAreRefusedOrDecodedButNeverCrash) {
       }
     }
   }
+}
+
+// A clip takes its format and length from the Ogg pages without a decoder: they must be
+// what the decoder finds.
+TEST(AudioClipTest, TheLengthFromThePagesIsTheDecodersForEveryShippedSound) {
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(std::string(KELVO_SOURCE_DIR) + "/assets/audio")) {
+    if (entry.path().extension() != ".ogg") continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    ++files;
+    std::ifstream f(entry.path(), std::ios::binary);
+    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    detail::VorbisDecoder::Format pages;
+    ASSERT_TRUE(detail::VorbisDecoder::Probe(bytes.data(), bytes.size(), pages));
+    detail::VorbisDecoder decoder;
+    std::string error;
+    ASSERT_TRUE(decoder.Open(bytes.data(), bytes.size(), error)) << error;
+    EXPECT_EQ(pages.channels, decoder.channels());
+    EXPECT_EQ(pages.frequency, decoder.frequency());
+    EXPECT_EQ(pages.frames, decoder.frames());
+  }
+  EXPECT_GT(files, 0);
 }
 
 TEST(AudioClipTest, DecodesOggVorbisAssets) {

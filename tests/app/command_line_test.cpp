@@ -1,0 +1,131 @@
+// [app] kelvo-rally's flags as a user types them: refusals name the problem and exit
+// non-zero, a screenshot after the finish is taken, --record-audio writes the race's sound.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Outcome {
+  int rc = -1;
+  std::string output;  // stdout and stderr
+};
+
+class CommandLineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("kelvo-cli-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "data");
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  // Runs the game headless on this test's data directory.
+  Outcome Game(const std::string& args) {
+    std::string cmd = "SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null " + std::string(KELVO_RALLY_BIN) +
+                      " --headless --data-dir '" + (dir_ / "data").string() + "' " + args + " 2>&1";
+    Outcome r;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
+    int status = ::pclose(p);
+    r.rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+  }
+  fs::path dir_;
+};
+
+TEST_F(CommandLineTest, BadFlagsAreRefusedWithTheReason) {
+  struct Case {
+    const char* args;
+    const char* says;
+  } cases[] = {
+      {"--scene --frames 10", "--scene needs a value"},
+      {"--screenshot --at 5", "--screenshot needs a value"},
+      {"--data-root", "--data-root needs a value"},
+      {"--scene Levels/NoSuchLevel --frames 1", "no scene named \"Levels/NoSuchLevel\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    Outcome r = Game(c.args);
+    EXPECT_NE(r.rc, 0);
+    EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+  }
+}
+
+TEST_F(CommandLineTest, AnUnknownSceneListsTheScenesThereAre) {
+  Outcome r = Game("--scene Levels/Level99 --frames 1");
+  EXPECT_EQ(r.rc, 2);
+  for (const char* name : {"Boot", "Levels/MainMenu", "Levels/Level1", "Levels/Circuit1"})
+    EXPECT_NE(r.output.find(std::string("\n  ") + name + "\n"), std::string::npos) << name << "\n" << r.output;
+}
+
+TEST_F(CommandLineTest, AScreenshotThatIsNotWrittenFailsTheRun) {
+  struct Case {
+    std::string args;
+    const char* says;
+  } cases[] = {
+      {"--frames 3 --screenshot '" + (dir_ / "no-such-folder" / "x.png").string() + "'", "cannot write"},
+      {"--frames 3 --screenshot '" + (dir_ / "late.png").string() + "' --at 50", "before the --screenshot frame 50"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    Outcome r = Game(c.args);
+    EXPECT_NE(r.rc, 0) << r.output;
+    EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+  }
+}
+
+TEST_F(CommandLineTest, TheAutopilotRunsOnToAScreenshotAfterTheFinish) {
+  // Level 1 is won near frame 450 of 1/60 s; the capture comes well after.
+  const fs::path shot = dir_ / "after.png";
+  Outcome r = Game("--autoplay --scene Levels/Level1 --screenshot '" + shot.string() + "' --at 700");
+  EXPECT_EQ(r.rc, 0) << r.output;
+  EXPECT_NE(r.output.find("\"finished\":true"), std::string::npos) << r.output;
+  ASSERT_TRUE(fs::exists(shot)) << r.output;
+  EXPECT_GT(fs::file_size(shot), 1000u);
+}
+
+TEST_F(CommandLineTest, RecordAudioWritesTheRacesSoundAsWav) {
+  const fs::path wav = dir_ / "race.wav";
+  Outcome r = Game("--autoplay --scene Levels/Level1 --record-audio '" + wav.string() + "'");
+  ASSERT_EQ(r.rc, 0) << r.output;
+  std::ifstream f(wav, std::ios::binary);
+  std::vector<uint8_t> b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  ASSERT_GT(b.size(), 44u);
+  auto u32 = [&](size_t at) { return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24; };
+  auto u16 = [&](size_t at) { return uint16_t(b[at] | b[at + 1] << 8); };
+  EXPECT_EQ(std::string(b.begin(), b.begin() + 4), "RIFF");
+  EXPECT_EQ(u32(4), b.size() - 8);
+  EXPECT_EQ(u16(22), 2);  // stereo
+  EXPECT_EQ(u32(24), 44100u);
+  EXPECT_EQ(u32(40), b.size() - 44);
+  const double seconds = double(u32(40)) / (44100.0 * 4);
+  EXPECT_GT(seconds, 6.0) << "the whole race, start to finish";
+  EXPECT_LT(seconds, 30.0);
+  double sum = 0;
+  for (size_t i = 44; i + 1 < b.size(); i += 2) sum += std::pow(double(int16_t(u16(i))) / 32768.0, 2);
+  EXPECT_GT(std::sqrt(sum / double((b.size() - 44) / 2)), 0.01) << "music and the engine are heard";
+
+  Outcome bad = Game("--frames 2 --record-audio '" + (dir_ / "no-such-folder" / "x.wav").string() + "'");
+  EXPECT_EQ(bad.rc, 1);
+  EXPECT_NE(bad.output.find("--record-audio: cannot create"), std::string::npos) << bad.output;
+}
+
+}  // namespace
