@@ -2,11 +2,14 @@
 # The ARM64 (aarch64) cross build, tested under qemu-user (scripts/test.sh --arm64 runs it):
 #   1. installs Debian's cross compiler, qemu-user and the arm64 libraries (scripts/arm64/packages.txt),
 #   2. cross-builds the whole project into build-arm64/ (cmake/toolchains/aarch64-linux-gnu.cmake),
-#   3. runs every test suite that needs no GPU under qemu-aarch64 (the data layer with the peer
-#      fixtures, engine core, physics, audio, race, vehicle and the levels with the autopilot,
-#      the service on SQLite and PostgreSQL, the client against it),
-#   4. races every level and circuit with the autopilot on both architectures and requires the
-#      same results, and the same bytes of the recorded circuit run.
+#   3. runs the test suites under qemu-aarch64: the data layer with the peer fixtures (the same
+#      stream bytes as on x86-64), engine, physics, audio, race, vehicle, the levels with the
+#      autopilot, the service on SQLite and PostgreSQL, the client against it; even the drawing
+#      suites, on Mesa's software rasteriser (no GPU needed, only patience),
+#   4. checks that our aarch64 code fuses no multiply-add and probes the libraries below it,
+#   5. races every level and circuit with the autopilot on both architectures: the same outcome
+#      is required, and the same time and recorded-run bytes unless the probe shows the physics
+#      library itself stepping differently (Debian's arm64 Bullet does; explained in the output).
 # KELVO_JOBS=N limits the parallelism. Takes a while: every test program runs emulated.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -76,15 +79,44 @@ for hook in "$root"/scripts/test.d/*.sh; do
   [ -e "$hook" ] && source "$hook"
 done
 export SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null KELVO_SOAK=0
-# Suites that draw need a GL driver, which qemu-user cannot offer at any useful speed; the
-# installed-game checks run the native install.
-gpu_suites='^(Render|Mesh|Pixels|Ui|UI|Text|Canvas|EventSystem|Widgets|Installed)'
-(cd "$cross" && ctest -j"$jobs" --timeout 1200 -LE soak -E "$gpu_suites" --output-on-failure > "$cross/ctest.log" 2>&1) \
+# The installed-game checks belong to the native build (they install and run the x86-64 one).
+skip='^Installed\.'
+# Cases that start another of our programs (the service, a death test's re-run of itself)
+# need the kernel to hand aarch64 programs to qemu (binfmt_misc); without it they are left out.
+binfmt=/proc/sys/fs/binfmt_misc/qemu-aarch64
+if ! grep -qs '^enabled' "$binfmt"; then
+  skip="$skip|^(ServiceCli|ServiceAcceptanceTest)\.|^AudioDeviceTest\.NoSoundCardFallsBackToTheNullDevice$"
+  echo "arm64: no binfmt_misc entry for aarch64: cases that start a second program are left out"
+fi
+(cd "$cross" && ctest -j"$jobs" --timeout 1200 -LE soak -E "$skip" --output-on-failure > "$cross/ctest.log" 2>&1) \
   && suites_ok=1 || suites_ok=0
 grep -E 'tests passed|tests failed' "$cross/ctest.log" || true
-say "suites under qemu done"
+# The suites that ran, with their case counts.
+(cd "$cross" && ctest -N -LE soak -E "$skip" | sed -n 's/.*Test *#[0-9]*: \([^./]*\).*/\1/p' | sort | uniq -c |
+  awk '{ printf "%s(%s) ", $2, $1 } END { print "" }') > "$cross/suites.txt"
+say "suites under qemu done: $(wc -w < "$cross/suites.txt") test groups"
 
-# ---- 4. the same races on both ----
+# ---- 4. the same floats on both ----
+# Our own code has no fused multiply-add left (-ffp-contract=off); the libraries below it are
+# Debian's builds. fp_probe shows which of them round differently on aarch64.
+fused=$(aarch64-linux-gnu-objdump -d "$cross/tools/racecheck/kelvo-racecheck" | grep -cE '\sf(n)?m(add|sub)\s' || true)
+bullet_fused=0
+for lib in /usr/lib/aarch64-linux-gnu/libBullet{Dynamics,Collision}.so.* /usr/lib/aarch64-linux-gnu/libLinearMath.so.*; do
+  n=$(aarch64-linux-gnu-objdump -d "$lib" | grep -cE '\sf(n)?m(add|sub)\s' || true)
+  bullet_fused=$((bullet_fused + n))
+done
+echo "arm64: fused multiply-adds in our aarch64 program: $fused; in Debian's arm64 Bullet: $bullet_fused"
+[ "$fused" = 0 ] || { echo "arm64: our code still fuses multiply-adds" >&2; exit 1; }
+g++ -O2 -ffp-contract=off "$root/scripts/arm64/fp_probe.cpp" $(pkg-config --cflags --libs bullet) -o "$cross/fp_probe.x86-64"
+aarch64-linux-gnu-g++ -O2 -ffp-contract=off "$root/scripts/arm64/fp_probe.cpp" \
+  $(PKG_CONFIG_LIBDIR=/usr/lib/aarch64-linux-gnu/pkgconfig pkg-config --cflags --libs bullet) -o "$cross/fp_probe.aarch64"
+paste -d '|' <("$cross/fp_probe.x86-64") <(qemu-aarch64 "$cross/fp_probe.aarch64") |
+  awk -F'|' '{ a = substr($1, 31); b = substr($2, 31); printf "  %-29s %s\n", substr($1, 1, 29), (a == b ? "same" : "DIFFERS (" a " vs " b ")") }' |
+  tee "$cross/fp_probe.txt"
+bullet_differs=0
+grep -q 'Bullet world.*DIFFERS' "$cross/fp_probe.txt" && bullet_differs=1
+
+# ---- 5. the same races on both ----
 # kelvo-racecheck prints the autopilot's result and the SHA-256 of the recorded run's stream.
 race_one() { (cd /tmp && "$@" 2>/dev/null | tail -n 1); }  # race_one [EMULATOR] PROGRAM SCENE
 export -f race_one
@@ -94,21 +126,31 @@ printf '%s\n' $scenes | xargs -P "$jobs" -I{} bash -c \
   'race_one "$0/tools/racecheck/kelvo-racecheck" "Levels/{}" > "$1/races/{}.x86-64"' "$native" "$cross"
 printf '%s\n' $scenes | xargs -P "$jobs" -I{} bash -c \
   'race_one qemu-aarch64 "$0/tools/racecheck/kelvo-racecheck" "Levels/{}" > "$0/races/{}.aarch64"' "$cross"
-mismatch=0
-short() { sed -e 's/"scene":"[^"]*",//' -e 's/"runSha256":"\(.\{12\}\)[^"]*"/"run":"\1"/' -e 's/[{}"]//g' <<< "$1"; }
-printf '%-14s %s\n' scene "x86-64 | aarch64 (same: the same line on both)"
+short() { sed -e 's/"scene":"[^"]*",//' -e 's/"runSha256":"\(.\{12\}\)[^"]*"/"run":"\1"/' -e 's/[{}"]//g' \
+  -e 's/finished:true,gameOver:false,/finished,/' -e 's/checkpointsTotal/of/' <<< "$1"; }
+# What a player sees of a race: finished or not, game over, checkpoints, damage.
+outcome() { sed -e 's/"time":[^,]*,//' -e 's/,"runSha256":"[^"]*"//' -e 's/,"runSamples":[0-9]*//' <<< "$1"; }
+same=0 timing=0 outcome_differs=0
+printf '%-12s %s\n' scene "x86-64 | aarch64"
 for name in $scenes; do
   a="$(cat "$cross/races/$name.x86-64")"
   b="$(cat "$cross/races/$name.aarch64")"
   if [ -n "$a" ] && [ "$a" = "$b" ]; then
-    printf '%-14s %s | same\n' "$name" "$(short "$a")"
+    printf '%-12s %s | same\n' "$name" "$(short "$a")"
+    same=$((same + 1))
   else
-    printf '%-14s %s | %s\n' "$name" "$(short "$a")" "$(short "$b")"
-    mismatch=1
+    printf '%-12s %s | %s\n' "$name" "$(short "$a")" "$(short "$b")"
+    if [ -n "$a" ] && [ "$(outcome "$a")" = "$(outcome "$b")" ]; then timing=$((timing + 1)); else outcome_differs=1; fi
   fi
 done
-say "races compared"
+say "races compared: $same the same on both, $timing differ in time or recorded run only"
 
 [ "$suites_ok" = 1 ] || { tail -n 80 "$cross/ctest.log"; echo "arm64: suites FAILED under qemu (log $cross/ctest.log)" >&2; exit 1; }
-[ "$mismatch" = 0 ] || { echo "arm64: the autopilot's races differ between x86-64 and aarch64" >&2; exit 1; }
+[ "$outcome_differs" = 0 ] || { echo "arm64: a race ends differently on aarch64" >&2; exit 1; }
+if [ "$timing" -gt 0 ]; then
+  # The same outcome, a frame or a recorded sample apart: the physics library rounds
+  # differently (see the probe above). With a Bullet that rounds alike, require every byte.
+  [ "$bullet_differs" = 1 ] || { echo "arm64: races differ although Bullet steps alike on both" >&2; exit 1; }
+  echo "arm64: $timing races differ by timing only; Debian's arm64 Bullet fuses multiply-adds ($bullet_fused in its code) and steps a world differently (probe above), so x86-64 and aarch64 part within a few hundred steps"
+fi
 say "passed"

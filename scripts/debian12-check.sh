@@ -42,35 +42,35 @@ set -euo pipefail
 sys="$1"
 mount -t proc proc "$sys/proc"
 mount --rbind /dev "$sys/dev"
-in() { chroot "$sys" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root "$@"; }
-in apt-get update -qq
-in env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq /tmp/kelvo-rally_*.deb /tmp/kelvo-service_*.deb
-in dpkg-query -W -f='${Package} ${Version} ${Status}\n' kelvo-rally kelvo-service
-in dpkg-query -W -f='${Conffiles}\n' kelvo-service | grep -q /etc/kelvo-service/kelvo-service.json
+run_in() { chroot "$sys" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root "$@"; }
+run_in apt-get update -qq
+run_in sh -c 'DEBIAN_FRONTEND=noninteractive apt-get install -y -qq /tmp/kelvo-rally_*.deb /tmp/kelvo-service_*.deb' 
+run_in dpkg-query -W -f='${Package} ${Version} ${Status}\n' kelvo-rally kelvo-service
+run_in dpkg-query -W -f='${Conffiles}\n' kelvo-service | grep -q /etc/kelvo-service/kelvo-service.json
 
 # The game, from /tmp, as a player who installed it.
-in sh -c 'cd /tmp && SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null kelvo-rally --headless --autoplay --scene Levels/Level1 --data-dir /tmp/player' > "$sys/tmp/race.txt" 2> "$sys/tmp/race.err"
+run_in sh -c 'cd /tmp && SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null kelvo-rally --headless --autoplay --scene Levels/Level1 --data-dir /tmp/player' > "$sys/tmp/race.txt" 2> "$sys/tmp/race.err"
 cat "$sys/tmp/race.txt"
 grep -q '"finished":true' "$sys/tmp/race.txt"
 grep -q 'data root (beside the executable): /usr/share/kelvo-rally' "$sys/tmp/race.err"
 for shot in "Levels/Level1 90 race" "Levels/MainMenu 60 menu"; do
   set -- $shot
-  in sh -c "cd /tmp && SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null kelvo-rally --headless --scene $1 --data-dir /tmp/player --screenshot /tmp/$3.png --at $2" 2>> "$sys/tmp/race.err"
+  run_in sh -c "cd /tmp && SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null kelvo-rally --headless --scene $1 --data-dir /tmp/player --screenshot /tmp/$3.png --at $2" 2>> "$sys/tmp/race.err"
   [ "$(stat -c %s "$sys/tmp/$3.png")" -gt 20000 ]
 done
 if grep '^\[error\]' "$sys/tmp/race.err"; then exit 1; fi
 
 # The service, as its unit starts it (systemd does not run in a chroot).
-in sh /usr/share/doc/kelvo-service/examples/make-local-cert.sh /tmp/credentials > /dev/null
+run_in bash /usr/share/doc/kelvo-service/examples/make-local-cert.sh /tmp/credentials > /dev/null
 mkdir -p "$sys/var/lib/kelvo-service"
 exec_start="$(sed -n 's/^ExecStart=//p' "$sys/usr/lib/systemd/system/kelvo-service.service")"
 port=$((20000 + RANDOM % 40000))
-in sh -c "cd /var/lib/kelvo-service && CREDENTIALS_DIRECTORY=/tmp/credentials exec ${exec_start//\$\{CREDENTIALS_DIRECTORY\}/\$CREDENTIALS_DIRECTORY} --listen 127.0.0.1:$port" > "$sys/tmp/service.log" 2>&1 &
+run_in sh -c "cd /var/lib/kelvo-service && CREDENTIALS_DIRECTORY=/tmp/credentials exec ${exec_start//\$\{CREDENTIALS_DIRECTORY\}/\$CREDENTIALS_DIRECTORY} --listen 127.0.0.1:$port" > "$sys/tmp/service.log" 2>&1 &
 pid=$!
 ok=0
 for try in $(seq 1 100); do
   if printf 'GET /healthz HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n' |
-      in timeout 5 openssl s_client -quiet -connect "127.0.0.1:$port" -CAfile /tmp/credentials/ca.pem -verify_return_error 2>/dev/null |
+      run_in timeout 5 openssl s_client -quiet -connect "127.0.0.1:$port" -CAfile /tmp/credentials/ca.pem -verify_return_error 2>/dev/null |
       head -n 1 | grep -q ' 200'; then ok=1; break; fi
   sleep 0.1
 done
