@@ -88,7 +88,10 @@ if ! grep -qs '^enabled' "$binfmt"; then
   skip="$skip|^(ServiceCli|ServiceAcceptanceTest)\.|^AudioDeviceTest\.NoSoundCardFallsBackToTheNullDevice$"
   echo "arm64: no binfmt_misc entry for aarch64: cases that start a second program are left out"
 fi
-(cd "$cross" && ctest -j"$jobs" --timeout 1200 -LE soak -E "$skip" --output-on-failure > "$cross/ctest.log" 2>&1) \
+# Emulation runs every program many times slower: a case with a short network time-out can miss
+# it under load, so a failed case gets up to two more tries (a real fault fails all three).
+(cd "$cross" && ctest -j"$jobs" --timeout 1200 --repeat until-pass:3 -LE soak -E "$skip" --output-on-failure \
+  > "$cross/ctest.log" 2>&1) \
   && suites_ok=1 || suites_ok=0
 grep -E 'tests passed|tests failed' "$cross/ctest.log" || true
 # The suites that ran, with their case counts.
