@@ -69,21 +69,23 @@ bool ServesPackagedAssets(const DataRoot& root) {
   return false;
 }
 
+// The root the default search finds (on Android, the APK's assets unless one is named).
+std::optional<DataRoot> FindDefaultRoot(const std::string& explicitRoot, std::string& error) {
+  DataRootSearch search = DefaultDataRootSearch(explicitRoot);
+#if defined(__ANDROID__)
+  if (search.explicitRoot.empty()) return DataRoot{"APK assets", {{"", ""}}};
+#endif
+  auto found = FindDataRoot(search, error);
+  if (found) KLOG_INFO("data root (%s): %s", found->origin.c_str(), found->Describe().c_str());
+  return found;
+}
+
 const DataRoot* RootLocked(MountState& s) {
   if (!s.root && !s.searched) {
     s.searched = true;
     std::string error;
-    DataRootSearch search = DefaultDataRootSearch("");
-#if defined(__ANDROID__)
-    if (search.explicitRoot.empty()) {
-      s.root = DataRoot{"APK assets", {{"", ""}}};
-      return &*s.root;
-    }
-#endif
-    if (auto found = FindDataRoot(search, error)) {
-      s.root = std::move(*found);
-      KLOG_INFO("data root (%s): %s", s.root->origin.c_str(), s.root->Describe().c_str());
-    } else {
+    s.root = FindDefaultRoot("", error);
+    if (!s.root) {
       s.searchError = error;
       KLOG_ERROR("%s", error.c_str());
     }
@@ -133,16 +135,8 @@ DataRootSearch DefaultDataRootSearch(const std::string& explicitRoot) {
 }
 
 bool DataFiles::MountDefault(const std::string& explicitRoot, std::string& error) {
-  DataRootSearch search = DefaultDataRootSearch(explicitRoot);
-#if defined(__ANDROID__)
-  if (search.explicitRoot.empty()) {
-    Mount(DataRoot{"APK assets", {{"", ""}}});
-    return true;
-  }
-#endif
-  auto found = FindDataRoot(search, error);
+  auto found = FindDefaultRoot(explicitRoot, error);
   if (!found) return false;
-  KLOG_INFO("data root (%s): %s", found->origin.c_str(), found->Describe().c_str());
   Mount(std::move(*found));
   return true;
 }
