@@ -43,7 +43,8 @@ install(CODE [[
     message(STATUS "Keeping: ${settings} (the operator's own)")
   else()
     message(STATUS "Installing: ${settings}")
-    file(INSTALL "${KELVO_SERVICE_SETTINGS}" DESTINATION "$ENV{DESTDIR}${KELVO_SERVICE_CONF_DIR}")
+    # file(INSTALL) puts DESTDIR in front by itself (configure_file above does not).
+    file(INSTALL "${KELVO_SERVICE_SETTINGS}" DESTINATION "${KELVO_SERVICE_CONF_DIR}")
   endif()
 ]] COMPONENT service)
 install(FILES ${CMAKE_SOURCE_DIR}/service/README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/kelvo-service COMPONENT service)

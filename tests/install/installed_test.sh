@@ -54,6 +54,17 @@ case "$what" in
       || fail "the unit does not start the installed service with its settings file: $(grep ExecStart "$unit")"
     [ -f "$prefix/etc/kelvo-service/kelvo-service.json" ] || fail "no settings file"
     [ -f "$prefix/share/doc/kelvo-service/examples/kelvo-service.example.json" ] || fail "no example settings"
+    # As the packages stage it: DESTDIR in front of /usr, settings in /etc.
+    stage="$prefix.work.stage"
+    rm -rf "$stage"
+    DESTDIR="$stage" cmake --install "$build" --component service --prefix /usr > "$stage.log" 2>&1 \
+      || { cat "$stage.log"; fail "staged install"; }
+    [ -f "$stage/etc/kelvo-service/kelvo-service.json" ] || { find "$stage" -name '*.json' >&2; fail "staged: settings not in /etc"; }
+    grep -q '^ExecStart=/usr/bin/kelvo-service --config /etc/kelvo-service/kelvo-service.json' \
+      "$stage/usr/lib/systemd/system/kelvo-service.service" || fail "staged: the unit does not name /usr/bin and /etc"
+    [ -z "$(find "$stage" -path "$stage/etc" -prune -o -path "$stage/usr" -prune -o -print | grep -vx "$stage")" ] \
+      || fail "staged: files outside /etc and /usr"
+    rm -rf "$stage" "$stage.log"
     echo "layout ok"
     ;;
 
