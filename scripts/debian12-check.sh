@@ -65,7 +65,7 @@ run_in bash /usr/share/doc/kelvo-service/examples/make-local-cert.sh /tmp/creden
 mkdir -p "$sys/var/lib/kelvo-service"
 exec_start="$(sed -n 's/^ExecStart=//p' "$sys/usr/lib/systemd/system/kelvo-service.service")"
 port=$((20000 + RANDOM % 40000))
-run_in sh -c "cd /var/lib/kelvo-service && CREDENTIALS_DIRECTORY=/tmp/credentials exec ${exec_start//\$\{CREDENTIALS_DIRECTORY\}/\$CREDENTIALS_DIRECTORY} --listen 127.0.0.1:$port" > "$sys/tmp/service.log" 2>&1 &
+run_in sh -c "cd /var/lib/kelvo-service && exec ${exec_start//\$\{CREDENTIALS_DIRECTORY\}//tmp/credentials} --listen 127.0.0.1:$port" > "$sys/tmp/service.log" 2>&1 &
 pid=$!
 ok=0
 for try in $(seq 1 100); do
