@@ -39,6 +39,7 @@ struct Options {
   float skill = 1.0f;      // --autoplay-skill
   uint32_t seed = 0;       // --seed
   std::string recordAudio;
+  autopilot::PlayerOptions player;  // the hand that drives with --autoplay
 };
 
 const char* kUsage =
@@ -62,7 +63,11 @@ const char* kUsage =
     "  --name NAME         the online name to register (with --online)\n"
     "  --autoplay-skill F  the autopilot's skill from 0 to 1 (default 1): lower drives slower and\n"
     "                      less exactly, still finishing\n"
-    "  --seed N            seed of the autopilot's skill model (default 0)\n"
+    "  --seed N            seed of the autopilot's skill model and of react's delays (default 0)\n"
+    "  --autoplay-policy NAME  the hand that drives with --autoplay: autopilot (default), hold,\n"
+    "                      air-release, ground-hold or react (the autopilot's plan, each switch late)\n"
+    "  --reaction MIN_MS:MAX_MS  react: the random delay of each switch (default 80:200)\n"
+    "  --min-switch MS     react: the shortest time between two switches (default 0)\n"
     "  --record-audio PATH mix the game's sound into a WAV file at PATH instead of playing it\n"
     "  --help              this text\n";
 
@@ -105,6 +110,26 @@ int Parse(int argc, char** argv, Options& o) {
         return 2;
       }
       o.skill = f;
+    } else if (a == "--autoplay-policy") {
+      const char* v = value(i, a);
+      if (!v) return 2;
+      auto policy = autopilot::ParsePolicy(v);
+      if (!policy) {
+        std::fprintf(stderr, "kelvo-rally: --autoplay-policy wants one of %s, not \"%s\"\n",
+                     autopilot::PolicyNames().c_str(), v);
+        return 2;
+      }
+      o.player.policy = *policy;
+    } else if (a == "--reaction" || a == "--min-switch") {
+      const char* v = value(i, a);
+      if (!v) return 2;
+      std::string error;
+      bool ok = a == "--reaction" ? autopilot::ParseReaction(v, o.player.reactionMin, o.player.reactionMax, error)
+                                  : autopilot::ParseMilliseconds(v, o.player.minSwitch, error);
+      if (!ok) {
+        std::fprintf(stderr, "kelvo-rally: %.*s %s\n", static_cast<int>(a.size()), a.data(), error.c_str());
+        return 2;
+      }
     } else if (a == "--seed") {
       const char* v = value(i, a);
       if (!v) return 2;
@@ -115,6 +140,7 @@ int Parse(int argc, char** argv, Options& o) {
         return 2;
       }
       o.seed = static_cast<uint32_t>(n);
+      o.player.seed = n;
     } else if (a == "--headless") {
       o.headless = true;
     } else if (a == "--fullscreen") {
@@ -272,6 +298,7 @@ int main(int argc, char** argv) {
     // With a screenshot to take, the run goes on to its frame (past the finish, to the
     // result screens) and the capture ends it.
     pilotOptions.quitWhenDone = opt.screenshot.empty();
+    pilotOptions.player = opt.player;
     pilot = static_cast<autopilot::AutopilotSystem*>(
         &engine.AddSystem(std::make_unique<autopilot::AutopilotSystem>(pilotOptions)));
     pilot->onReport = [](const autopilot::RaceReport& r) {
@@ -305,6 +332,7 @@ int main(int argc, char** argv) {
     if (!pilot->reported()) {
       autopilot::RaceReport r;
       r.scene = SceneManager::GetActiveScene().name();
+      r.policy = autopilot::PolicyName(opt.player.policy);
       if (GameManager* gm = GameManager::instance.get()) {
         r.time = gm->time;
         r.checkpoints = gm->activatedCheckpoints();

@@ -84,7 +84,7 @@ TEST(AutopilotReport, OneLineOfJsonWithShortestNumbers) {
   r.checkpoints = r.checkpointsTotal = 4;
   r.damage = 12.5f;
   EXPECT_EQ(r.ToJson(),
-            "{\"scene\":\"Levels/Level3\",\"finished\":true,\"gameOver\":false,\"time\":8.1,\"checkpoints\":4,"
+            "{\"scene\":\"Levels/Level3\",\"policy\":\"autopilot\",\"finished\":true,\"gameOver\":false,\"time\":8.1,\"checkpoints\":4,"
             "\"checkpointsTotal\":4,\"damage\":12.5}");
   r.scene = "a\"b";
   r.damage = 0;

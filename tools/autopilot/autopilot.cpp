@@ -92,7 +92,7 @@ float SimulatePitch(const Driver& car, float pitchUp, float& flip, int steps, bo
 }  // namespace
 
 std::string RaceReport::ToJson() const {
-  return "{\"scene\":\"" + Escape(scene) + "\",\"finished\":" + (finished ? "true" : "false") +
+  return "{\"scene\":\"" + Escape(scene) + "\",\"policy\":\"" + Escape(policy) + "\",\"finished\":" + (finished ? "true" : "false") +
          ",\"gameOver\":" + (gameOver ? "true" : "false") + ",\"time\":" + Number(time) +
          ",\"checkpoints\":" + std::to_string(checkpoints) + ",\"checkpointsTotal\":" +
          std::to_string(checkpointsTotal) + ",\"damage\":" + Number(damage) + "}";
@@ -154,6 +154,7 @@ bool TapButton(const char* objectName) {
 void AutopilotSystem::Report(GameManager* gm, bool finished, bool gameOver) {
   report_ = {};
   report_.scene = SceneManager::GetActiveScene().name();
+  report_.policy = PolicyName(options_.player.policy);
   report_.finished = finished;
   report_.gameOver = gameOver;
   if (gm) {
@@ -204,14 +205,18 @@ void AutopilotSystem::OnFrameEnd() {
     return;
   }
   last_ = Decide(*car);
+  bool settled = true;
   if (!gm->started) {
     // The first touch starts the race: give it only once the car has settled on its wheels,
     // as a player does who waits for the countdown (a touch in the air would flip it).
     settledFrames_ = car->airTime ? 0 : settledFrames_ + 1;
-    last_.hold = settledFrames_ >= kSettleFrames;
+    settled = settledFrames_ >= kSettleFrames;
+    last_.hold = settled;
   }
   if (gm->started) last_.hold = skill_.Apply(last_.hold, last_.airborne, Time::deltaTime());
-  Input::InjectKey(KeyCode::Space, last_.hold);
+  // The plan goes through the hand (at once for the autopilot's own).
+  const bool hold = hand_.Next(last_.hold, car->airTime, settled, Time::unscaledTime());
+  Input::InjectKey(KeyCode::Space, hold);
   // KELVO_AUTOPILOT_TRACE=1: a line every 15 frames and every airborne frame, for tuning
   // levels; =2 adds the car's angles and velocities every 3 frames.
   static const int trace = [] {
@@ -223,7 +228,7 @@ void AutopilotSystem::OnFrameEnd() {
     KLOG_INFO("autopilot t=%.2f pos=(%.1f %.1f %.1f) v=%.1f km/h node=%d air=%d off=%d pitch=%.1f target=%.1f hold=%d dmg=%.1f",
               double(gm->time), double(p.x), double(p.y), double(p.z), double(car->currentSpeed), car->currentNode,
               int(last_.airborne), int(car->offroad), double(last_.pitchDeg), double(last_.targetPitchDeg),
-              int(last_.hold), double(car->damage));
+              int(hold), double(car->damage));
     if (trace > 1) {
       Vector3 e = car->transform().eulerAngles();
       Vector3 v = car->rb ? car->rb->velocity() : Vector3();

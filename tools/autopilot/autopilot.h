@@ -16,6 +16,7 @@
 #include "engine/core/engine_system.h"
 #include "engine/core/math.h"
 #include "tools/autopilot/skill.h"
+#include "tools/autopilot/player_models.h"
 
 class Driver;
 class GameManager;
@@ -24,6 +25,7 @@ namespace autopilot {
 
 struct RaceReport {
   std::string scene;
+  std::string policy = "autopilot";  // the hand that drove (player_models.h)
   bool finished = false;
   bool gameOver = false;
   float time = 0;  // GameManager.time, s
@@ -69,9 +71,12 @@ class AutopilotSystem final : public kelvo::EngineSystem {
     // lower drives slower and less exactly. Deterministic for a given skill and seed.
     float skill = 1.0f;
     uint32_t seed = 0;
+    // The hand that carries out the plan (the autopilot's own by default).
+    PlayerOptions player;
   };
   AutopilotSystem() : AutopilotSystem(Options{}) {}
-  explicit AutopilotSystem(Options options) : options_(options), skill_(options.skill, options.seed) {}
+  explicit AutopilotSystem(Options options)
+      : options_(options), skill_(options.skill, options.seed), hand_(options.player) {}
   const char* name() const override { return "autopilot"; }
 
   void OnFrameEnd() override;
@@ -81,6 +86,7 @@ class AutopilotSystem final : public kelvo::EngineSystem {
   bool reported() const { return reported_; }
   const RaceReport& report() const { return report_; }
   const Decision& lastDecision() const { return last_; }
+  const PlayerModel& hand() const { return hand_; }
 
  private:
   void Report(GameManager* gm, bool finished, bool gameOver);
@@ -94,6 +100,7 @@ class AutopilotSystem final : public kelvo::EngineSystem {
   int settledFrames_ = 0;
   RaceReport report_;
   Decision last_;
+  PlayerModel hand_;
 };
 
 }  // namespace autopilot

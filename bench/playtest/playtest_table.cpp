@@ -1,0 +1,125 @@
+// playtest_table [--cars] [--checkpoints] [--tries N] [LevelN ...]
+//   Per level: the autopilot, the three hands without timing and the reacting hand (N seeded
+//   tries, default 20) in the starter car, judged by the result screen's time star; with
+//   --cars every car on the autopilot's line; with --checkpoints every car from rest at
+//   every checkpoint. Markdown on stdout.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "content/cars/cars.h"
+#include "tests/support/race_runs.h"
+
+using namespace test_support;
+
+namespace {
+
+std::string Cell(const RaceRun& r) {
+  char buf[96];
+  if (!r.report.finished)
+    std::snprintf(buf, sizeof buf, "DNF (%.1f s, %d resp)", double(r.report.time), r.respawns);
+  else
+    std::snprintf(buf, sizeof buf, "%.1f%s%s", double(r.lastTime), r.timeStar() ? " *" : "",
+                  r.respawns ? (" r" + std::to_string(r.respawns)).c_str() : "");
+  return buf;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool cars = false, checkpoints = false;
+  int tries = 20;
+  std::vector<std::string> levels;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--cars") cars = true;
+    else if (a == "--checkpoints") checkpoints = true;
+    else if (a == "--tries" && i + 1 < argc) tries = std::atoi(argv[++i]);
+    else if (a == "--runup") {
+      // The run-up of every car: metres from rest to each speed.
+      std::vector<float> speeds = {50, 75, 100, 110, 120, 130, 140, 145, 149};
+      std::printf("| car | mass kg |");
+      for (float v : speeds) std::printf(" %.0f km/h |", double(v));
+      std::printf(" top |\n");
+      for (int car = 0; car < content::kCarCount; ++car) {
+        RunUpProfile p = MeasureRunUp(car, speeds);
+        std::printf("| %s | %.0f |", content::CarDesigns()[size_t(car)].name.c_str(), double(p.mass));
+        for (float d : p.distances) std::printf(" %.1f |", double(d));
+        std::printf(" %.1f |\n", double(p.topSpeedKmh));
+      }
+      return 0;
+    } else if (a == "--one" && i + 5 < argc) {
+      // --one LEVEL CAR CHECKPOINT POLICY SEED: one run, its result line (for tracing).
+      auto policy = autopilot::ParsePolicy(argv[i + 4]);
+      RaceRun r = RunRace({.scene = std::string("Levels/") + argv[i + 1], .car = std::atoi(argv[i + 2]),
+                           .player = {.policy = policy.value_or(autopilot::Policy::Autopilot),
+                                      .seed = uint64_t(std::atoll(argv[i + 5]))},
+                           .fromCheckpoint = std::atoi(argv[i + 3])});
+      std::printf("%s respawns=%d lastTime=%.1f star=%d flights=%zu longest=%.2f boost=%.1f rest=%d onroad=%d dist=%.1f\n",
+                  r.report.ToJson().c_str(), r.respawns, double(r.lastTime), int(r.timeStar()), r.flights.size(),
+                  double(r.longestFlight()), double(r.boostEarned), int(r.cameToRest), int(r.restOnRoad),
+                  double(r.restDistance));
+      return 0;
+    }
+    else levels.push_back(a);
+  }
+  if (levels.empty()) levels = LevelFileNames();
+  using autopilot::Policy;
+  std::printf("| level | objective | autopilot | flights (s) | hold | air-release | ground-hold | react median | react finished | react stars |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
+  for (const std::string& level : levels) {
+    const std::string scene = "Levels/" + level;
+    RaceRun ap = RunRace({.scene = scene, .player = {.policy = Policy::Autopilot}});
+    std::string flights;
+    for (float f : ap.flights) {
+      char b[16];
+      std::snprintf(b, sizeof b, "%s%.2f", flights.empty() ? "" : " ", double(f));
+      flights += b;
+    }
+    std::string cells[3];
+    Policy blind[3] = {Policy::Hold, Policy::AirRelease, Policy::GroundHold};
+    for (int k = 0; k < 3; ++k) cells[k] = Cell(RunRace({.scene = scene, .player = {.policy = blind[k]}}));
+    std::vector<float> times;
+    int finished = 0, stars = 0;
+    for (int seed = 1; seed <= tries; ++seed) {
+      RaceRun r = RunRace({.scene = scene, .player = {.policy = Policy::React, .seed = uint64_t(seed)}});
+      if (r.report.finished) ++finished;
+      if (r.timeStar()) ++stars;
+      times.push_back(r.report.finished ? r.lastTime : 999.0f);
+    }
+    std::printf("| %s | %.0f | %s (%.0f %%, boost %.0f s) | %s | %s | %s | %s | %.1f | %d/%d | %d/%d |\n", level.c_str(),
+                double(ap.objective), Cell(ap).c_str(), double(100 * ap.report.time / ap.objective),
+                double(ap.boostEarned), flights.c_str(), cells[0].c_str(), cells[1].c_str(), cells[2].c_str(),
+                double(Median(times)), finished, tries, stars, tries);
+    std::fflush(stdout);
+  }
+  if (cars || checkpoints) {
+    std::printf("\n| level |");
+    for (const auto& d : content::CarDesigns()) std::printf(" %s |", d.name.c_str());
+    std::printf("\n|---|");
+    for (size_t i = 0; i < content::CarDesigns().size(); ++i) std::printf("---|");
+    std::printf("\n");
+    for (const std::string& level : levels) {
+      std::printf("| %s |", level.c_str());
+      for (int car = 0; car < content::kCarCount; ++car) {
+        RaceRun r = RunRace({.scene = "Levels/" + level, .car = car, .player = {}});
+        std::string cell = Cell(r);
+        char extra[64];
+        std::snprintf(extra, sizeof extra, " (%.0f %%%s)", double(100 * r.report.time / r.objective),
+                      r.restOnRoad ? "" : ", off road after finish");
+        cell += extra;
+        if (checkpoints) {
+          for (int cp = 0; cp < r.report.checkpointsTotal; ++cp) {
+            RaceRun c = RunRace({.scene = "Levels/" + level, .car = car, .player = {}, .fromCheckpoint = cp});
+            cell += " cp" + std::to_string(cp + 1) + ":" + (c.report.finished && c.respawns == 0 ? "ok" : Cell(c));
+          }
+        }
+        std::printf(" %s |", cell.c_str());
+        std::fflush(stdout);
+      }
+      std::printf("\n");
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,171 @@
+#include "tests/support/race_runs.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "content/cars/cars.h"
+#include "content/tracks/track.h"
+#include "race/path.h"
+#include "data/data_manager.h"
+#include "engine/physics/physics.h"
+#include "race/race.h"
+#include "tests/support/headless_game.h"
+#include "vehicle/driver.h"
+
+namespace test_support {
+
+using namespace kelvo;
+
+namespace {
+
+constexpr float kFrame = 1.0f / 60.0f;
+constexpr float kRestSeconds = 8.0f;  // after the finish, to come to rest
+constexpr float kRestSpeed = 0.3f;    // m/s
+
+bool OnRoad(const Driver& car) {
+  int onRoad = 0;
+  for (const auto& w : car.wheelColliders) {
+    WheelHit hit;
+    if (w && w->GetGroundHit(hit) && hit.collider && (hit.collider->CompareTag("track") || hit.collider->CompareTag("Finish")))
+      ++onRoad;
+  }
+  return onRoad >= 3;
+}
+
+}  // namespace
+
+bool RaceRun::timeStar() const {
+  return report.finished && !report.gameOver && lastTime <= objective && report.checkpoints == report.checkpointsTotal &&
+         std::trunc(report.damage) <= damageLimit;
+}
+
+float RaceRun::longestFlight() const {
+  return flights.empty() ? 0.0f : *std::max_element(flights.begin(), flights.end());
+}
+
+float Median(std::vector<float> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  size_t n = values.size();
+  return n % 2 ? values[n / 2] : 0.5f * (values[n / 2 - 1] + values[n / 2]);
+}
+
+std::vector<std::string> LevelFileNames() {
+  std::vector<std::string> names;
+  for (int i = 1; i <= DataManager::kLevelCount; ++i) {
+    std::string name = "Level" + std::to_string(i);
+    for (const std::string& file : content::TrackFileNames())
+      if (file == name) names.push_back(name);
+  }
+  return names;
+}
+
+RaceRun RunRace(const RaceRunSpec& spec) {
+  RaceRun run;
+  HeadlessGame game("run", {.autopilot = false});
+  autopilot::AutopilotSystem::Options options;
+  options.quitWhenDone = false;
+  options.maxRaceSeconds = spec.maxRaceSeconds;
+  options.player = spec.player;
+  auto& pilot = static_cast<autopilot::AutopilotSystem&>(
+      game.engine->AddSystem(std::make_unique<autopilot::AutopilotSystem>(options)));
+  if (!game.Boot(spec.scene)) return run;
+  DataManager* data = HeadlessGame::data();
+  if (!data) return run;
+  data->playerData.selectedCar = spec.car;
+  run.objective = data->currentLevel->time;
+  run.damageLimit = data->currentLevel->damage;
+
+  // The car and its set-up come in the first frames.
+  Driver* car = nullptr;
+  for (int i = 0; i < 10 && !(car && car->rb); ++i) {
+    game.Frames(1, kFrame);
+    car = Driver::current();
+  }
+  if (!car || !car->rb) return run;
+  GameManager* gm = HeadlessGame::race();
+  if (spec.fromCheckpoint >= 0 && spec.fromCheckpoint < int(gm->trackChepoints.size())) {
+    car->lastCheckpoint = Ref<GameObject>(&gm->trackChepoints[size_t(spec.fromCheckpoint)]->gameObject());
+    car->Respawn();
+  }
+  const int respawnsAtStart = car->respawns;
+
+  float air = 0, boost = car->boostTime;
+  for (int frame = 0; frame < 60 * 150 && !pilot.reported(); ++frame) {
+    game.Frames(1, kFrame);
+    if (gm->started && car->airTime) {
+      air += kFrame;
+    } else {
+      if (air > 0.1f) run.flights.push_back(air);
+      air = 0;
+    }
+    if (car->boostTime > boost + 0.5f) run.boostEarned += car->boostTime - boost;
+    boost = car->boostTime;
+  }
+  run.report = pilot.report();
+  run.report.policy = autopilot::PolicyName(spec.player.policy);
+  run.respawns = car->respawns - respawnsAtStart;
+  run.lastTime = float(std::nearbyint(double(gm->time) * 10.0) / 10.0);  // halves to the even neighbour
+
+  if (run.report.finished) {
+    // The finish line is where the car stood when the race ended; it brakes from there.
+    Vector3 at = car->transform().position();
+    for (float t = 0; t < kRestSeconds; t += kFrame) {
+      game.Frames(1, kFrame);
+      if (car->rb && car->rb->velocity().magnitude() < kRestSpeed && !car->airTime) {
+        run.cameToRest = true;
+        break;
+      }
+    }
+    run.restOnRoad = run.cameToRest && OnRoad(*car);
+    run.restDistance = Vector3::Distance(at, car->transform().position());
+  }
+  return run;
+}
+
+RunUpProfile MeasureRunUp(int carIndex, const std::vector<float>& speedsKmh) {
+  RunUpProfile profile;
+  profile.speedsKmh = speedsKmh;
+  profile.distances.assign(speedsKmh.size(), -1.0f);
+  HeadlessGame game("runup", {.scenes = false, .systems = HeadlessGame::Systems::Physics});
+  GameObject* dataObject = GameObject::Create("DataManager");
+  dataObject->SetActive(false);
+  DataManager* data = dataObject->AddComponent<DataManager>();
+  content::FillCarTable(*data);
+  dataObject->SetActive(true);
+  data->gameMode = 0;
+  GameObject* road = GameObject::Create("road");
+  road->tag = "track";
+  road->transform().SetPosition({0, -0.5f, 900});
+  road->AddComponent<BoxCollider>(Vector3(40, 1, 2000));
+  GameObject* pathObject = GameObject::Create("path");
+  auto* path = pathObject->AddComponent<PathMaker>();
+  for (int i = 0; i < 200; ++i) {
+    GameObject* node = GameObject::Create("node", &pathObject->transform());
+    node->transform().SetPosition({0, 0.5f, i * 10.0f});
+    path->nodes.push_back(node);
+  }
+  GameObject* start = GameObject::Create("start");
+  start->transform().SetRotation(Quaternion::Euler(-90, -90, 0));
+  auto* gm = GameObject::Create("GameManager")->AddComponent<GameManager>();
+  gm->path = path;
+  gm->InitialCheckpoint = start;
+  GameObject* carObject = Instantiate(*data->carDatas[size_t(carIndex)].driver);
+  Driver* car = carObject->GetComponent<Driver>();
+  gm->driver = car;
+  game.Frames(30, 0.02f);  // settled on its wheels
+  profile.mass = car->rb ? car->rb->mass() : 0;
+  const float z0 = car->transform().position().z;
+  Input::InjectKey(KeyCode::Space, true);
+  for (int step = 0; step < 50 * 20; ++step) {
+    game.Frames(1, 0.02f);
+    float kmh = car->currentSpeed, d = car->transform().position().z - z0;
+    profile.topSpeedKmh = std::max(profile.topSpeedKmh, kmh);
+    for (size_t i = 0; i < speedsKmh.size(); ++i)
+      if (profile.distances[i] < 0 && kmh >= speedsKmh[i]) profile.distances[i] = d;
+  }
+  Input::InjectKey(KeyCode::Space, false);
+  return profile;
+}
+
+}  // namespace test_support

@@ -1,0 +1,62 @@
+// Race runs for judging levels and cars as a player would: one race scene, one car, one
+// hand (tools/autopilot/player_models.h), optionally started from rest at a checkpoint as
+// after a respawn; the result judged by the level's own star rule. Used by the per-level
+// and per-car acceptance tests and by the playtest benchmark.
+//
+//   test_support::RaceRun run = test_support::RunRace({.scene = "Levels/Level4", .car = 6});
+//   run.timeStar();  run.flights;  run.respawns;
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tools/autopilot/autopilot.h"
+#include "tools/autopilot/player_models.h"
+
+namespace test_support {
+
+struct RaceRunSpec {
+  std::string scene;           // "Levels/Level3"
+  int car = 0;                 // index into the car table
+  autopilot::PlayerOptions player;
+  int fromCheckpoint = -1;     // >= 0: the car starts at rest at that checkpoint of the race
+  float maxRaceSeconds = 60;   // the hand gives up after this much race time
+};
+
+struct RaceRun {
+  autopilot::RaceReport report;
+  float objective = 0;        // the level's time, s
+  float damageLimit = 0;      // the level's damage limit
+  float lastTime = 0;         // the race time as the result screen shows it (one decimal)
+  int respawns = 0;           // respawns during the race (the start at a checkpoint not counted)
+  std::vector<float> flights; // s, every airborne spell of the race longer than 0.1 s
+  float boostEarned = 0;      // s of boost earned in the air
+  bool cameToRest = false;    // after the finish: stopped within 8 s
+  bool restOnRoad = false;    // ... with its wheels on the road
+  float restDistance = 0;     // m from the finish line to where it stopped
+  // The result screen's time star: finished, `lastTime` at most the objective, every
+  // checkpoint and damage (truncated) within the limit.
+  bool timeStar() const;
+  float longestFlight() const;
+};
+
+RaceRun RunRace(const RaceRunSpec& spec);
+
+// How a car gathers speed from rest on a long level road with the touch held: the distance
+// (m) at which it first reaches each speed of `speedsKmh`, in order (a speed never reached
+// gets a negative distance), and its mass.
+struct RunUpProfile {
+  std::vector<float> speedsKmh;
+  std::vector<float> distances;
+  float mass = 0;
+  float topSpeedKmh = 0;
+};
+RunUpProfile MeasureRunUp(int car, const std::vector<float>& speedsKmh);
+
+// The single-player level files (Level1..Level30 that exist), in table order.
+std::vector<std::string> LevelFileNames();
+
+// The median of `values` (the mean of the middle two for an even count); 0 when empty.
+float Median(std::vector<float> values);
+
+}  // namespace test_support
