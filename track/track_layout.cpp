@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "track/track_layout.h"
+#include "track/track_rules.h"
 
 using namespace kelvo;
 
@@ -200,6 +201,12 @@ std::optional<TrackLayout> LayOutTrack(const TrackSpec& spec, std::string& error
         break;
       case TrackSegment::Kind::Gap: {
         // The flight line runs straight from the lip to the landing.
+        TrackLayout::Gap gap;
+        gap.lip = int(layout.samples.size()) - 1;
+        gap.length = s.length;
+        gap.drop = s.height;
+        gap.lipPitch = cur.pitchDeg;
+        gap.line = s.line;
         int n = std::max(1, int(std::ceil(s.length / kSampleStep)));
         Vector3 start = cur.position;
         TrackSample flat = cur;
@@ -216,6 +223,8 @@ std::optional<TrackLayout> LayOutTrack(const TrackSpec& spec, std::string& error
         cur.pitchDeg = s.angle;
         layout.samples.back().pitchDeg = s.angle;
         afterLip = false;
+        gap.landing = int(layout.samples.size()) - 1;
+        layout.gaps.push_back(gap);
         break;
       }
       case TrackSegment::Kind::Drop: {
@@ -245,10 +254,12 @@ std::optional<TrackLayout> LayOutTrack(const TrackSpec& spec, std::string& error
         if (cur.pitchDeg > 0.5f) return fail("checkpoints must stand on level or descending road");
         if (s.final) layout.finalCheckpoint = int(layout.samples.size()) - 1;
         layout.checkpoints.push_back(int(layout.samples.size()) - 1);
+        layout.checkpointLines.push_back(s.line);
         break;
       case TrackSegment::Kind::Finish:
         if (afterLip) return fail("the finish cannot stand on a kicker's lip");
         layout.finish = int(layout.samples.size()) - 1;
+        layout.finishLine = s.line;
         break;
       case TrackSegment::Kind::Character:
         if (afterLip) return fail("the character cannot stand on a kicker's lip");
@@ -280,6 +291,10 @@ std::optional<TrackLayout> LayOutTrack(const TrackSpec& spec, std::string& error
     }
   } else if (layout.finish < 0) {
     error = "a level needs a finish";
+    return std::nullopt;
+  }
+  if (auto broken = CheckDriveRules(spec, layout)) {
+    error = *broken;
     return std::nullopt;
   }
   return layout;

@@ -83,11 +83,24 @@ struct TrackLayout {
   int finalCheckpoint = -1;      // sample index
   int finish = -1;               // sample index
   int character = -1;            // sample index of the hidden character's zone, or -1
+  // Where each came from in the file (for the drive rules' messages).
+  std::vector<int> checkpointLines;
+  int finishLine = 0;
+  struct Gap {
+    int lip = 0;          // sample index of the last road before the gap
+    int landing = 0;      // sample index of the first road after it
+    float length = 0;     // m of level flight line
+    float drop = 0;       // m the road resumes lower
+    float lipPitch = 0;   // degrees, the launch pitch (> 0 climbs)
+    int line = 0;
+  };
+  std::vector<Gap> gaps;
   float length() const { return samples.empty() ? 0.0f : samples.back().distance; }
 };
 
-// Lays out the centre line; fails (error set) on a circuit that does not close or a level
-// without a finish.
+// Lays out the centre line; fails (error set) on a circuit that does not close, a level
+// without a finish, or a track that breaks a drive rule (track_rules.h: run-up before every
+// gap from each respawn point, a finish no jump flies over, a run-out to stop on).
 std::optional<TrackLayout> LayOutTrack(const TrackSpec& spec, std::string& error);
 
 // The rotation a checkpoint needs so that the respawn's rule (car Euler = checkpoint Euler

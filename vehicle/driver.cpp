@@ -119,6 +119,9 @@ void Driver::setupSkidmarks() {
 void Driver::FixedUpdate() {
   kelvo::Rigidbody* body = rb.get();
   if (!body) return;
+  // This step's contacts are reported after it: keep the last step's and start afresh.
+  touching_ = bodyContact;
+  bodyContact = false;
   if (airTime)
     body->AddForce(Vector3::down() * airDownForce);
   else
@@ -211,9 +214,12 @@ void Driver::Controller() {
     if (gm && held && !IsPointerOverUIObject()) gm->started = true;
     return;
   }
-  if (airTime && respawnSettling) {
-    // Dropping onto the road after a respawn: no air control until a wheel touches.
+  if (airTime && (respawnSettling || touching_)) {
+    // Dropping onto the road after a respawn, or lying on the body: no air control until a
+    // wheel touches (the flip state stays at rest).
     Brake();
+    airFlipTimer = 0;
+    currentFlipForce = 0;
     return;
   }
   if (held) {
@@ -434,6 +440,7 @@ void Driver::CheckOutOfBounds() {
 // [SECTION] contacts and triggers
 
 void Driver::OnCollisionEnter(const kelvo::Collision& collision) {
+  bodyContact = true;
   const float v = collision.relativeVelocity.magnitude();
   kelvo::SoundManager* s = Sound();
   if (!RaceOver() && !RaceFinished() && collision.collider) {
@@ -453,6 +460,7 @@ void Driver::OnCollisionEnter(const kelvo::Collision& collision) {
 }
 
 void Driver::OnCollisionStay(const kelvo::Collision& collision) {
+  bodyContact = true;
   const float v = collision.relativeVelocity.magnitude();
   if (v > kDrive.sparkMinSpeed && collision.contactCount() > 0)
     if (auto* sparks = damageParticles.get()) {

@@ -152,6 +152,10 @@ class Driver : public RaceCar {
   // the road with air control off, so a held touch cannot spin it (it stands still and
   // upright until it drives).
   bool respawnSettling = false;
+  // The chassis touched something in the last physics step (contacts arrive after the step's
+  // code). A car lying on its roof or its nose has no wheel down and so counts as airborne,
+  // but it is not flying: air control would cartwheel it along the road.
+  bool bodyContact = false;
 
   // Template references that no behaviour reads.
   kelvo::Ref<kelvo::GameObject> carChassis, carWhell, cameraTarget;
@@ -212,6 +216,7 @@ class Driver : public RaceCar {
   static Driver* current();
 
  private:
+  bool touching_ = false;  // bodyContact as it stood when this physics step began
   void SetRearTorques(float motor, float brake);
   void StopBoostParticles();
 };

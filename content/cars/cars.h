@@ -30,14 +30,14 @@ inline constexpr const char* kGraphicsPart = kelvo::kCarGraphicsPart;
 // Physical set-up of one car: every value its template takes (the driving model itself is
 // the same for all cars, Driver::kDrive). One record per car in cars.cpp.
 struct CarTuning {
-  float mass = 1200.0f;            // kg
-  float wheelRadius = 0.38f;       // m
+  float mass = 1500.0f;            // kg: heavier flies farther (the air down force is fixed)
+  float wheelRadius = 0.30f;       // m: with the fixed torque, mass x radius sets the pull
   float trackHalfWidth = 0.82f;    // m, wheel centre from the car's centre line
   float axleFront = 1.25f;         // m ahead of the origin
   float axleRear = -1.2f;          // m (negative: behind)
   float suspensionDistance = 0.35f;
-  float spring = 65000.0f;         // N/m
-  float damper = 6500.0f;          // N·s/m
+  float spring = 82000.0f;         // N/m
+  float damper = 8000.0f;          // N·s/m
   float forwardStiffness = 1.6f;   // tyre grip multipliers
   float sidewaysStiffness = 3.2f;
   float angularDrag = 0.6f;

@@ -49,6 +49,7 @@ struct Palette {
   std::shared_ptr<Material> white = Material::Create("Paint", theme.paint);
   std::shared_ptr<Material> checkpoint = Material::Create("CheckpointPost", Color::Hex(0xffb02e));
   std::shared_ptr<Material> coin = Material::Create("Coin", Color::Hex(0xffd23a));
+  std::shared_ptr<Material> barrier = Material::Create("Barrier", Color::Hex(0xd8433a));
   explicit Palette(const TrackTheme& look) : theme(look) {
     coin->emission = Color(0.25f, 0.18f, 0.0f, 1.0f);
     white->emission = Color(0.1f, 0.1f, 0.1f, 1.0f);
@@ -316,6 +317,40 @@ void BuildFinish(const TrackSpec& spec, const TrackSample& s, const Palette& pal
   CreateMeshObject("ArchBar", bar, pal.checkpoint, &finish->transform())->transform().SetLocalPosition({0, 4.5f, 0});
 }
 
+// Low walls along both edges of the run-out after the finish and across its end: the car
+// brakes with locked rear wheels and its front wheels turned (the finish's random steer), so
+// it slides and spins; the walls keep it on the road, where the results show it at rest.
+void BuildRunOutWalls(const TrackSpec& spec, const TrackLayout& layout, const Palette& pal, Transform* root) {
+  constexpr float kHeight = 0.9f, kThick = 0.5f;
+  Surface walls;
+  const auto& s = layout.samples;
+  const float half = spec.roadWidth * 0.5f;
+  const Vector3 up(0, kHeight, 0), sink(0, -0.3f, 0);
+  for (size_t i = size_t(std::max(layout.finish, 0)); i + 1 < s.size(); ++i) {
+    const TrackSample &a = s[i], &b = s[i + 1];
+    for (float side : {-1.0f, 1.0f}) {
+      Vector3 ai = a.position + a.right() * (side * half) + sink, bi = b.position + b.right() * (side * half) + sink;
+      Vector3 ao = ai + a.right() * (side * kThick), bo = bi + b.right() * (side * kThick);
+      if (side > 0) {
+        walls.Quad(ai, ai + up, bi + up, bi);  // faces the road
+        walls.Quad(ao, bo, bo + up, ao + up);
+      } else {
+        walls.Quad(ai, bi, bi + up, ai + up);
+        walls.Quad(ao, ao + up, bo + up, bo);
+      }
+      walls.Quad(ai + up, ao + up, bo + up, bi + up);
+    }
+  }
+  // Across the end of the road.
+  const TrackSample& end = s.back();
+  Vector3 l = end.position - end.right() * (half + kThick) + sink, r = end.position + end.right() * (half + kThick) + sink;
+  Vector3 f = end.forward() * kThick;
+  walls.Quad(l, l + up, r + up, r);
+  walls.Quad(l + f, r + f, r + up + f, l + up + f);
+  walls.Quad(l + up, l + up + f, r + up + f, r + up);
+  MakeSurfaceObject("RunOutWalls", "track", walls, pal.barrier, root);
+}
+
 // Turns the coin's visual about the vertical axis.
 class CoinSpin : public Behaviour {
  public:
@@ -555,7 +590,10 @@ GameManager* BuildTrack(const TrackSpec& spec) {
     gm->trackChepoints.emplace_back(cp);
     if (index == layout.finalCheckpoint) gm->finalCheckpoint = Ref<GameObject>(&cp->gameObject());
   }
-  if (layout.finish >= 0) BuildFinish(spec, layout.samples[size_t(layout.finish)], pal, root);
+  if (layout.finish >= 0) {
+    BuildFinish(spec, layout.samples[size_t(layout.finish)], pal, root);
+    BuildRunOutWalls(spec, layout, pal, root);
+  }
   if (layout.character >= 0) BuildHomeCharacter(layout.samples[size_t(layout.character)], spec.roadWidth, root);
 
   if (spec.coins > 0) {

@@ -57,10 +57,10 @@ TEST_F(RaceSceneTest, ARestartMidRacePutsTheCarBackAtTheStartAndTheRaceCanBeWonA
 TEST_F(RaceSceneTest, ACarFallingIntoTheGapRespawnsUprightAtItsCheckpointFacingTheRoad) {
   Frames(60);
   ASSERT_TRUE(gm->started);
-  // Level 1's gap starts 50 m after the start line; drop the car into it from above.
+  // Level 1's gap starts 70 m after the start line; drop the car into it from above.
   Rigidbody* body = car->rb.get();
   ASSERT_TRUE(body);
-  body->SetPosition({0, 3, 55});
+  body->SetPosition({0, 3, 77});
   body->SetVelocity({0, 0, 0});
   bool respawned = false;
   for (int i = 0; i < 120 && !respawned; ++i) {

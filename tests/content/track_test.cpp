@@ -31,7 +31,7 @@ TEST(TrackFormat, BadFilesAreRefusedWithTheLine) {
     const char* error;  // expected start of the message; empty: parses and lays out
   };
   const Case cases[] = {
-      {"straight 10\nfinish\n", ""},
+      {"straight 10\nfinish\nstraight 50\n", ""},
       {"straight ten\n", "line 1: \"ten\" is not a number"},
       {"straight 10\nbanana 3\n", "line 2: unknown word \"banana\""},
       {"curve up 10 20\n", "line 1: curve wants left or right"},
@@ -44,6 +44,19 @@ TEST(TrackFormat, BadFilesAreRefusedWithTheLine) {
       {"straight 10\ncurve left 20 90 10\nfinish\n", ""},
       {"straight 10\nslope 10 10\ncheckpoint\nfinish\n", "line 3: checkpoints must stand on level or descending road"},
       {"straight 10\n", "a level needs a finish"},
+      // The drive rules: run-up to every gap from every respawn point, a finish no jump flies
+      // over, a run-out to stop on.
+      {"straight 80\nkicker 10 10\ngap 8 0.5 -8\nstraight 60\nfinish\nstraight 50\n", ""},
+      {"straight 20\nkicker 10 10\ngap 8 0.5 -8\nstraight 60\nfinish\nstraight 50\n",
+       "line 3: the start leaves too little run-up for the gap on line 3"},
+      {"straight 80\ncheckpoint\nstraight 10\nkicker 10 10\ngap 8 0.5 -8\nstraight 60\nfinish\nstraight 50\n",
+       "line 2: this checkpoint leaves too little run-up for the gap on line 5"},
+      {"straight 80\nkicker 10 10\ngap 8 0.5 -8\nstraight 5\nfinish\nstraight 50\n",
+       "line 5: the finish stands 5.0 m after the gap on line 3"},
+      {"straight 80\nkicker 10 10\ngap 8 0.5 -8\nstraight 60\nfinish\nstraight 20\n",
+       "line 5: only 20.0 m of road after the finish"},
+      {"straight 80\nkicker 10 10\ngap 8 0.5 -8\nstraight 60\nfinish\nstraight 30\nkicker 5 5\ngap 3\nstraight 30\n",
+       "line 8: a gap after the finish"},
       {"closed\nstraight 10\n", "the circuit does not close"},
       {"# only a comment\n", "no segments"},
   };
@@ -62,14 +75,14 @@ TEST(TrackFormat, BadFilesAreRefusedWithTheLine) {
 
 TEST(TrackLayout, ALevelStartsAtTheOriginWithARunUpAndACircuitCloses) {
   std::string error;
-  auto level = content::ParseTrack("straight 20\ncurve right 10 90\ncheckpoint\nfinish\n", error);
+  auto level = content::ParseTrack("straight 20\ncurve right 10 90\ncheckpoint\nfinish\nstraight 50\n", error);
   ASSERT_TRUE(level) << error;
   auto laid = content::LayOutTrack(*level, error);
   ASSERT_TRUE(laid) << error;
   EXPECT_EQ(laid->samples[size_t(laid->start)].position, Vector3::zero());
   EXPECT_LT(laid->samples.front().position.z, -5.0f) << "road behind the start line";
   const auto& end = laid->samples.back();
-  EXPECT_NEAR(end.position.x, 10.0f, 0.05f);
+  EXPECT_NEAR(end.position.x, 60.0f, 0.05f);
   EXPECT_NEAR(end.position.z, 30.0f, 0.05f);
   EXPECT_NEAR(end.yawDeg, 90.0f, 1e-3f);
 
@@ -137,8 +150,8 @@ class TrackSceneTest : public ::testing::Test {
 TEST_F(TrackSceneTest, TheBuilderMakesTaggedRoadTerrainPathCheckpointsFinishCoinsAndTheController) {
   std::string error;
   auto spec = content::ParseTrack(
-      "width 8\nterrain 5\ncoins 6 3\nstraight 30\ncheckpoint\nkicker 10 10\ngap 8 0.5 -8\nstraight 20\n"
-      "checkpoint\nstraight 10\nfinish\nstraight 30\n",
+      "width 8\nterrain 5\ncoins 6 3\nstraight 30\nkicker 10 10\ngap 4 0.5 -8\nstraight 20\ncheckpoint\n"
+      "straight 10\ncheckpoint\nstraight 15\nfinish\nstraight 50\n",
       error);
   ASSERT_TRUE(spec) << error;
   spec->name = "Test";
@@ -178,7 +191,7 @@ TEST_F(TrackSceneTest, TheBuilderMakesTaggedRoadTerrainPathCheckpointsFinishCoin
   EXPECT_EQ(tagBelow({0, 0, 10}, y), "track");
   EXPECT_NEAR(y, 0.0f, 1e-3f);
   EXPECT_EQ(tagBelow({6, 0, 10}, y), "ground");
-  EXPECT_EQ(tagBelow({0, 0, 44}, y), "ground");
+  EXPECT_EQ(tagBelow({0, 0, 42}, y), "ground");
   EXPECT_LT(y, -10.0f) << "the gap";
 
   EXPECT_EQ(GameObject::Find("Coins")->transform().childCount(), 6);
@@ -188,7 +201,7 @@ TEST_F(TrackSceneTest, TheBuilderMakesTaggedRoadTerrainPathCheckpointsFinishCoin
 
 TEST_F(TrackSceneTest, TheCameraSeesTheCarWithSkyAboveAndTheValleyFloorBelow) {
   std::string error;
-  auto spec = content::ParseTrack("straight 40\nkicker 10 10\ngap 8 0.5 -8\nstraight 20\nfinish\nstraight 30\n", error);
+  auto spec = content::ParseTrack("straight 40\nkicker 10 10\ngap 5 0.5 -8\nstraight 45\nfinish\nstraight 55\n", error);
   ASSERT_TRUE(spec) << error;
   spec->name = "Test";
   ASSERT_TRUE(content::BuildTrack(*spec));
@@ -237,7 +250,7 @@ TEST_F(TrackSceneTest, TheCameraSeesTheCarWithSkyAboveAndTheValleyFloorBelow) {
   // The car starts above the view's centre and the valley floor under it stays in the view
   // at the zoom of a fast car (14 m half height), so the airborne car's shadow shows.
   EXPECT_GT(view.InverseTransformPoint(Vector3::zero()).y, 0.0f);
-  Vector3 below(0, valley->transform().position().y, 54);
+  Vector3 below(0, valley->transform().position().y, 52.5f);
   EXPECT_GT(view.InverseTransformPoint(below).y, -14.0f) << "the floor under the gap";
 }
 

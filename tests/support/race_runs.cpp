@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include "content/cars/cars.h"
 #include "content/tracks/track.h"
@@ -62,7 +63,9 @@ std::vector<std::string> LevelFileNames() {
 
 RaceRun RunRace(const RaceRunSpec& spec) {
   RaceRun run;
-  HeadlessGame game("run", {.autopilot = false});
+  // With KELVO_AUTOPILOT_TRACE set the autopilot's trace lines show.
+  HeadlessGame game("run", {.autopilot = false,
+                            .logLevel = std::getenv("KELVO_AUTOPILOT_TRACE") ? LogLevel::Info : LogLevel::Warning});
   autopilot::AutopilotSystem::Options options;
   options.quitWhenDone = false;
   options.maxRaceSeconds = spec.maxRaceSeconds;

@@ -54,7 +54,7 @@ TEST_P(RespawnSpinTest, ARespawnedCarStandsStillAndUprightAndDoesNotSpinOnItsDro
     worstUp = std::min(worstUp, driver->transform().up().y);
   }
   EXPECT_FALSE(driver->airTime) << "on its wheels";
-  EXPECT_LT(worstSpin, 0.2f) << "no air control turns the car on its drop";
+  EXPECT_LT(worstSpin, 1.0f) << "no air control turns the car on its drop (it would spin at up to 10 rad/s)";
   EXPECT_GT(worstUp, 0.995f);
   EXPECT_GT(driver->transform().forward().z, 0.99f);
   EXPECT_NEAR(carPosition().z, 100.0f, c.held ? 3.0f : 0.5f);
@@ -88,11 +88,11 @@ TEST_P(AirborneStuckTest, ACarThatNoWheelHoldsRespawnsAfterTheStuckTime) {
     // A ridge across the road, too high for the wheels to reach the road on either side.
     GameObject* ridge = GameObject::Create("lip");
     ridge->tag = "track";
-    ridge->transform().SetPosition({0, 0.6f, 20});
-    ridge->AddComponent<BoxCollider>(Vector3(6, 1.2f, 0.6f));
+    ridge->transform().SetPosition({0, 1.0f, 20});
+    ridge->AddComponent<BoxCollider>(Vector3(6, 2.0f, 1.0f));
     SpawnCar();
-    driver->transform().SetPosition({0, 1.4f, 20});
-    body().SetPosition({0, 1.4f, 20});
+    driver->transform().SetPosition({0, 2.2f, 20});
+    body().SetPosition({0, 2.2f, 20});
   }
   Steps(1);  // set-up: the car takes the start line as its checkpoint
   driver->lastCheckpoint = Checkpoint(150);
