@@ -41,7 +41,7 @@ TEST(TrackFormat, BadFilesAreRefusedWithTheLine) {
       {"straight 10\nslope 10 10\ncharacter\nfinish\n", "line 3: the character wants level road"},
       {"straight 10\ncharacter 2\n", "line 2: character takes no value"},
       {"straight 10\ncurve left 20 90 40\n", "line 2: curve wants a bank from 0 to 30 degrees"},
-      {"straight 10\ncurve left 20 90 10\nfinish\n", ""},
+      {"straight 10\ncurve left 20 90 10\nfinish\nstraight 50\n", ""},
       {"straight 10\nslope 10 10\ncheckpoint\nfinish\n", "line 3: checkpoints must stand on level or descending road"},
       {"straight 10\n", "a level needs a finish"},
       // The drive rules: run-up to every gap from every respawn point, a finish no jump flies
@@ -98,7 +98,7 @@ TEST(TrackLayout, ALevelStartsAtTheOriginWithARunUpAndACircuitCloses) {
 
 TEST(TrackLayout, ABankedCurveRollsInAndOutWithTheInsideEdgeLow) {
   std::string error;
-  auto spec = content::ParseTrack("straight 10\ncurve right 40 90 12\nstraight 10\nfinish\n", error);
+  auto spec = content::ParseTrack("straight 10\ncurve right 40 90 12\nstraight 10\nfinish\nstraight 50\n", error);
   ASSERT_TRUE(spec) << error;
   auto laid = content::LayOutTrack(*spec, error);
   ASSERT_TRUE(laid) << error;
@@ -109,11 +109,11 @@ TEST(TrackLayout, ABankedCurveRollsInAndOutWithTheInsideEdgeLow) {
     if (s.bankDeg > 6.0f) EXPECT_LT(s.across().y, 0.0f) << "a right turn's right (inside) edge is low";
   }
   EXPECT_NEAR(most, 12.0f, 0.05f);
-  auto left = content::ParseTrack("straight 10\ncurve left 40 90 12\ncheckpoint\nfinish\n", error);
+  auto left = content::ParseTrack("straight 10\ncurve left 40 90 12\ncheckpoint\nfinish\nstraight 50\n", error);
   ASSERT_TRUE(left) << error;
   // The checkpoint stands where the roll is back to 0: allowed.
   EXPECT_TRUE(content::LayOutTrack(*left, error)) << error;
-  auto mid = content::ParseTrack("straight 10\ncurve left 40 45 12\ncheckpoint\ncurve left 40 45 12\nfinish\n", error);
+  auto mid = content::ParseTrack("straight 10\ncurve left 40 45 12\ncheckpoint\ncurve left 40 45 12\nfinish\nstraight 50\n", error);
   ASSERT_TRUE(mid) << error;
   EXPECT_TRUE(content::LayOutTrack(*mid, error)) << "each curve rolls out at its own end";
 }
