@@ -46,7 +46,7 @@ TEST(GarageEconomy, AFirstCarAfterAFewLevelsAndMostOfTheGarageOverTheCareer) {
 
 TEST(GarageEconomy, CharacterBarsFollowTheTuning) {
   std::vector<content::CarDesign> designs(3);
-  designs[1].tuning.mass = 1500;           // heavier: slower, floats less
+  designs[1].tuning.mass = content::CarTuning{}.mass + 300;  // heavier: slower, floats less
   designs[2].tuning.sidewaysStiffness = 4;  // grippier
   const auto bars = content::CarCharacters(designs);
   ASSERT_EQ(bars.size(), 3u);
