@@ -99,7 +99,23 @@ RecordSerializer DataManager::serializer() const {
 }
 
 bool DataManager::saveData() { return SaveFiles(saveSettings()).savePlayer(playerData); }
-bool DataManager::saveSafe() { return SaveFiles(saveSettings()).saveSafe(safeData); }
+bool DataManager::saveSafe() {
+  if (carDatas.empty()) {
+    KLOG_ERROR("data: no car table; the account record is not saved (it would lose the owned cars)");
+    return false;
+  }
+  return SaveFiles(saveSettings()).saveSafe(safeData);
+}
+
+SaveSettings DataManager::ConfiguredSaveSettings() {
+  if (DataManager* dm = instance.get()) return dm->saveSettings();
+  SaveSettings settings;
+  settings.dataDir = Application::persistentDataPath().empty() ? "." : Application::persistentDataPath();
+  settings.password = kelvo::Settings::GetString("save.password", CipherSettings::Defaults().password);
+  settings.cipher.salt = kelvo::Settings::GetString("save.salt", CipherSettings::Defaults().salt);
+  settings.names = StreamNamesFromSettings();
+  return settings;
+}
 bool DataManager::saveVersionData() { return SaveFiles(saveSettings()).saveVersion(version); }
 
 LoadReport DataManager::loadData() {

@@ -105,6 +105,9 @@ class DataManager : public Behaviour {
   bool saveVersionData();
   // The start-up load; leaves playerData and safeData set, writes "ver.dat".
   LoadReport loadData();
+  // The live manager's save settings (data directory, cipher, stream names), or those a
+  // manager made now would have: for the other files beside the saves (tok.dat, clm.dat).
+  static SaveSettings ConfiguredSaveSettings();
 
   std::vector<uint8_t> Encrypt(std::span<const uint8_t> plain, const std::string& password) const;
   std::optional<std::vector<uint8_t>> Decrypt(std::span<const uint8_t> cipher, const std::string& password) const;

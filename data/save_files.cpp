@@ -134,7 +134,33 @@ bool WriteFileAtomic(const std::string& path, std::span<const uint8_t> bytes) {
 
 std::vector<uint8_t> EncodeSafeFile(const SafeData& safe, const SaveSettings& settings) {
   std::vector<uint8_t> plain = WriteSafeStream(safe, settings.names);
-  return WriteCipherStream(Encrypt(plain, settings.password, settings.cipher));
+  std::vector<uint8_t> cipher = Encrypt(plain, settings.password, settings.cipher);
+  if (cipher.empty()) return {};  // never a file holding an empty cipher text
+  return WriteCipherStream(cipher);
+}
+
+SecretRead ReadSecretFile(const std::string& path, const SaveSettings& settings, std::vector<uint8_t>& plain) {
+  if (!FileExists(path)) return SecretRead::Missing;
+  auto bytes = ReadWholeFile(path, settings.maxFileBytes);
+  if (!bytes) return SecretRead::Unreadable;
+  if (auto p = Decrypt(*bytes, settings.password, settings.cipher)) {
+    plain = std::move(*p);
+    return SecretRead::Configured;
+  }
+  if (auto p = Decrypt(*bytes, CipherSettings::Defaults().password, CipherSettings::Defaults())) {
+    plain = std::move(*p);
+    return SecretRead::BuiltIn;
+  }
+  return SecretRead::Unreadable;
+}
+
+bool WriteSecretFile(const std::string& path, std::span<const uint8_t> plain, const SaveSettings& settings) {
+  std::vector<uint8_t> cipher = Encrypt(plain, settings.password, settings.cipher);
+  if (cipher.empty()) {
+    KLOG_ERROR("data: cannot save %s: the encryption failed; the old file stays", path.c_str());
+    return false;
+  }
+  return WriteFileAtomic(path, cipher);
 }
 
 Result<SafeData> DecodeSafeFile(std::span<const uint8_t> bytes, const SaveSettings& settings) {
@@ -148,7 +174,14 @@ Result<SafeData> DecodeSafeFile(std::span<const uint8_t> bytes, const SaveSettin
 bool SaveFiles::savePlayer(const PlayerData& player) const {
   return WriteFileAtomic(playerPath(), WritePlayerStream(player, settings_.names));
 }
-bool SaveFiles::saveSafe(const SafeData& safe) const { return WriteFileAtomic(safePath(), EncodeSafeFile(safe, settings_)); }
+bool SaveFiles::saveSafe(const SafeData& safe) const {
+  std::vector<uint8_t> bytes = EncodeSafeFile(safe, settings_);
+  if (bytes.empty()) {
+    KLOG_ERROR("data: cannot save %s: the encryption failed; the old file stays", safePath().c_str());
+    return false;
+  }
+  return WriteFileAtomic(safePath(), bytes);
+}
 bool SaveFiles::saveVersion(int32_t version) const {
   return WriteFileAtomic(versionPath(), WriteVersionStream(version, settings_.names));
 }
@@ -240,6 +273,13 @@ LoadReport SaveFiles::load(int levels, int cars, PlayerData& player, SafeData& s
     save(savePlayer(player), playerPath());
   }
 
+  if (cars <= 0) {
+    // A start-up without its car table would size the owned cars to nothing and save that.
+    KLOG_ERROR("data: no car table at start-up; %s is neither migrated nor saved", safePath().c_str());
+    auto s = FileExists(safePath()) ? readSafe() : nrbf::Result<SafeData>(SafeData(0));
+    safe = s ? std::move(*s) : SafeData(0);
+    return report;
+  }
   bool safeLoaded = false;
   if (FileExists(safePath())) {
     auto s = readSafe();

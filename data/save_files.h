@@ -53,9 +53,19 @@ nrbf::Result<std::vector<uint8_t>> ReadWholeFile(const std::string& path, size_t
 // file, leaves `path` untouched and returns false.
 bool WriteFileAtomic(const std::string& path, std::span<const uint8_t> bytes);
 
-// The bytes of "saf.dat" for `safe`, and back.
+// The bytes of "saf.dat" for `safe` (empty when the encryption failed), and back.
 std::vector<uint8_t> EncodeSafeFile(const SafeData& safe, const SaveSettings& settings);
 nrbf::Result<SafeData> DecodeSafeFile(std::span<const uint8_t> bytes, const SaveSettings& settings);
+
+// The small encrypted files beside the saves (the service token "tok.dat", the prize-claim
+// journal "clm.dat"): the save cipher of `settings` over the plain bytes, no stream around
+// them, written atomically. Reading tries the configured cipher first, then the built-in one
+// (such files were written with it before they followed the settings); a reader that gets
+// BuiltIn should write the file again so that it moves to the configured cipher.
+enum class SecretRead { Missing, Configured, BuiltIn, Unreadable };
+SecretRead ReadSecretFile(const std::string& path, const SaveSettings& settings, std::vector<uint8_t>& plain);
+// False (logged) when the encryption or the write failed; the old file then stays.
+bool WriteSecretFile(const std::string& path, std::span<const uint8_t> plain, const SaveSettings& settings);
 
 class SaveFiles {
  public:
@@ -66,7 +76,7 @@ class SaveFiles {
   std::string versionPath() const { return settings_.dataDir + settings_.versionDataFilename; }
   std::string safePath() const { return settings_.dataDir + settings_.safeDataFilename; }
 
-  // Saves one file; false (logged) when it could not be written.
+  // Saves one file; false (logged) when it could not be written, the old file then kept.
   bool savePlayer(const PlayerData& player) const;
   bool saveSafe(const SafeData& safe) const;
   bool saveVersion(int32_t version = kSaveVersion) const;
@@ -78,7 +88,9 @@ class SaveFiles {
 
   // The start-up load: version, then player, then safe (each migrated when the stored
   // version is not `currentVersion`, created when missing or unreadable), then "ver.dat"
-  // with `currentVersion`. Always leaves both records set.
+  // with `currentVersion`. Always leaves both records set. Without a car table (`cars` 0)
+  // the account record is neither migrated nor created on disk, and "ver.dat" is left as it
+  // was, so that the next start with the table migrates it (logged as an error).
   LoadReport load(int levels, int cars, PlayerData& player, SafeData& safe, int32_t currentVersion = kSaveVersion) const;
 
   // Renames an unreadable file to "<path>.bad-<UTC time>" and prunes older copies.

@@ -110,12 +110,31 @@ void KelvoNetworkManager::postUser(const std::string& name, StringCallback callb
   });
 }
 
+KelvoNetworkManager::StringCallback KelvoNetworkManager::ForgetNameOnTokenRefused(const std::string& name,
+                                                                                  StringCallback callback) {
+  return [name, callback = std::move(callback)](const std::string& body) {
+    KelvoResponse reply;
+    kelvo::DataManager* data = kelvo::DataManager::instance.get();
+    if (DecodeResponse(body, reply) && reply.c == vx::kTokenRefused && data && !name.empty() &&
+        data->safeData.userName == name) {
+      // The service's message tells the player why; without a name the leaderboard screen
+      // asks for one again.
+      KLOG_WARN("online: the service refused this device's token for \"%s\" (%s); the name is cleared so that the "
+                "player can register one again",
+                name.c_str(), reply.m.c_str());
+      data->safeData.userName.clear();
+      data->saveSafe();
+    }
+    if (callback) callback(body);
+  };
+}
+
 void KelvoNetworkManager::updateUser(const std::string& oldName, const std::string& newName,
                                      StringCallback callback) {
   WWWForm form = Form(oldName);
   form.AddField("newname", newName);
   form.AddField("token", LoadToken());
-  Send(userupdateUrl, std::move(form), std::move(callback));
+  Send(userupdateUrl, std::move(form), ForgetNameOnTokenRefused(oldName, std::move(callback)));
 }
 
 void KelvoNetworkManager::getUser(const std::string& name, StringCallback callback) {
@@ -125,13 +144,13 @@ void KelvoNetworkManager::getUser(const std::string& name, StringCallback callba
 void KelvoNetworkManager::delPrize(const std::string& name, StringCallback callback) {
   WWWForm form = Form(name);
   form.AddField("token", LoadToken());
-  Send(delPrizeUrl, std::move(form), std::move(callback));
+  Send(delPrizeUrl, std::move(form), ForgetNameOnTokenRefused(name, std::move(callback)));
 }
 
 void KelvoNetworkManager::getPrize(const std::string& name, StringCallback callback) {
   WWWForm form = Form(name);
   form.AddField("token", LoadToken());
-  Send(getPrizeUrl, std::move(form), std::move(callback));
+  Send(getPrizeUrl, std::move(form), ForgetNameOnTokenRefused(name, std::move(callback)));
 }
 
 void KelvoNetworkManager::getPrize(const std::string& name, const std::string& claim, const std::string& ack,
@@ -140,7 +159,7 @@ void KelvoNetworkManager::getPrize(const std::string& name, const std::string& c
   form.AddField("token", LoadToken());
   if (!claim.empty()) form.AddField("claim", claim);
   if (!ack.empty()) form.AddField("ack", ack);
-  Send(getPrizeUrl, std::move(form), std::move(callback), std::move(failed));
+  Send(getPrizeUrl, std::move(form), ForgetNameOnTokenRefused(name, std::move(callback)), std::move(failed));
 }
 
 void KelvoNetworkManager::postScore(const std::string& name, int32_t circuit, int32_t score, int32_t car,
@@ -152,7 +171,7 @@ void KelvoNetworkManager::postScore(const std::string& name, int32_t circuit, in
   form.AddField("colors", color);
   form.AddField("record", kelvo::Base64Encode(*SerializeToByteArray(&recordList)));
   form.AddField("token", LoadToken());
-  Send(scorepostUrl, std::move(form), std::move(callback));
+  Send(scorepostUrl, std::move(form), ForgetNameOnTokenRefused(name, std::move(callback)));
 }
 
 void KelvoNetworkManager::getLocalTable(const std::string& name, StringCallback callback) {
@@ -264,15 +283,24 @@ std::string TokenPath() {
 std::string KelvoNetworkManager::LoadToken() {
   std::string path = TokenPath();
   if (path.empty()) return {};
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return {};
-  std::vector<uint8_t> cipher((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto plain = kelvo::Decrypt(cipher, kelvo::CipherSettings::Defaults().password);
-  if (!plain) {
-    KLOG_WARN("online: %s does not decrypt; the service will ask to register again", path.c_str());
-    return {};
+  const kelvo::SaveSettings settings = kelvo::DataManager::ConfiguredSaveSettings();
+  std::vector<uint8_t> plain;
+  switch (kelvo::ReadSecretFile(path, settings, plain)) {
+    case kelvo::SecretRead::Missing:
+      return {};
+    case kelvo::SecretRead::Unreadable:
+      KLOG_WARN("online: %s does not decrypt; the name's token is lost, and the service will refuse changes to the "
+                "name until the player registers a name again",
+                path.c_str());
+      return {};
+    case kelvo::SecretRead::BuiltIn:
+      // Written before the token followed the configured cipher: move it over.
+      if (kelvo::WriteSecretFile(path, plain, settings)) KLOG_INFO("online: %s now uses the configured cipher", path.c_str());
+      break;
+    case kelvo::SecretRead::Configured:
+      break;
   }
-  return std::string(plain->begin(), plain->end());
+  return std::string(plain.begin(), plain.end());
 }
 
 bool KelvoNetworkManager::SaveToken(const std::string& token) {
@@ -282,5 +310,5 @@ bool KelvoNetworkManager::SaveToken(const std::string& token) {
     return false;
   }
   std::vector<uint8_t> plain(token.begin(), token.end());
-  return kelvo::WriteFileAtomic(path, kelvo::Encrypt(plain, kelvo::CipherSettings::Defaults().password));
+  return kelvo::WriteSecretFile(path, plain, kelvo::DataManager::ConfiguredSaveSettings());
 }

@@ -122,6 +122,11 @@ class KelvoNetworkManager : public kelvo::Behaviour {
   // Replaces the stored token; false (logged) when it could not be written.
   static bool SaveToken(const std::string& token);
   static constexpr const char* kTokenFilename = "/tok.dat";
+  // Wraps the callback of a request that carries the token of `name`: when the service
+  // answers with its token-refused code and `name` is the player's, the player's name is
+  // cleared and saved (the service's message, shown by the caller, says why), so that the
+  // leaderboard screen asks for a name again. A lost tok.dat no longer locks a player out.
+  static StringCallback ForgetNameOnTokenRefused(const std::string& name, StringCallback callback);
 
  private:
   kelvo::WWWForm Form(const std::string& name) const;

@@ -34,11 +34,12 @@ PrizeClaims::Journal PrizeClaims::Load() {
   Journal j;
   std::string path = JournalPath();
   if (path.empty()) return j;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return j;
-  std::vector<uint8_t> cipher((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto plain = Decrypt(cipher, CipherSettings::Defaults().password);
-  nlohmann::json doc = plain ? nlohmann::json::parse(plain->begin(), plain->end(), nullptr, false) : nlohmann::json();
+  const SaveSettings settings = DataManager::ConfiguredSaveSettings();
+  std::vector<uint8_t> plain;
+  SecretRead read = ReadSecretFile(path, settings, plain);
+  if (read == SecretRead::Missing) return j;
+  nlohmann::json doc = read == SecretRead::Unreadable ? nlohmann::json() : nlohmann::json::parse(plain.begin(), plain.end(), nullptr, false);
+  if (read == SecretRead::BuiltIn && doc.is_object()) WriteSecretFile(path, plain, settings);  // to the configured cipher
   if (!doc.is_object()) {
     KLOG_WARN("online: %s is unreadable; no prize claim is pending", path.c_str());
     return j;
@@ -61,7 +62,7 @@ bool PrizeClaims::Save(const Journal& j) {
                         {"expect2", j.expect2}};
   std::string text = doc.dump();
   std::vector<uint8_t> plain(text.begin(), text.end());
-  if (!WriteFileAtomic(path, Encrypt(plain, CipherSettings::Defaults().password))) {
+  if (!WriteSecretFile(path, plain, DataManager::ConfiguredSaveSettings())) {
     KLOG_ERROR("online: the prize claim journal %s could not be written", path.c_str());
     return false;
   }

@@ -1,5 +1,8 @@
 #include "engine/core/engine.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include "engine/core/animator.h"
@@ -16,6 +19,25 @@ namespace kelvo {
 namespace {
 Engine* g_engine = nullptr;
 std::string g_dataPath;
+bool g_dataWritable = false;
+
+// Whether a file can be made in `dir`, as every save makes its temporary file there.
+bool CanWriteIn(const std::string& dir, std::string& reason) {
+  std::error_code ec;
+  if (!std::filesystem::is_directory(dir, ec)) {
+    reason = std::filesystem::exists(dir, ec) ? "it is a file, not a directory" : "it does not exist";
+    return false;
+  }
+  const std::filesystem::path probe = std::filesystem::path(dir) / ".kelvo-write-probe";
+  std::FILE* f = std::fopen(probe.c_str(), "wb");
+  if (!f) {
+    reason = std::strerror(errno);
+    return false;
+  }
+  std::fclose(f);
+  std::filesystem::remove(probe, ec);
+  return true;
+}
 
 std::unique_ptr<detail::StateStore>& ProcessStore() {
   static std::unique_ptr<detail::StateStore> store = std::make_unique<detail::StateStore>();
@@ -68,10 +90,15 @@ Engine::Engine(EngineConfig config, std::unique_ptr<PlatformBackend> backend)
   backend_->DrawableSize(w, h);
   Input::SetScreenSize(w, h);
   g_dataPath = config_.dataDir;
+  g_dataWritable = false;
   if (!g_dataPath.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(g_dataPath, ec);
-    if (ec) KLOG_ERROR("cannot create the data directory %s: %s", g_dataPath.c_str(), ec.message().c_str());
+    std::string reason;
+    g_dataWritable = CanWriteIn(g_dataPath, reason);
+    if (!g_dataWritable)
+      KLOG_ERROR("the data directory %s cannot be written (%s): progress and settings will not be kept", g_dataPath.c_str(),
+                 reason.c_str());
   }
 }
 
@@ -173,6 +200,7 @@ void Engine::RequestQuit(int exitCode) {
 }
 
 const std::string& Application::persistentDataPath() { return g_dataPath; }
+bool Application::persistentDataWritable() { return g_dataWritable; }
 bool Application::isHeadless() { return !g_engine || g_engine->backend().headless(); }
 void Application::Quit() {
   if (g_engine) g_engine->RequestQuit(0);

@@ -103,6 +103,9 @@ class Engine {
 class Application {
  public:
   static const std::string& persistentDataPath();
+  // False when the data directory is missing, a file or cannot be written (checked when the
+  // engine starts, logged as an error): nothing saved will be kept.
+  static bool persistentDataWritable();
   static bool isHeadless();
   static void Quit();
   // Opens a web page in the system browser (logged only when headless).

@@ -128,4 +128,21 @@ TEST_F(CommandLineTest, RecordAudioWritesTheRacesSoundAsWav) {
   EXPECT_NE(bad.output.find("--record-audio: cannot create"), std::string::npos) << bad.output;
 }
 
+TEST_F(CommandLineTest, ADataDirectoryThatCannotBeWrittenIsSaidPlainly) {
+  std::ofstream(dir_ / "afile") << "x";
+  const std::string cmd = "SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null " + std::string(KELVO_RALLY_BIN) +
+                          " --headless --frames 5 --data-dir '" + (dir_ / "afile").string() + "' 2>&1";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  ASSERT_TRUE(p);
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  int status = ::pclose(p);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the game still plays";
+  EXPECT_NE(out.find("cannot be written (it is a file, not a directory): progress and settings will not be kept"),
+            std::string::npos)
+      << out;
+}
+
 }  // namespace

@@ -204,5 +204,78 @@ TEST_F(SaveFilesTest, LeftoverTemporaryFilesAreRemovedAtStartUp) {
   EXPECT_FALSE(fs::exists(files_.safePath() + ".tmp"));
 }
 
+TEST_F(SaveFilesTest, AFailedEncryptionKeepsTheOldAccountFileAndReportsFalse) {
+  Load();
+  auto before = ReadBytes(files_.safePath());
+  SaveSettings broken = Settings();
+  broken.cipher.iterations = 0;  // the key derivation refuses: the encryption fails
+  SafeData changed = safe_;
+  changed.coin1 = 99;
+  SetLogLevel(LogLevel::Off);
+  EXPECT_FALSE(SaveFiles(broken).saveSafe(changed));
+  SetLogLevel(LogLevel::Info);
+  EXPECT_EQ(ReadBytes(files_.safePath()), before) << "never an empty saf.dat";
+  EXPECT_FALSE(fs::exists(files_.safePath() + ".tmp"));
+}
+
+TEST_F(SaveFilesTest, WithoutACarTableTheAccountIsNeitherMigratedNorSavedAndTheVersionWaits) {
+  SafeData owned(kCars);
+  owned.ownedCars[3] = true;
+  owned.ownedColors.set(3, 2, true);
+  owned.coin2 = 40;
+  ASSERT_TRUE(files_.savePlayer(PlayerData(kLevels)));
+  ASSERT_TRUE(files_.saveSafe(owned));
+  ASSERT_TRUE(files_.saveVersion(62));  // older: the start-up migrates
+  auto safeBefore = ReadBytes(files_.safePath());
+  SetLogLevel(LogLevel::Off);
+  LoadReport r = files_.load(kLevels, 0, player_, safe_);
+  SetLogLevel(LogLevel::Info);
+  EXPECT_FALSE(r.safeMigrated || r.safeCreated);
+  EXPECT_EQ(ReadBytes(files_.safePath()), safeBefore) << "the owned cars are not wiped";
+  EXPECT_EQ(*files_.readVersion(), 62) << "the next start, with its table, still migrates";
+  EXPECT_TRUE(safe_.ownsCar(3)) << "in memory as it was read";
+  // The next start with the table migrates and keeps car 3.
+  r = files_.load(kLevels, kCars, player_, safe_);
+  EXPECT_TRUE(r.safeMigrated);
+  EXPECT_TRUE(files_.readSafe()->ownsCar(3));
+  EXPECT_EQ(*files_.readVersion(), kSaveVersion);
+}
+
+TEST_F(SaveFilesTest, SecretFilesReadWithTheConfiguredCipherOrTheBuiltInOne) {
+  SaveSettings configured = Settings();
+  configured.password = "another password";
+  configured.cipher.salt = "another salt";
+  const std::string path = dir_.file("tok.dat");
+  const std::vector<uint8_t> token = {'t', 'o', 'k', '1'};
+  struct Case {
+    const char* what;
+    std::function<void()> write;
+    SecretRead expect;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"missing", [&] { fs::remove(path); }, SecretRead::Missing},
+           {"configured", [&] { ASSERT_TRUE(WriteSecretFile(path, token, configured)); }, SecretRead::Configured},
+           {"built-in (older games)", [&] { ASSERT_TRUE(WriteSecretFile(path, token, SaveSettings())); }, SecretRead::BuiltIn},
+           {"another cipher", [&] {
+              SaveSettings other = configured;
+              other.password = "a third";
+              ASSERT_TRUE(WriteSecretFile(path, token, other));
+            }, SecretRead::Unreadable},
+           {"not a cipher text", [&] { WriteBytes(path, {1, 2, 3}); }, SecretRead::Unreadable},
+       }) {
+    SCOPED_TRACE(c.what);
+    c.write();
+    std::vector<uint8_t> plain;
+    EXPECT_EQ(ReadSecretFile(path, configured, plain), c.expect);
+    if (c.expect == SecretRead::Configured || c.expect == SecretRead::BuiltIn) {
+      EXPECT_EQ(plain, token);
+    }
+  }
+  // The bytes on disk never hold the plain text.
+  ASSERT_TRUE(WriteSecretFile(path, token, configured));
+  auto bytes = ReadBytes(path);
+  EXPECT_EQ(std::search(bytes.begin(), bytes.end(), token.begin(), token.end()), bytes.end());
+}
+
 }  // namespace
 }  // namespace kelvo

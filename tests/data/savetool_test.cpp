@@ -157,5 +157,142 @@ TEST(SaveTool, CheckReportsPresenceReadabilityAndVersion) {
   EXPECT_EQ(ok.code, 0) << ok.out;
 }
 
+TEST(SaveTool, EveryFloatExportPrintsImportsToTheSameBits) {
+  TempDir a, b;
+  SetLogLevel(LogLevel::Off);
+  const std::vector<float> extremes = {
+      std::numeric_limits<float>::max(),         -std::numeric_limits<float>::max(),
+      std::numeric_limits<float>::min(),         std::numeric_limits<float>::denorm_min(),
+      std::nextafter(std::numeric_limits<float>::min(), 0.0f),  // the largest subnormal
+      -0.0f,                                     0.05f,
+      999.999f,                                  -std::numeric_limits<float>::denorm_min(),
+  };
+  SaveSettings settings;
+  settings.dataDir = a.path();
+  SaveFiles files(settings);
+  PlayerData p(30);
+  for (size_t i = 0; i < extremes.size(); ++i) p.times[i] = extremes[i];
+  ASSERT_TRUE(files.savePlayer(p));
+  ASSERT_TRUE(files.saveSafe(SafeData(8)));
+  ASSERT_TRUE(files.saveVersion());
+  Output exported = Tool({"export", a.path()});
+  ASSERT_EQ(exported.code, 0) << exported.err;
+  testing::WriteBytes(b.file("doc.json"), std::vector<uint8_t>(exported.out.begin(), exported.out.end()));
+  Output imported = Tool({"import", b.file("doc.json"), b.path()});
+  ASSERT_EQ(imported.code, 0) << imported.err;
+  settings.dataDir = b.path();
+  auto back = SaveFiles(settings).readPlayer();
+  ASSERT_TRUE(back);
+  for (size_t i = 0; i < extremes.size(); ++i) {
+    SCOPED_TRACE(i);
+    uint32_t want, got;
+    std::memcpy(&want, &extremes[i], 4);
+    std::memcpy(&got, &back->times[i], 4);
+    EXPECT_EQ(got, want) << extremes[i];
+  }
+  EXPECT_EQ(testing::ReadBytes(b.file("sav.dat")), testing::ReadBytes(a.file("sav.dat")));
+  SetLogLevel(LogLevel::Info);
+}
+
+TEST(SaveTool, ImportRefusesWhatTheGameCannotHoldNamingTheField) {
+  TempDir dir;
+  json good = {{"version", 63}, {"player", savetool::PlayerToJson(PlayerData(30))}, {"safe", savetool::SafeToJson(SafeData(8))}};
+  std::string huge(1 << 20, 'a');
+  struct Case {
+    const char* what;
+    std::function<void(json&)> damage;
+    const char* field;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"negative coins", [](json& j) { j["safe"]["coin1"] = -5; }, "safe.coin1"},
+           {"a trillion diamonds", [](json& j) { j["safe"]["coin2"] = 1e12; }, "safe.coin2"},
+           {"car past the table", [](json& j) { j["player"]["selectedCar"] = 1000000000; }, "player.selectedCar"},
+           {"car -1", [](json& j) { j["player"]["selectedCar"] = -1; }, "player.selectedCar"},
+           {"colour 99", [](json& j) { j["player"]["selectedColor"] = 99; }, "player.selectedColor"},
+           {"language 999", [](json& j) { j["player"]["language"] = 999; }, "player.language"},
+           {"a megabyte of name", [&](json& j) { j["safe"]["userName"] = huge; }, "safe.userName"},
+           {"NUL in the name", [](json& j) { j["safe"]["userName"] = std::string("Ann\0e", 5); }, "safe.userName"},
+           {"bidi override in the name", [](json& j) { j["safe"]["userName"] = "Ann\u202Eevil"; }, "safe.userName"},
+       }) {
+    SCOPED_TRACE(c.what);
+    json doc = good;
+    c.damage(doc);
+    std::string text = doc.dump();
+    testing::WriteBytes(dir.file("doc.json"), std::vector<uint8_t>(text.begin(), text.end()));
+    Output o = Tool({"import", dir.file("doc.json"), dir.path()});
+    EXPECT_EQ(o.code, 1);
+    EXPECT_EQ(Lines(o.err), 1) << o.err;
+    EXPECT_NE(o.err.find(std::string("\"") + c.field + "\""), std::string::npos) << o.err;
+    EXPECT_LT(o.err.size(), 300u) << "one short line, not the value";
+    EXPECT_FALSE(FileExists(dir.file("sav.dat"))) << "nothing written for a bad document";
+  }
+  // What the game does hold passes: the top of the coins, the last car and colour, a name.
+  json edge = good;
+  edge["safe"]["coin1"] = 16777216;
+  edge["player"]["selectedCar"] = 7;
+  edge["player"]["selectedColor"] = 4;
+  edge["safe"]["userName"] = "Zoë K";
+  std::string text = edge.dump();
+  testing::WriteBytes(dir.file("doc.json"), std::vector<uint8_t>(text.begin(), text.end()));
+  Output o = Tool({"import", dir.file("doc.json"), dir.path()});
+  EXPECT_EQ(o.code, 0) << o.err;
+}
+
+TEST(SaveTool, TheTokenAndTheClaimJournalTravelEncryptedWithTheExport) {
+  TempDir a, b;
+  SetLogLevel(LogLevel::Off);
+  SaveSettings settings;
+  settings.dataDir = a.path();
+  SaveFiles files(settings);
+  ASSERT_TRUE(files.savePlayer(PlayerData(30)));
+  ASSERT_TRUE(files.saveSafe(SafeData(8)));
+  ASSERT_TRUE(files.saveVersion());
+  const std::string token = "0123456789abcdef-the-players-token";
+  const std::string journal = R"({"claim":"c0ffee","ack":""})";
+  ASSERT_TRUE(WriteSecretFile(a.file("tok.dat"), std::vector<uint8_t>(token.begin(), token.end()), settings));
+  ASSERT_TRUE(WriteSecretFile(a.file("clm.dat"), std::vector<uint8_t>(journal.begin(), journal.end()), settings));
+  Output exported = Tool({"export", a.path()});
+  ASSERT_EQ(exported.code, 0) << exported.err;
+  EXPECT_EQ(exported.out.find(token), std::string::npos) << "never in the clear";
+  EXPECT_EQ(exported.out.find("c0ffee"), std::string::npos);
+  json doc = json::parse(exported.out);
+  ASSERT_TRUE(doc.contains("token") && doc.contains("prizeClaims")) << exported.out;
+  testing::WriteBytes(b.file("doc.json"), std::vector<uint8_t>(exported.out.begin(), exported.out.end()));
+  Output imported = Tool({"import", b.file("doc.json"), b.path()});
+  ASSERT_EQ(imported.code, 0) << imported.err;
+  EXPECT_EQ(testing::ReadBytes(b.file("tok.dat")), testing::ReadBytes(a.file("tok.dat")));
+  EXPECT_EQ(testing::ReadBytes(b.file("clm.dat")), testing::ReadBytes(a.file("clm.dat")));
+  EXPECT_NE(Tool({"--help"}).out.find("online identity"), std::string::npos) << "the help warns what an export holds";
+
+  // A token that is not the device's cipher text is refused before anything is written.
+  TempDir c;
+  doc["token"]["encrypted"] = Base64Encode(std::vector<uint8_t>(32, 7));
+  std::string text = doc.dump();
+  testing::WriteBytes(c.file("doc.json"), std::vector<uint8_t>(text.begin(), text.end()));
+  Output bad = Tool({"import", c.file("doc.json"), c.path()});
+  EXPECT_EQ(bad.code, 1);
+  EXPECT_NE(bad.err.find("\"token\""), std::string::npos) << bad.err;
+  EXPECT_FALSE(FileExists(c.file("sav.dat")));
+  SetLogLevel(LogLevel::Info);
+}
+
+TEST(SaveTool, CheckSaysPlainlyWhenTheGameCannotKeepProgress) {
+  TempDir dir;
+  testing::WriteBytes(dir.file("data"), {'x'});
+  Output o = Tool({"check", dir.file("data")});
+  EXPECT_EQ(o.code, 1);
+  EXPECT_NE(o.err.find("a file, not a directory: the game cannot keep progress there"), std::string::npos) << o.err;
+  // A good directory says whether the online name's token is there.
+  SaveSettings settings;
+  settings.dataDir = dir.path();
+  SaveFiles files(settings);
+  ASSERT_TRUE(files.savePlayer(PlayerData(30)) && files.saveSafe(SafeData(8)) && files.saveVersion());
+  Output ok = Tool({"check", dir.path()});
+  EXPECT_EQ(ok.code, 0) << ok.err;
+  EXPECT_NE(ok.out.find("tok.dat: missing"), std::string::npos) << ok.out;
+  testing::WriteBytes(dir.file("tok.dat"), {1, 2, 3});
+  EXPECT_NE(Tool({"check", dir.path()}).out.find("tok.dat: UNREADABLE"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace kelvo

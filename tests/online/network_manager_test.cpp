@@ -9,6 +9,8 @@
 
 #include "data/base64.h"
 #include "data/run_codec.h"
+#include "data/data_manager.h"
+#include "data/save_files.h"
 #include "tests/online/online_fixture.h"
 
 namespace kelvo {
@@ -213,6 +215,24 @@ TEST_F(NetworkManagerTest, AnUnreadableTokenFileSendsAnEmptyToken) {
   Replies replies;
   RunOne([&](Replies& r) { net->getPrize("Ann", r.callback()); }, replies);
   EXPECT_EQ(DecodeForm(service->seen().back().body).back(), (std::pair<std::string, std::string>{"token", ""}));
+}
+
+TEST_F(NetworkManagerTest, ATokenOfTheBuiltInCipherIsReadAndMovedToTheConfiguredOne) {
+  SaveSettings builtIn;  // what earlier games wrote, whatever the settings said
+  const std::string token = "older-token";
+  ASSERT_TRUE(WriteSecretFile(dataDir.file("tok.dat"), std::vector<uint8_t>(token.begin(), token.end()), builtIn));
+  Settings::Set("save.password", "a configured password");
+  Settings::Set("save.salt", "a configured salt");
+  EXPECT_EQ(KelvoNetworkManager::LoadToken(), token) << "no token is lost";
+  SaveSettings configured = builtIn;
+  configured.password = "a configured password";
+  configured.cipher.salt = "a configured salt";
+  std::vector<uint8_t> plain;
+  EXPECT_EQ(ReadSecretFile(dataDir.file("tok.dat"), configured, plain), SecretRead::Configured) << "rewritten";
+  ASSERT_TRUE(KelvoNetworkManager::SaveToken("newer-token"));
+  EXPECT_EQ(ReadSecretFile(dataDir.file("tok.dat"), configured, plain), SecretRead::Configured);
+  EXPECT_EQ(std::string(plain.begin(), plain.end()), "newer-token");
+  Settings::Clear();
 }
 
 TEST_F(NetworkManagerTest, TheCallbackGetsTheWholeBodyOnceAndTheSpinnerGoesAfterIt) {

@@ -12,6 +12,8 @@
 #include <sstream>
 
 #include "data/base64.h"
+#include "data/data_manager.h"
+#include "data/save_files.h"
 #include "tests/online/online_fixture.h"
 
 extern char** environ;
@@ -205,6 +207,35 @@ TEST_F(ServiceAcceptanceTest, ChangesNeedThePlayersOwnToken) {
   EXPECT_FALSE(refused.m.empty());
   auto prize = Decode<KelvoResponseVXUser>(Call([&](auto cb) { net->getPrize("Bruno", cb); }));
   EXPECT_NE(prize.c, 1);
+}
+
+TEST_F(ServiceAcceptanceTest, ALostTokenClearsTheNameSoThePlayerCanRegisterAgain) {
+  GameObject* dataObject = GameObject::Create("DataManager");
+  dataObject->SetActive(false);
+  DataManager* data = dataObject->AddComponent<DataManager>();
+  data->carDatas.resize(8);
+  dataObject->SetActive(true);
+  ASSERT_EQ(Decode<KelvoResponse>(Call([&](auto cb) { net->postUser("Dora", cb); })).c, 1);
+  data->safeData.userName = "Dora";
+  ASSERT_TRUE(data->saveSafe());
+  std::filesystem::remove(dataDir.file("tok.dat"));  // a lost or unreadable token file
+
+  // Someone else's name in a request does not touch the player's name.
+  ASSERT_EQ(Decode<KelvoResponse>(Call([&](auto cb) { net->postUser("Emil", cb); })).c, 1);
+  std::filesystem::remove(dataDir.file("tok.dat"));
+  auto other = Decode<KelvoResponseVXUser>(Call([&](auto cb) { net->getPrize("Emil", cb); }));
+  EXPECT_EQ(other.c, vx::kTokenRefused);
+  EXPECT_EQ(data->safeData.userName, "Dora");
+
+  auto refused = Decode<KelvoResponseVXUser>(Call([&](auto cb) { net->getPrize("Dora", cb); }));
+  EXPECT_EQ(refused.c, vx::kTokenRefused);
+  EXPECT_FALSE(refused.m.empty()) << "the service says why";
+  EXPECT_EQ(data->safeData.userName, "") << "the leaderboard screen asks for a name again";
+  SaveFiles files(data->saveSettings());
+  EXPECT_EQ(files.readSafe()->userName, "") << "and it is saved";
+  // A new name registers and works with its new token.
+  ASSERT_EQ(Decode<KelvoResponse>(Call([&](auto cb) { net->postUser("Dora2", cb); })).c, 1);
+  EXPECT_EQ(Decode<KelvoResponseVXUser>(Call([&](auto cb) { net->getPrize("Dora2", cb); })).c, 1);
 }
 
 TEST_F(ServiceAcceptanceTest, ARequestOfAnOlderGameVersionIsRefusedWithAMessage) {

@@ -1,10 +1,15 @@
 #include "tools/savetool/savetool.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <fstream>
 #include <iostream>
 #include <limits>
@@ -14,6 +19,7 @@
 #include "data/run_codec.h"
 #include "data/streams.h"
 #include "engine/core/log.h"
+#include "service/names.h"
 
 namespace kelvo::savetool {
 
@@ -27,10 +33,26 @@ const char* kUsage =
     "  show FILE          print sav.dat, ver.dat, saf.dat or a recorded run (raw or Base64) as JSON\n"
     "  export DIR         print the three save files of DIR as one JSON document\n"
     "  import JSON DIR    write the three save files of DIR from such a document (encrypted, atomic)\n"
-    "  check DIR          report which save files are present, readable and of which version\n"
+    "  check DIR          report which save files are present, readable and of which version,\n"
+    "                     and whether the game can keep progress in DIR\n"
     "  --help             this text\n"
     "The cipher's password and salt default to the game's; KELVO_SAVE_PASSWORD and\n"
-    "KELVO_SAVE_SALT override them.\n";
+    "KELVO_SAVE_SALT override them.\n"
+    "WARNING: an export holds the player's online identity: the service token (tok.dat) and\n"
+    "the prize-claim journal (clm.dat), still encrypted as on the device. Whoever imports it\n"
+    "plays online under the player's name; keep exports as private as the device itself.\n";
+
+// The encrypted files an export carries as they are on disk (Base64 of their bytes).
+struct Secret {
+  const char* field;
+  const char* filename;
+};
+constexpr Secret kSecrets[] = {{"token", "/tok.dat"}, {"prizeClaims", "/clm.dat"}};
+
+// Coins are floats that count whole coins: above 2^24 adding one coin changes nothing.
+constexpr double kMaxCoins = 16777216.0;
+// PlayerData.language is carried, never read: the platform's language numbers go to 42.
+constexpr int32_t kMaxLanguage = 42;
 
 // A float as the shortest decimal that reads back to the same float (0.05, not 0.0500000007).
 double Shortest(float f) {
@@ -81,9 +103,13 @@ struct Reader {
   bool number(const json& v, const std::string& name, float& out) {
     if (!v.is_number()) return fail("\"" + name + "\" must be a number");
     double d = v.get<double>();
-    if (!std::isfinite(d) || std::fabs(d) > double(std::numeric_limits<float>::max()))
-      return fail("\"" + name + "\" is out of the float range");
-    out = float(d);
+    // The shortest text of the largest float (3.4028235e+38) reads as a double a little
+    // above it; it still rounds to that float. Only from half a step above does a float
+    // overflow (the largest float's last bit is odd, so the halfway point rounds up).
+    constexpr double kMax = double(std::numeric_limits<float>::max());
+    constexpr double kOverflow = kMax + 0x1p103;  // half the spacing of floats at the top
+    if (!std::isfinite(d) || std::fabs(d) >= kOverflow) return fail("\"" + name + "\" is out of the float range");
+    out = std::fabs(d) > kMax ? std::copysign(std::numeric_limits<float>::max(), float(d > 0 ? 1 : -1)) : float(d);
     return true;
   }
   bool f32(const json& j, const char* name, float& out) {
@@ -109,6 +135,45 @@ struct Reader {
 bool IsDirectory(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Whether a file can be made in `dir` (what a save needs: a temporary file beside the save).
+bool Writable(const std::string& dir, std::string& reason) {
+  const std::string probe = dir + "/.kelvo-savetool-probe-" + std::to_string(::getpid());
+  int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+  if (fd < 0) {
+    reason = std::strerror(errno);
+    return false;
+  }
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return true;
+}
+
+// What the game can hold, beyond what the records' types allow.
+bool FitsTheGame(const PlayerData& p, const SafeData& s, std::string& error) {
+  auto say = [&](const std::string& text) {
+    error = text;
+    return false;
+  };
+  for (auto [name, coins] : {std::pair{"safe.coin1", s.coin1}, std::pair{"safe.coin2", s.coin2}})
+    if (!(coins >= 0.0f) || double(coins) > kMaxCoins)
+      return say(std::string("\"") + name + "\" must be from 0 to 16777216 coins, not " + std::to_string(coins));
+  const int32_t cars = int32_t(s.ownedCars.size());
+  if (p.selectedCar < 0 || p.selectedCar >= cars)
+    return say("\"player.selectedCar\" must be a car of the table (0 to " + std::to_string(cars - 1) + "), not " +
+               std::to_string(p.selectedCar));
+  if (p.selectedColor < 0 || p.selectedColor >= kColorsPerCar)
+    return say("\"player.selectedColor\" must be a colour from 0 to " + std::to_string(kColorsPerCar - 1) + ", not " +
+               std::to_string(p.selectedColor));
+  if (p.language < 0 || p.language > kMaxLanguage)
+    return say("\"player.language\" must be from 0 to " + std::to_string(kMaxLanguage) + ", not " + std::to_string(p.language));
+  if (!s.userName.empty()) {
+    service::NameProblem problem = service::CheckName(s.userName);
+    if (problem != service::NameProblem::None)
+      return say(std::string("\"safe.userName\" is not a name the service takes: ") + service::NameProblemMessage(problem));
+  }
+  return true;
 }
 
 std::string Trimmed(const std::vector<uint8_t>& bytes) {
@@ -194,6 +259,22 @@ int Export(const std::string& dir, std::ostream& out, std::ostream& err) {
     }
   }
   ordered_json doc = {{"version", *version}, {"player", PlayerToJson(*player)}, {"safe", SafeToJson(*safe)}};
+  for (const Secret& secret : kSecrets) {
+    const std::string path = dir + secret.filename;
+    std::vector<uint8_t> plain;
+    switch (ReadSecretFile(path, files.settings(), plain)) {
+      case SecretRead::Missing:
+        continue;
+      case SecretRead::Unreadable:
+        err << "kelvo-savetool: " << path << " does not decrypt with this cipher; left out of the export\n";
+        continue;
+      case SecretRead::Configured:
+      case SecretRead::BuiltIn:
+        break;
+    }
+    auto bytes = ReadWholeFile(path, size_t(1) << 20);
+    if (bytes) doc[secret.field] = {{"encrypted", Base64Encode(*bytes)}};
+  }
   out << doc.dump(2) << "\n";
   return 0;
 }
@@ -240,9 +321,36 @@ int Import(const std::string& file, const std::string& dir, std::ostream& out, s
     err << "kelvo-savetool: " << file << ": safe: " << error << "\n";
     return 1;
   }
+  if (!FitsTheGame(player, safe, error)) {
+    err << "kelvo-savetool: " << file << ": " << error << "\n";
+    return 1;
+  }
   SaveFiles files(Settings(dir));
-  // The game's order: the player save, the account, then the version marker.
-  if (!files.savePlayer(player) || !files.saveSafe(safe) || !files.saveVersion(version)) {
+  struct SecretBytes {
+    std::string path;
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<SecretBytes> secrets;
+  for (const Secret& secret : kSecrets) {
+    if (!doc.contains(secret.field)) continue;
+    const json& s = doc[secret.field];
+    std::optional<std::vector<uint8_t>> bytes;
+    if (s.is_object() && s.contains("encrypted") && s["encrypted"].is_string()) bytes = Base64Decode(s["encrypted"].get<std::string>());
+    if (!bytes) {
+      err << "kelvo-savetool: " << file << ": \"" << secret.field << "\" must be {\"encrypted\": Base64 text}\n";
+      return 1;
+    }
+    if (!Decrypt(*bytes, files.settings().password, files.settings().cipher) && !Decrypt(*bytes, CipherSettings::Defaults().password)) {
+      err << "kelvo-savetool: " << file << ": \"" << secret.field << "\" does not decrypt with this cipher\n";
+      return 1;
+    }
+    secrets.push_back({dir + secret.filename, std::move(*bytes)});
+  }
+  // The game's order: the player save, the account, then the version marker; the token and
+  // the claim journal (as exported, still encrypted) go with the account.
+  bool ok = files.savePlayer(player) && files.saveSafe(safe);
+  for (const SecretBytes& s : secrets) ok = ok && WriteFileAtomic(s.path, s.bytes);
+  if (!ok || !files.saveVersion(version)) {
     err << "kelvo-savetool: " << dir << ": cannot write the save files (see the log above)\n";
     return 1;
   }
@@ -252,7 +360,8 @@ int Import(const std::string& file, const std::string& dir, std::ostream& out, s
 
 int Check(const std::string& dir, std::ostream& out, std::ostream& err) {
   if (!IsDirectory(dir)) {
-    err << "kelvo-savetool: " << dir << ": not a directory\n";
+    err << "kelvo-savetool: " << dir << (FileExists(dir) ? ": a file, not a directory" : ": not a directory")
+        << ": the game cannot keep progress there\n";
     return 1;
   }
   SaveFiles files(Settings(dir));
@@ -283,6 +392,24 @@ int Check(const std::string& dir, std::ostream& out, std::ostream& err) {
                                      : "UNREADABLE: " + s.error().ToString();
     allGood &= present && s.ok();
     line(files.safePath(), present, d);
+  }
+  {
+    const std::string path = dir + "/tok.dat";
+    std::vector<uint8_t> plain;
+    switch (ReadSecretFile(path, files.settings(), plain)) {
+      case SecretRead::Missing: out << path << ": missing (no online name registered from here)\n"; break;
+      case SecretRead::Configured: out << path << ": readable, the service token of the online name\n"; break;
+      case SecretRead::BuiltIn: out << path << ": readable with the built-in cipher (the game moves it to the configured one)\n"; break;
+      case SecretRead::Unreadable:
+        out << path << ": UNREADABLE: the online name is locked until the player registers a name again\n";
+        break;
+    }
+  }
+  std::string reason;
+  if (!Writable(dir, reason)) {
+    out << dir << ": NOT WRITABLE (" << reason << "): the game will not keep progress here\n";
+    err << "kelvo-savetool: " << dir << ": cannot be written: the game will not keep progress here\n";
+    return 1;
   }
   if (!allGood) err << "kelvo-savetool: " << dir << ": some save files are missing or unreadable\n";
   return allGood ? 0 : 1;
