@@ -33,9 +33,9 @@ constexpr float kTerrainDrop = 0.03f;    // m the off-road strips sit below the 
 // enough under the jumps for the airborne car's shadow to show in the view.
 constexpr float kValleyHeight = -12.0f;
 constexpr float kNodeSpacing = 5.0f;     // m between path nodes
-constexpr float kCameraDistance = 60.0f; // m back along the view direction
-constexpr float kCameraPitch = 18.0f;    // degrees down: low enough for a horizon above the road
-constexpr float kCarAboveCentre = 5.5f;  // m the car sits above the view's centre (room for its shadow)
+constexpr float kCameraDistance = 160.0f; // m back along the view direction: past every stretch of road on the near side (a circuit's far bend), so the near plane never cuts the track
+constexpr float kCameraPitch = 26.0f;    // degrees down: the road reads as a band, with a horizon above it
+constexpr float kCarAboveCentre = 1.0f;  // m the car sits above the view's centre: the car and the road ahead fill the middle
 constexpr float kHorizonAboveCentre = 6.5f;  // m: where the horizon lies in the view
 
 // The scene's materials, in the colours of its look (content/tracks/theme.h).
@@ -419,8 +419,10 @@ class SceneLight : public Behaviour {
   void Apply(const TrackTheme& theme) {
     saved_ = {RenderSettings::ambientLight, RenderSettings::fogStartDistance, RenderSettings::fogEndDistance};
     RenderSettings::ambientLight = theme.ambient;
-    RenderSettings::fogStartDistance = theme.fogStart;
-    RenderSettings::fogEndDistance = theme.fogEnd;
+    // The themes' fog distances are set for a camera 60 m back; this one stands farther.
+    const float farther = kCameraDistance - 60.0f;
+    RenderSettings::fogStartDistance = theme.fogStart + farther;
+    RenderSettings::fogEndDistance = theme.fogEnd + farther;
   }
   void OnDestroy() override {
     RenderSettings::ambientLight = saved_.ambient;
@@ -628,7 +630,7 @@ GameManager* BuildTrack(const TrackSpec& spec) {
   cam->orthographic = true;
   cam->orthographicSize = cameraFolllow::kDefaultOrthographicSize;
   cam->nearClipPlane = 1.0f;
-  cam->farClipPlane = 400.0f;
+  cam->farClipPlane = kCameraDistance + 400.0f;
   const Vector3 startAt = layout.samples[size_t(layout.start)].position;
   const Vector3 camPosition = startAt - view * kCameraDistance - camUp * kCarAboveCentre;
   camObject->transform().SetPosition(camPosition);
