@@ -1,5 +1,9 @@
 #include "audio/sound_manager.h"
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 #include "data/data_manager.h"
 #include "engine/core/gameobject.h"
 #include "engine/core/log.h"
@@ -105,19 +109,23 @@ void SoundManager::PlayWelcome() {
 }
 
 void SoundManager::PlayCarHit(float volume) {
-  if (SfxOn()) OneShot(sfxSource, carHit, volume);
+  if (SfxOn()) OneShot(sfxSource, carHit, volume * kMix.hit);
 }
 
 void SoundManager::PlayCarDamage(float volume) {
-  if (SfxOn()) OneShot(sfxSource, carDamage, volume);
+  if (SfxOn()) OneShot(sfxSource, carDamage, volume * kMix.damage);
 }
 
 void SoundManager::PlayCarExplosion() {
-  if (SfxOn()) OneShot(sfxSource, carExplosion, 1.0f);
+  if (SfxOn()) OneShot(sfxSource, carExplosion, kMix.explosion);
 }
 
 void SoundManager::PlayVictory() {
-  if (SfxOn()) OneShot(sfxSource, victory, 0.5f);
+  if (SfxOn()) OneShot(sfxSource, victory, kMix.victory);
+}
+
+void SoundManager::PlayCoin() {
+  if (SfxOn()) OneShot(sfxSource, coinPickup, kMix.coin);
 }
 
 void SoundManager::PlayWellDone() {
@@ -174,6 +182,25 @@ void SoundManager::PlayGameMusic() {
 
 // ---- set-up ----
 
+std::shared_ptr<AudioClip> CoinPickupClip() {
+  constexpr int kRate = 44100;
+  constexpr float kPi = 3.14159265f;
+  const int n = int(0.3f * kRate);
+  std::vector<float> samples(size_t(n), 0.0f);
+  // B5 then E6, each a bell: a sine with a fifth of its octave, fast attack, quick decay.
+  struct Tone {
+    float start, hz;
+  } tones[] = {{0.0f, 987.77f}, {0.07f, 1318.51f}};
+  for (const Tone& tone : tones)
+    for (int i = int(tone.start * kRate); i < n; ++i) {
+      float t = float(i) / kRate - tone.start;
+      float env = std::min(1.0f, t / 0.004f) * std::exp(-t * 14.0f);
+      float w = 2 * kPi * tone.hz * t;
+      samples[size_t(i)] += 0.45f * env * (std::sin(w) + 0.25f * std::sin(2 * w));
+    }
+  return AudioClip::FromFloat("coin_pickup", samples, 1, kRate);
+}
+
 GameObject* CreateSoundManager(const std::string& audioDir) {
   GameObject* root = GameObject::Create("SoundManager");
   // Built inactive so that the manager wakes with its fields already set.
@@ -207,6 +234,7 @@ GameObject* CreateSoundManager(const std::string& audioDir) {
   m->welcome = load("welcome");
   m->welldone = load("welldone");
   m->victory = load("victory");
+  m->coinPickup = CoinPickupClip();
   m->musicSource = source("Music");
   m->engineSource = source("Engine");
   m->boostSource = source("Boost");

@@ -19,6 +19,17 @@ namespace kelvo {
 
 class GameObject;
 
+// The race mix: one-shot volume scales that leave headroom when impacts pile up (the
+// damage, hit and explosion clips are mastered near full scale and sound together on a
+// crash) and bring the victory fanfare up to the level of the race music.
+struct SoundMixLevels {
+  float hit = 0.6f;     // x the caller's volume
+  float damage = 0.5f;  // x the caller's volume
+  float explosion = 0.5f;
+  float victory = 1.0f;
+  float coin = 0.45f;
+};
+
 class SoundManager : public Behaviour {
  public:
   static Ref<SoundManager> instance;
@@ -38,6 +49,7 @@ class SoundManager : public Behaviour {
   std::shared_ptr<AudioClip> welcome;
   std::shared_ptr<AudioClip> welldone;
   std::shared_ptr<AudioClip> victory;
+  std::shared_ptr<AudioClip> coinPickup;  // a short bright chime (made by CoinPickupClip)
   Ref<AudioSource> engineSource;
   Ref<AudioSource> skidSource;
   Ref<AudioSource> boostSource;
@@ -61,8 +73,11 @@ class SoundManager : public Behaviour {
   void PlayCarHit(float volume);                        //   the given volume, ...
   void PlayCarDamage(float volume);
   void PlayCarExplosion();
-  void PlayVictory();  // at volume 0.5
+  void PlayVictory();  // at kMix.victory
   void PlayWellDone();
+  void PlayCoin();     // one-shot coinPickup on sfxSource, when a coin is collected
+
+  static constexpr SoundMixLevels kMix{};
 
   // ---- ungated ----
   void PauseSfx();  // pause engine, boost, skid, sfx sources, in that order
@@ -91,6 +106,8 @@ class SoundManager : public Behaviour {
 // clip, "Sfx") and every clip loaded from the folder `audioDir`, by default from audio/ of
 // the game's data (engine/platform/data_files.h). A missing clip is logged and left empty;
 // the game plays on without it.
+// The coin pickup: two quick rising bell tones, 0.3 s, mono 44.1 kHz.
+std::shared_ptr<AudioClip> CoinPickupClip();
 GameObject* CreateSoundManager(const std::string& audioDir = "");
 
 }  // namespace kelvo

@@ -1,6 +1,8 @@
 #include "race/race.h"
 
+#include "audio/sound_manager.h"
 #include "data/data_manager.h"
+#include "engine/render/effects.h"
 #include "engine/core/singleton.h"
 #include "engine/physics/physics.h"
 
@@ -113,6 +115,13 @@ void Coin::OnTriggerEnter(Collider&) {
   // Two colliders of one body can enter in the same step: the first deactivates the coin.
   if (!gameObject().activeSelf()) return;
   if (GameManager* gm = GameManager::instance.get()) ++gm->coinsGathered;
+  if (ParticleSystem* sparkle = burst.get()) {
+    // Out of the coin, which goes away now; the burst plays on where the coin stood.
+    sparkle->transform().SetParent(transform().parent(), true);
+    sparkle->gameObject().SetActive(true);
+    sparkle->Play();
+  }
+  if (SoundManager* sound = SoundManager::instance.get()) sound->PlayCoin();
   gameObject().SetActive(false);
 }
 

@@ -30,6 +30,9 @@
 #include "race/race_car.h"
 
 class PathMaker;
+namespace kelvo {
+class ParticleSystem;
+}
 class ShadowCaster;
 
 class GameManager : public kelvo::Behaviour {
@@ -104,6 +107,10 @@ class TrackCheckpoint : public kelvo::Behaviour {
 // raise trigger events, and the car is the only body on the track.
 class Coin : public kelvo::Behaviour {
  public:
+  // A small burst of sparkles where the coin was, with the pickup chime (scene data; may be
+  // unset). It is the coin's child until the pickup, which leaves it playing in the scene.
+  kelvo::Ref<kelvo::ParticleSystem> burst;
+
   void OnTriggerEnter(kelvo::Collider& other) override;
 };
 

@@ -364,8 +364,33 @@ class CoinSpin : public Behaviour {
 std::shared_ptr<const Prefab> CoinPrefab(const Palette& pal) {
   auto disc = Mesh::Cylinder(0.55f, 0.14f, 10);
   auto material = pal.coin;
-  return std::make_shared<Prefab>("Coin", [disc, material](GameObject& root) {
-    root.AddComponent<Coin>();
+  auto glow = Material::Create("CoinBurst", Color::white(), BlendMode::Additive, false);
+  glow->mainTexture = Texture2D::SoftDot(64);
+  return std::make_shared<Prefab>("Coin", [disc, material, glow](GameObject& root) {
+    auto* coin = root.AddComponent<Coin>();
+    // The pickup: a quick puff of gold sparkles flying out and falling.
+    GameObject* burstObject = GameObject::Create("Burst", &root.transform());
+    burstObject->transform().SetLocalPosition({0, 1.1f, 0});
+    burstObject->transform().SetLocalRotation(Quaternion::Euler(-90, 0, 0));
+    burstObject->layer = ShadowCaster::kNeverMarkedLayer;
+    auto* burst = burstObject->AddComponent<ParticleSystem>();
+    burst->sharedMaterial = glow;
+    burst->looping = false;
+    burst->playOnAwake = false;
+    burst->duration = 0.6f;
+    burst->rateOverTime = 0.0f;
+    burst->bursts = {{0.0f, 16}};
+    burst->shapeAngle = 70.0f;
+    burst->startLifetime = 0.45f;
+    burst->startLifetimeRandom = 0.1f;
+    burst->startSpeed = 5.0f;
+    burst->startSpeedRandom = 2.0f;
+    burst->startSize3D = {0.32f, 0.32f, 0.32f};
+    burst->endSizeMultiplier = 0.3f;
+    burst->gravityModifier = 0.8f;
+    burst->startColor = Color::Hex(0xffe066);
+    burst->endColor = Color(1.0f, 0.75f, 0.2f, 0.0f);
+    coin->burst = burst;
     auto* trigger = root.AddComponent<SphereCollider>(1.3f);
     trigger->SetCenter({0, 1.1f, 0});
     trigger->SetIsTrigger(true);

@@ -1,7 +1,10 @@
 // The race controller, checkpoints, coins and coin placement.
 #include <vector>
 
+#include "audio/sound_manager.h"
 #include "content/cars/cars.h"
+#include "engine/audio/audio.h"
+#include "engine/render/effects.h"
 #include "race_fixture.h"
 #include "vehicle/driver.h"
 
@@ -177,6 +180,37 @@ TEST_F(RaceTest, ACoinCountsOnceForAnyBodyAndStaysHiddenAfterAReset) {
   gm->Reset();
   Frames(2);
   EXPECT_FALSE(coin->activeSelf()) << "coins taken before a restart stay gone";
+}
+
+TEST_F(RaceTest, ACollectedCoinBurstsWhereItStoodAndChimes) {
+  auto* audio = static_cast<AudioSystem*>(&engine->AddSystem(std::make_unique<AudioSystem>(AudioOutput::Silent)));
+  if (!audio->available()) GTEST_SKIP() << "no OpenAL loopback device on this machine";
+  GameManager* gm = MakeController();
+  GameObject* sound = kelvo::CreateSoundManager();
+  auto* sm = sound->GetComponent<kelvo::SoundManager>();
+  ASSERT_TRUE(sm && sm->coinPickup) << "the chime is made, not loaded";
+  EXPECT_GT(sm->coinPickup->length(), 0.1f);
+  GameObject* coin = TriggerAt("coin", {0, 0, 5});
+  auto* c = coin->AddComponent<Coin>();
+  GameObject* sparkle = GameObject::Create("Burst", &coin->transform());
+  auto* burst = sparkle->AddComponent<ParticleSystem>();
+  burst->playOnAwake = false;
+  burst->looping = false;
+  burst->bursts = {{0.0f, 12}};
+  burst->rateOverTime = 0;
+  c->burst = burst;
+  GameObject* box = Mover("box", "Untagged", {0, 0, 0});
+  Frames(2);
+  EXPECT_FALSE(burst->isPlaying());
+  EXPECT_EQ(sm->sfxSource->activeOneShots(), 0);
+  box->GetComponent<Rigidbody>()->MovePosition({0, 0, 5});
+  Frames(2);
+  EXPECT_EQ(gm->coinsGathered, 1);
+  EXPECT_FALSE(coin->activeSelf());
+  EXPECT_TRUE(sparkle->activeInHierarchy()) << "the burst outlives its coin";
+  EXPECT_TRUE(burst->isPlaying());
+  EXPECT_NEAR(Vector3::Distance(sparkle->transform().position(), Vector3(0, 0, 5)), 0.0f, 1e-3f);
+  EXPECT_EQ(sm->sfxSource->activeOneShots(), 1) << "the pickup chime";
 }
 
 TEST_F(RaceTest, ACheckpointActivatesOnlyForThePlayersCar) {
