@@ -34,10 +34,11 @@ class CommandLineTest : public ::testing::Test {
     std::error_code ec;
     fs::remove_all(dir_, ec);
   }
-  // Runs the game headless on this test's data directory.
-  Outcome Game(const std::string& args) {
+  // Runs the game headless on this test's data directory (or on `dataDir`).
+  Outcome Game(const std::string& args, const fs::path& dataDir = {}) {
     std::string cmd = "SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null " + std::string(KELVO_RALLY_BIN) +
-                      " --headless --data-dir '" + (dir_ / "data").string() + "' " + args + " 2>&1";
+                      " --headless --data-dir '" + (dataDir.empty() ? dir_ / "data" : dataDir).string() + "' " + args +
+                      " 2>&1";
     Outcome r;
     FILE* p = ::popen(cmd.c_str(), "r");
     if (!p) return r;
@@ -130,19 +131,11 @@ TEST_F(CommandLineTest, RecordAudioWritesTheRacesSoundAsWav) {
 
 TEST_F(CommandLineTest, ADataDirectoryThatCannotBeWrittenIsSaidPlainly) {
   std::ofstream(dir_ / "afile") << "x";
-  const std::string cmd = "SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null " + std::string(KELVO_RALLY_BIN) +
-                          " --headless --frames 5 --data-dir '" + (dir_ / "afile").string() + "' 2>&1";
-  FILE* p = ::popen(cmd.c_str(), "r");
-  ASSERT_TRUE(p);
-  std::string out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int status = ::pclose(p);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the game still plays";
-  EXPECT_NE(out.find("cannot be written (it is a file, not a directory): progress and settings will not be kept"),
+  Outcome r = Game("--frames 5", dir_ / "afile");
+  EXPECT_EQ(r.rc, 0) << "the game still plays";
+  EXPECT_NE(r.output.find("cannot be written (it is a file, not a directory): progress and settings will not be kept"),
             std::string::npos)
-      << out;
+      << r.output;
 }
 
 }  // namespace

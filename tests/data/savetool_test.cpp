@@ -28,6 +28,12 @@ Output Tool(std::vector<std::string> args) {
   return {code, out.str(), err.str()};
 }
 int Lines(const std::string& s) { return int(std::count(s.begin(), s.end(), '\n')); }
+// Imports `doc` into `dir` (written there as doc.json first).
+Output ImportDoc(const json& doc, TempDir& dir) {
+  std::string text = doc.dump();
+  testing::WriteBytes(dir.file("doc.json"), std::vector<uint8_t>(text.begin(), text.end()));
+  return Tool({"import", dir.file("doc.json"), dir.path()});
+}
 
 TEST(SaveTool, ShowsEveryKindOfFileAsJson) {
   TempDir dir;
@@ -126,9 +132,7 @@ TEST(SaveTool, ImportRejectsDocumentsThatAreNotRecords) {
     SCOPED_TRACE(c.what);
     json doc = good;
     c.damage(doc);
-    std::string text = doc.dump();
-    testing::WriteBytes(dir.file("doc.json"), std::vector<uint8_t>(text.begin(), text.end()));
-    Output o = Tool({"import", dir.file("doc.json"), dir.path()});
+    Output o = ImportDoc(doc, dir);
     EXPECT_EQ(o.code, 1);
     EXPECT_EQ(Lines(o.err), 1);
     EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
@@ -217,9 +221,7 @@ TEST(SaveTool, ImportRefusesWhatTheGameCannotHoldNamingTheField) {
     SCOPED_TRACE(c.what);
     json doc = good;
     c.damage(doc);
-    std::string text = doc.dump();
-    testing::WriteBytes(dir.file("doc.json"), std::vector<uint8_t>(text.begin(), text.end()));
-    Output o = Tool({"import", dir.file("doc.json"), dir.path()});
+    Output o = ImportDoc(doc, dir);
     EXPECT_EQ(o.code, 1);
     EXPECT_EQ(Lines(o.err), 1) << o.err;
     EXPECT_NE(o.err.find(std::string("\"") + c.field + "\""), std::string::npos) << o.err;
@@ -232,9 +234,7 @@ TEST(SaveTool, ImportRefusesWhatTheGameCannotHoldNamingTheField) {
   edge["player"]["selectedCar"] = 7;
   edge["player"]["selectedColor"] = 4;
   edge["safe"]["userName"] = "Zoë K";
-  std::string text = edge.dump();
-  testing::WriteBytes(dir.file("doc.json"), std::vector<uint8_t>(text.begin(), text.end()));
-  Output o = Tool({"import", dir.file("doc.json"), dir.path()});
+  Output o = ImportDoc(edge, dir);
   EXPECT_EQ(o.code, 0) << o.err;
 }
 
@@ -267,9 +267,7 @@ TEST(SaveTool, TheTokenAndTheClaimJournalTravelEncryptedWithTheExport) {
   // A token that is not the device's cipher text is refused before anything is written.
   TempDir c;
   doc["token"]["encrypted"] = Base64Encode(std::vector<uint8_t>(32, 7));
-  std::string text = doc.dump();
-  testing::WriteBytes(c.file("doc.json"), std::vector<uint8_t>(text.begin(), text.end()));
-  Output bad = Tool({"import", c.file("doc.json"), c.path()});
+  Output bad = ImportDoc(doc, c);
   EXPECT_EQ(bad.code, 1);
   EXPECT_NE(bad.err.find("\"token\""), std::string::npos) << bad.err;
   EXPECT_FALSE(FileExists(c.file("sav.dat")));
