@@ -122,7 +122,9 @@ void BuildRoad(const TrackSpec& spec, const TrackLayout& layout, const Palette& 
     bool runStarts = i == 0 || !s[i - 1].road;
     bool runEnds = i + 2 >= s.size() || !s[i + 2].road;
     if (runStarts) edges.Quad(la, ra, ra + down, la + down);
-    if (runEnds) edges.Quad(rb, lb, lb + down, rb + down);
+    // The face under a lip is drawn but not collided with: nothing meets it from the gap, and a
+    // car leaving the lip pitched up caught it (wheel ray or chassis corner) and stopped dead.
+    if (runEnds) edges.Quad(rb, lb, lb + down, rb + down, false);
     if (t > 0) {
       Vector3 lao = la - a.across() * t, lbo = lb - b.across() * t;
       Vector3 rao = ra + a.across() * t, rbo = rb + b.across() * t;

@@ -3,6 +3,9 @@
 // that a good player earns, not a gift). Circuits are driven for their laps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+
 #include "content/tracks/track.h"
 #include "data/data_manager.h"
 #include "race/race.h"
@@ -50,6 +53,25 @@ TEST_P(LevelAcceptanceTest, TheAutopilotFinishesIt) {
   EXPECT_LE(report.damage, damageLimit);
   EXPECT_GE(report.time, 0.80f * objective);
   EXPECT_LE(report.time, 0.97f * objective);
+}
+
+// A fixed step of 0.02 s under 60 Hz frames: when the first touch lands decides where every
+// later step falls on the road. No phase may turn a clean run into a stop or a respawn (a lip
+// once stopped the car dead in two phases of six).
+TEST_P(LevelAcceptanceTest, TheStepPhaseOfTheFirstTouchDoesNotDecideIt) {
+  float fastest = 1e9f, slowest = 0;
+  for (int settle = 10; settle < 16; ++settle) {
+    test_support::HeadlessGame game("phase", {.autopilot = true, .pilotSettleFrames = settle});
+    ASSERT_TRUE(game.Boot("Levels/" + GetParam()));
+    ASSERT_TRUE(game.RunUntilReported()) << "the race never ended";
+    const autopilot::RaceReport& report = game.pilot->report();
+    SCOPED_TRACE("first touch after " + std::to_string(settle) + " settled frames: " + report.ToJson());
+    EXPECT_TRUE(report.finished);
+    EXPECT_EQ(report.checkpoints, report.checkpointsTotal);
+    fastest = std::min(fastest, report.time);
+    slowest = std::max(slowest, report.time);
+  }
+  EXPECT_LT(slowest - fastest, 0.25f) << "the start's step phase changed the race";
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, LevelAcceptanceTest, ::testing::ValuesIn(content::TrackFileNames()),

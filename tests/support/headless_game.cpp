@@ -47,6 +47,7 @@ HeadlessGame::HeadlessGame(std::string_view tag, HeadlessGameOptions options) : 
   if (options.autopilot) {
     autopilot::AutopilotSystem::Options pilotOptions;
     pilotOptions.quitWhenDone = false;
+    pilotOptions.settleFrames = options.pilotSettleFrames;
     pilot = static_cast<autopilot::AutopilotSystem*>(
         &engine->AddSystem(std::make_unique<autopilot::AutopilotSystem>(pilotOptions)));
   }

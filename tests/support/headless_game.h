@@ -53,6 +53,7 @@ struct HeadlessGameOptions {
   bool scenes = true;                   // register the game's scenes (boot, menu, races, demos)
   Systems systems = Systems::Standard;
   bool autopilot = false;               // add the autopilot (never quits the engine itself)
+  int pilotSettleFrames = 10;           // the autopilot's frames on its wheels before the first touch
   kelvo::LogLevel logLevel = kelvo::LogLevel::Warning;  // restored to Info on teardown
 };
 

@@ -210,7 +210,7 @@ void AutopilotSystem::OnFrameEnd() {
     // The first touch starts the race: give it only once the car has settled on its wheels,
     // as a player does who waits for the countdown (a touch in the air would flip it).
     settledFrames_ = car->airTime ? 0 : settledFrames_ + 1;
-    settled = settledFrames_ >= kSettleFrames;
+    settled = settledFrames_ >= options_.settleFrames;
     last_.hold = settled;
   }
   if (gm->started) last_.hold = skill_.Apply(last_.hold, last_.airborne, Time::deltaTime());

@@ -73,6 +73,8 @@ class AutopilotSystem final : public kelvo::EngineSystem {
     uint32_t seed = 0;
     // The hand that carries out the plan (the autopilot's own by default).
     PlayerOptions player;
+    // Frames the car stands settled before the first touch (tests vary the step phase with it).
+    int settleFrames = 10;
   };
   AutopilotSystem() : AutopilotSystem(Options{}) {}
   explicit AutopilotSystem(Options options)
@@ -96,7 +98,6 @@ class AutopilotSystem final : public kelvo::EngineSystem {
   bool reported_ = false;
   int framesWithoutRace_ = 0;
   int frames_ = 0;
-  static constexpr int kSettleFrames = 10;
   int settledFrames_ = 0;
   RaceReport report_;
   Decision last_;
