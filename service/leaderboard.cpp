@@ -44,13 +44,15 @@ constexpr char kMsgTooMany[] = "Too many requests. Please try again later.";
 constexpr char kMsgWrongCircuit[] = "This race has ended. Open the leaderboard for the new circuit.";
 constexpr char kMsgBadScore[] = "This race time is not valid.";
 constexpr char kMsgBadField[] = "The race result is incomplete.";
+constexpr char kMsgBadCar[] = "This car or colour is not in the game.";
 constexpr char kMsgNoRun[] = "This player has no recorded run in the current race.";
 constexpr char kMsgFriendSelf[] = "You cannot add yourself as a friend.";
 constexpr char kMsgNoFriend[] = "No player with the friend's name.";
 constexpr char kMsgFriendsFull[] = "Your friend list is full.";
 constexpr char kMsgBadClaim[] = "The prize claim could not be read.";
 
-constexpr int kRolloverRetryS = 5;  // after a failed rollover, before this node tries again
+constexpr int kRolloverRetryS = 5;
+constexpr int64_t kKeepRefusedRunsS = 30 * 86400;  // refused runs listed for operators  // after a failed rollover, before this node tries again
 constexpr int kBoardRace = 0;
 constexpr int kBoardSeason = 1;
 constexpr int kRowsPerBoard = 100;
@@ -169,6 +171,15 @@ Leaderboard::Leaderboard(ConnectionPool& pool, const ServiceSettings& settings, 
       {"colors", 32},         {"record", EncodedLimit(static_cast<size_t>(settings.max_record_bytes))},
       {"claim", 3 * 64},      {"ack", 3 * 64},
   };
+  if (settings.run_check == "path") {
+    std::vector<std::string> missing;
+    std::string dir;
+    circuits_ = LoadCircuits(settings.tracks_dir, settings.circuits, missing, dir);
+    for (const std::string& m : missing)
+      KLOG_WARN("run check: %s; runs of this circuit get the basic checks only", m.c_str());
+    KLOG_INFO("run check: %zu of the rotation's circuits checked against their track files in %s", circuits_.size(),
+              dir.c_str());
+  }
 }
 
 size_t Leaderboard::maxBodyBytes() const {
@@ -185,7 +196,10 @@ Reply Leaderboard::handle(std::string_view selector, std::string_view body, cons
     case FormError::None: break;
     case FormError::Malformed: return Refuse(kMsgMalformed);
     case FormError::FieldTooLarge:
-      if (too_large == "record") return Refuse(RunProblemMessage(RunProblem::TooLarge));
+      if (too_large == "record") {
+        runs_refused_[static_cast<size_t>(RunProblem::TooLarge)]++;
+        return Refuse(RunProblemMessage(RunProblem::TooLarge));
+      }
       if (too_large == "name" || too_large == "newname" || too_large == "friend")
         return Refuse(NameProblemMessage(NameProblem::TooLong));
       return Refuse(kMsgFieldTooLarge);
@@ -408,18 +422,41 @@ Reply Leaderboard::postScore(Request& r) {
   std::optional<int32_t> colors = ParseInt32(r.field("colors"));
   if (!score || *score <= 0) return Refuse(kMsgBadScore);
   if (!circuit || !car || !colors || *car < 0 || *colors < 0) return Refuse(kMsgBadField);
-  int64_t period = calendar_.raceIndex(r.now);
-  if (*circuit != calendar_.circuitOf(period)) return Refuse(kMsgWrongCircuit);
-
-  std::string run_bytes;
-  RunProblem problem = CheckRun(r.field("record"), *score, static_cast<size_t>(settings_.max_record_bytes), run_bytes);
-  if (problem != RunProblem::None) return Refuse(RunProblemMessage(problem));
-
+  if (*car >= static_cast<int32_t>(settings_.car_colors.size()) ||
+      *colors >= settings_.car_colors[static_cast<size_t>(*car)])
+    return Refuse(kMsgBadCar);
+  if (*circuit != calendar_.circuitOf(calendar_.raceIndex(r.now))) return Refuse(kMsgWrongCircuit);
   {
+    // Before the run is decoded and checked: refusals cost a hit too.
     auto conn = pool_.acquire();
     if (!allowRate(*conn, "postscore", settings_.postscore_limit, r.client)) return Refuse(kMsgTooMany);
   }
+
+  std::string run_bytes;
+  const CircuitGeometry* path = nullptr;
+  if (settings_.run_check == "path") {
+    auto it = circuits_.find(*circuit);
+    if (it != circuits_.end()) path = &it->second;
+  }
+  RunProblem problem =
+      CheckRun(r.field("record"), *score, static_cast<size_t>(settings_.max_record_bytes), run_bytes, path);
+  if (problem != RunProblem::None) {
+    runs_refused_[static_cast<size_t>(problem)]++;
+    recordRefusedRun(r, *circuit, *score, problem);
+    return Refuse(RunProblemMessage(problem));
+  }
+
+  if (postscore_before_write) postscore_before_write();
   return asPlayer(r, [&](Connection& c, const Player& p) {
+    // The period is the one open now, inside the write: a rollover that another request ran
+    // since this one was read has closed the period this post was read in. Holding the
+    // state row shared makes a rollover wait for this post (or this post for it), so an
+    // accepted score is always on a board that is still to be ranked and paid.
+    std::string share = c.dialect() == Dialect::Postgres ? " FOR SHARE" : "";
+    const int64_t closed = c.run("SELECT race_closed FROM service_state WHERE id = 1" + share).rows.at(0).at(0).asInt();
+    const int64_t now = clock_.nowSeconds();
+    const int64_t period = calendar_.raceIndex(now);
+    if (period <= closed || *circuit != calendar_.circuitOf(period)) return Refuse(kMsgWrongCircuit);
     std::string lock = c.dialect() == Dialect::Postgres ? " FOR UPDATE" : "";
     SqlResult old = c.run("SELECT score FROM race_scores WHERE period = ? AND player_id = ?" + lock, {period, p.id});
     int64_t old_score = old.rows.empty() ? 0 : old.rows[0][0].asInt();
@@ -434,16 +471,30 @@ Reply Leaderboard::postScore(Request& r) {
       c.run(
           "INSERT INTO race_scores (period, player_id, name, score, seq, circuit, car, colors, record, posted_at) "
           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-          {period, p.id, p.name, *score, seq, *circuit, *car, *colors, SqlParam::Blob(run_bytes), r.now});
+          {period, p.id, p.name, *score, seq, *circuit, *car, *colors, SqlParam::Blob(run_bytes), now});
     } else {
       c.run(
           "UPDATE race_scores SET score = ?, seq = ?, circuit = ?, car = ?, colors = ?, record = ?, posted_at = ? "
           "WHERE period = ? AND player_id = ?",
-          {*score, seq, *circuit, *car, *colors, SqlParam::Blob(run_bytes), r.now, period, p.id});
+          {*score, seq, *circuit, *car, *colors, SqlParam::Blob(run_bytes), now, period, p.id});
     }
     UpdateTree(c, period, old_score, *score);
     return Make(1, "");
   }, "postscore", &settings_.postscore_player_limit);
+}
+
+void Leaderboard::recordRefusedRun(Request& r, int32_t circuit, int32_t score, RunProblem problem) {
+  // For operators (kelvo-service admin refused-runs); a failure here does not change the reply.
+  try {
+    auto conn = pool_.acquire();
+    WithTransaction(*conn, Transaction::Mode::Write, [&](Connection& c) {
+      c.run("INSERT INTO refused_runs (at, player_name, client, circuit, score, reason) VALUES (?, ?, ?, ?, ?, ?)",
+            {r.now, r.field("name").substr(0, 4 * kMaxNameCharacters), r.client, int64_t{circuit}, int64_t{score},
+             std::string(RunProblemLabel(problem))});
+    });
+  } catch (const std::exception& e) {
+    KLOG_WARN("request id=%s: refused run not recorded: %s", r.request_id.c_str(), e.what());
+  }
 }
 
 Reply Leaderboard::getRecord(Request& r) {
@@ -711,6 +762,121 @@ Reply Leaderboard::changeFriend(Request& r, bool add) {
   });
 }
 
+// [SECTION] Operators ---------------------------------------------------------------------
+
+namespace {
+
+void LogAdmin(Connection& c, int64_t now, const char* action, int64_t player_id, const std::string& player_name,
+              const std::string& reason, const std::string& detail) {
+  c.run("INSERT INTO admin_log (at, action, player_id, player_name, reason, detail) VALUES (?, ?, ?, ?, ?, ?)",
+        {now, std::string(action), player_id, player_name, reason, detail});
+}
+
+}  // namespace
+
+bool Leaderboard::adminRemoveScore(const std::string& name, const std::string& reason, std::string& out) {
+  const int64_t now = clock_.nowSeconds();
+  const int64_t period = calendar_.raceIndex(now);
+  auto conn = pool_.acquire();
+  bool ok = false;
+  WithTransaction(*conn, Transaction::Mode::Write, [&](Connection& c) {
+    ok = false;
+    Player p;
+    if (!findPlayer(c, name, p, true)) {
+      out = "no player named '" + name + "'\n";
+      return;
+    }
+    std::string lock = c.dialect() == Dialect::Postgres ? " FOR UPDATE" : "";
+    SqlResult row = c.run("SELECT score FROM race_scores WHERE period = ? AND player_id = ?" + lock, {period, p.id});
+    if (row.rows.empty()) {
+      out = p.name + " has no score on the running race board (period " + std::to_string(period) + ")\n";
+      return;
+    }
+    const int64_t score = row.rows[0][0].asInt();
+    c.run("DELETE FROM race_scores WHERE period = ? AND player_id = ?", {period, p.id});
+    UpdateTree(c, period, score, 0);
+    const std::string detail = "race period " + std::to_string(period) + ", score " + std::to_string(score) + " ms";
+    LogAdmin(c, now, "remove-score", p.id, p.name, reason, detail);
+    out = "removed " + p.name + "'s score and run: " + detail + "\n";
+    ok = true;
+  });
+  if (ok) KLOG_INFO("admin: %s", out.c_str());
+  return ok;
+}
+
+bool Leaderboard::adminResetToken(const std::string& name, const std::string& reason, std::string& out) {
+  const int64_t now = clock_.nowSeconds();
+  auto conn = pool_.acquire();
+  bool ok = false;
+  WithTransaction(*conn, Transaction::Mode::Write, [&](Connection& c) {
+    ok = false;
+    Player p;
+    if (!findPlayer(c, name, p, true)) {
+      out = "no player named '" + name + "'\n";
+      return;
+    }
+    c.run("UPDATE players SET token_hash = ? WHERE id = ?", {SqlParam::Blob(std::string()), p.id});
+    LogAdmin(c, now, "reset-token", p.id, p.name, reason, "");
+    out = "reset " + p.name + "'s token: the next registration of the name takes it\n";
+    ok = true;
+  });
+  return ok;
+}
+
+bool Leaderboard::adminLedger(const std::string& name, std::string& out) {
+  auto conn = pool_.acquire();
+  bool ok = false;
+  WithTransaction(*conn, Transaction::Mode::Read, [&](Connection& c) {
+    out.clear();
+    Player p;
+    ok = findPlayer(c, name, p, false);
+    if (!ok) {
+      out = "no player named '" + name + "'\n";
+      return;
+    }
+    out = "prizes of " + p.name + "\nstatus board period rank coin1 coin2 when request\n";
+    SqlResult paid = c.run(
+        "SELECT board, period, place, coin1, coin2, paid_at, request_id FROM prize_ledger WHERE player_id = ? "
+        "ORDER BY paid_at, board, period",
+        {p.id});
+    for (const SqlRow& r : paid.rows)
+      out += "paid " + std::string(r[0].asInt() == kBoardSeason ? "season" : "race") + " " +
+             std::to_string(r[1].asInt()) + " " + std::to_string(r[2].asInt()) + " " + std::to_string(r[3].asInt()) +
+             " " + std::to_string(r[4].asInt()) + " " + std::to_string(r[5].asInt()) + " " + r[6].asText() + "\n";
+    SqlResult other = c.run(
+        "SELECT status, board, period, place, coin1, coin2, created_at FROM prizes WHERE player_id = ? AND status <> 1 "
+        "ORDER BY board, period",
+        {p.id});
+    for (const SqlRow& r : other.rows)
+      out += std::string(r[0].asInt() == 0 ? "owed" : "dropped") + " " +
+             (r[1].asInt() == kBoardSeason ? "season" : "race") + " " + std::to_string(r[2].asInt()) + " " +
+             std::to_string(r[3].asInt()) + " " + std::to_string(r[4].asInt()) + " " + std::to_string(r[5].asInt()) +
+             " " + std::to_string(r[6].asInt()) + " -\n";
+  });
+  return ok;
+}
+
+std::string Leaderboard::adminRefusedRuns(int64_t since_s) {
+  const int64_t from = clock_.nowSeconds() - since_s;
+  auto conn = pool_.acquire();
+  std::string out;
+  WithTransaction(*conn, Transaction::Mode::Read, [&](Connection& c) {
+    out = "refused runs since " + std::to_string(from) + "\nreason count\n";
+    SqlResult counts = c.run(
+        "SELECT reason, COUNT(*) AS n FROM refused_runs WHERE at >= ? GROUP BY reason ORDER BY n DESC, reason", {from});
+    for (const SqlRow& r : counts.rows) out += r[0].asText() + " " + std::to_string(r[1].asInt()) + "\n";
+    out += "latest: when name client circuit score reason\n";
+    SqlResult latest = c.run(
+        "SELECT at, player_name, client, circuit, score, reason FROM refused_runs WHERE at >= ? ORDER BY id DESC "
+        "LIMIT 20",
+        {from});
+    for (const SqlRow& r : latest.rows)
+      out += std::to_string(r[0].asInt()) + " " + r[1].asText() + " " + r[2].asText() + " " +
+             std::to_string(r[3].asInt()) + " " + std::to_string(r[4].asInt()) + " " + r[5].asText() + "\n";
+  });
+  return out;
+}
+
 // [SECTION] Rollover ----------------------------------------------------------------------
 
 namespace {
@@ -820,6 +986,7 @@ bool Leaderboard::rollover() {
     int64_t longest_window = 0;
     for (const RateLimit* l : RateLimits(settings_)) longest_window = std::max(longest_window, l->window_s);
     c.run("DELETE FROM rate_limits WHERE window_start < ?", {now - longest_window});
+    c.run("DELETE FROM refused_runs WHERE at < ?", {now - kKeepRefusedRunsS});
     c.run("UPDATE service_state SET race_closed = ?, season_closed = ? WHERE id = 1",
           {std::max(race_closed, race_now - 1), std::max(season_closed, season_now - 1)});
     closed = closed_count > 0;

@@ -7,7 +7,9 @@
 // rebuild, so several service nodes can share one PostgreSQL.
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <map>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -18,6 +20,7 @@
 #include "service/calendar.h"
 #include "service/db.h"
 #include "service/form.h"
+#include "service/run_geometry.h"
 #include "service/settings.h"
 
 namespace kelvo {
@@ -52,6 +55,11 @@ class Leaderboard {
   // returns whether it ran. After a failure it waits a few seconds before trying again.
   bool catchUp();
 
+  // Runs refused since start-up, by problem (metrics).
+  uint64_t runsRefused(RunProblem p) const { return runs_refused_[static_cast<size_t>(p)].load(); }
+  // The circuits whose runs get the path checks.
+  const std::map<int32_t, CircuitGeometry>& circuitGeometry() const { return circuits_; }
+
   // Wrong tokens presented since start-up (metrics).
   uint64_t wrongTokens() const { return wrong_tokens_.load(); }
 
@@ -64,6 +72,16 @@ class Leaderboard {
   // Tests: called inside getprize's transaction once the owed prizes are marked paid (and
   // bound to the request's claim); a throw there stands for a node dying mid-request.
   std::function<void()> getprize_fault;
+  // Tests: called in postscore after the run is checked, before its write transaction
+  // (another request may roll the period over there).
+  std::function<void()> postscore_before_write;
+
+  // Operators (kelvo-service admin). Each change is logged with `reason` in admin_log;
+  // false with `out` saying why when there is nothing to do.
+  bool adminRemoveScore(const std::string& name, const std::string& reason, std::string& out);
+  bool adminResetToken(const std::string& name, const std::string& reason, std::string& out);
+  bool adminLedger(const std::string& name, std::string& out);
+  std::string adminRefusedRuns(int64_t since_s);
 
  private:
   struct Player {
@@ -97,6 +115,7 @@ class Leaderboard {
   int64_t countHit(Connection& c, const std::string& bucket, const RateLimit& limit);
   bool allowRate(Connection& conn, const char* action, const RateLimit& limit, const std::string& client);
   int64_t nextSeq(Connection& conn);
+  void recordRefusedRun(Request& r, int32_t circuit, int32_t score, RunProblem problem);
   void fillStanding(Connection& conn, const Player& p, int64_t now, VXUser& u);
   void closeRacePeriod(Connection& conn, int64_t period, int64_t now);
   void closeSeason(Connection& conn, int64_t season, int64_t now);
@@ -111,6 +130,8 @@ class Leaderboard {
   std::atomic<int64_t> seen_season_closed_{INT64_MIN};
   std::atomic<int64_t> rollover_retry_at_{INT64_MIN};
   std::atomic<uint64_t> wrong_tokens_{0};
+  std::map<int32_t, CircuitGeometry> circuits_;
+  std::array<std::atomic<uint64_t>, kRunProblemCount> runs_refused_{};
 };
 
 }  // namespace kelvo::service

@@ -4,13 +4,16 @@
 
 #include <cstdio>
 #include <exception>
+#include <string>
 #include <thread>
 
 #include "engine/core/log.h"
+#include "service/admin.h"
 #include "service/service.h"
 
 int main(int argc, char** argv) {
   using namespace kelvo::service;
+  if (argc >= 2 && std::string(argv[1]) == "admin") return RunAdmin(argc, argv);
   CommandLine cl;
   try {
     cl = ParseCommandLine(argc, argv);

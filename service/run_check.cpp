@@ -8,7 +8,8 @@
 
 namespace kelvo::service {
 
-RunProblem CheckRun(std::string_view text, int64_t score_ms, size_t max_stream_bytes, std::string& stream) {
+RunProblem CheckRun(std::string_view text, int64_t score_ms, size_t max_stream_bytes, std::string& stream,
+                    const CircuitGeometry* path) {
   // Base64 never holds a space; a client that sent '+' unescaped in the form had it read as
   // one, so a space is taken back as '+'.
   std::string b64(text);
@@ -32,21 +33,11 @@ RunProblem CheckRun(std::string_view text, int64_t score_ms, size_t max_stream_b
   // The game records on for about two seconds past the finish, so its last sample lies
   // after the score; one millisecond of slack absorbs float rounding of the clock.
   if (run->empty() || last_s * 1000.0 + 1.0 < static_cast<double>(score_ms)) return RunProblem::TooShort;
+  if (path) {
+    if (RunProblem p = CheckRunPath(*run, score_ms, *path); p != RunProblem::None) return p;
+  }
   stream.assign(reinterpret_cast<const char*>(bytes->data()), bytes->size());
   return RunProblem::None;
-}
-
-const char* RunProblemMessage(RunProblem problem) {
-  switch (problem) {
-    case RunProblem::None: return "";
-    case RunProblem::TooLarge: return "The recorded run is too large.";
-    case RunProblem::NotBase64: return "The recorded run is damaged (not Base64 text).";
-    case RunProblem::NotARun: return "The recorded run is damaged and cannot be read.";
-    case RunProblem::TimesNotIncreasing: return "The recorded run is not valid: its times do not increase.";
-    case RunProblem::NotFinite: return "The recorded run is not valid: it holds invalid numbers.";
-    case RunProblem::TooShort: return "The recorded run is shorter than the race time.";
-  }
-  return "The recorded run is not valid.";
 }
 
 std::string EncodeRunRecord(std::string_view stream) {

@@ -1,6 +1,7 @@
 // Checks of a posted run ("record" field of postscore) before it is stored: Base64 of a
 // run stream the game's reader accepts, finite samples in increasing time, long enough to
-// cover the posted score, and within the size limit.
+// cover the posted score, and within the size limit (the basic checks); then, given the
+// circuit's geometry, the path checks of service/run_geometry.h.
 #pragma once
 
 #include <cstddef>
@@ -8,13 +9,14 @@
 #include <string>
 #include <string_view>
 
+#include "service/run_geometry.h"
+
 namespace kelvo::service {
 
-enum class RunProblem { None, TooLarge, NotBase64, NotARun, TimesNotIncreasing, NotFinite, TooShort };
-
-// `score_ms` is the posted race time. On success `stream` holds the decoded bytes.
-RunProblem CheckRun(std::string_view base64_text, int64_t score_ms, size_t max_stream_bytes, std::string& stream);
-const char* RunProblemMessage(RunProblem problem);
+// `score_ms` is the posted race time; `path` the circuit's geometry, or null for the basic
+// checks only. On success `stream` holds the decoded bytes.
+RunProblem CheckRun(std::string_view base64_text, int64_t score_ms, size_t max_stream_bytes, std::string& stream,
+                    const CircuitGeometry* path = nullptr);
 
 // The "record" text of a getrecord reply for stored stream bytes.
 std::string EncodeRunRecord(std::string_view stream);

@@ -145,7 +145,30 @@ struct Step {
   int version;
   const char* sql;
 };
-constexpr Step kSteps[] = {{1, kVersion1}, {2, kVersion2}};
+// Operators: what they changed and why, and the runs the service refused.
+const char* const kVersion3 = R"SQL(
+CREATE TABLE admin_log (
+  id {ID},
+  at BIGINT NOT NULL,
+  action TEXT NOT NULL,
+  player_id BIGINT,
+  player_name TEXT NOT NULL,
+  reason TEXT NOT NULL,
+  detail TEXT NOT NULL
+);
+CREATE TABLE refused_runs (
+  id {ID},
+  at BIGINT NOT NULL,
+  player_name TEXT NOT NULL,
+  client TEXT NOT NULL,
+  circuit INTEGER NOT NULL,
+  score INTEGER NOT NULL,
+  reason TEXT NOT NULL
+);
+CREATE INDEX refused_runs_at ON refused_runs (at);
+)SQL";
+
+constexpr Step kSteps[] = {{1, kVersion1}, {2, kVersion2}, {3, kVersion3}};
 
 }  // namespace
 

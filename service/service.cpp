@@ -152,6 +152,12 @@ std::string Service::renderMetrics() const {
   out += "# HELP kelvo_http_refused_total Requests refused before a handler (framing, size, route).\n";
   out += "# TYPE kelvo_http_refused_total counter\nkelvo_http_refused_total " + std::to_string(c.bad_framing.load()) +
          "\n";
+  out += "# HELP kelvo_runs_refused_total Posted runs refused, by reason.\n# TYPE kelvo_runs_refused_total counter\n";
+  for (int p = 1; p < kRunProblemCount; ++p) {
+    const auto problem = static_cast<RunProblem>(p);
+    out += "kelvo_runs_refused_total{reason=\"" + std::string(RunProblemLabel(problem)) + "\"} " +
+           std::to_string(leaderboard_->runsRefused(problem)) + "\n";
+  }
   out += "# HELP kelvo_wrong_tokens_total Requests that presented a wrong player token.\n";
   out += "# TYPE kelvo_wrong_tokens_total counter\nkelvo_wrong_tokens_total " +
          std::to_string(leaderboard_->wrongTokens()) + "\n";

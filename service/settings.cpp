@@ -175,6 +175,10 @@ void ValidateSettings(const ServiceSettings& s) {
     if (c < 0) fail("circuits: circuit ids are 0 or more");
   if (s.max_record_bytes < 64 || s.max_record_bytes > 64 * 1024 * 1024)
     fail("max_record_bytes: expected 64 bytes to 64 MiB");
+  if (s.run_check != "path" && s.run_check != "basic") fail("run_check: expected \"path\" or \"basic\"");
+  if (s.car_colors.empty()) fail("car_colors: the car table needs at least one car");
+  for (int32_t n : s.car_colors)
+    if (n < 1) fail("car_colors: every car has at least one colour");
   if (s.max_friends < 0) fail("max_friends: expected 0 or more");
   if (s.keep_closed_periods < 1) fail("keep_closed_periods: expected 1 or more");
   if (s.race_medal_window < 0 || s.season_medal_window < 0) fail("medal windows: expected 0 (all) or more");
@@ -216,6 +220,8 @@ const char* UsageText() {
          "  --tls-key FILE      PEM private key\n"
          "  --plain-http        serve plain HTTP (loopback addresses only; for local tests)\n"
          "  --log-level LEVEL   debug, info, warning, error or off (default info)\n"
+         "  --run-check KIND    path (default: runs checked against the circuit) or basic\n"
+         "  admin COMMAND ...   operator commands on the database (kelvo-service admin --help)\n"
          "  --help              this text\n";
 }
 
@@ -254,6 +260,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
     else if (a == "--tls-key") cl.settings.tls_key = take();
     else if (a == "--plain-http") cl.settings.plain_http = true;
     else if (a == "--log-level") cl.settings.log_level = take();
+    else if (a == "--run-check") cl.settings.run_check = take();
     else throw std::runtime_error("unknown option '" + a + "'\n" + std::string(UsageText()));
   }
   return cl;

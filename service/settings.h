@@ -49,7 +49,15 @@ struct ServiceSettings {
   int64_t season_origin_s = 345600;  // 1970-01-05 00:00 UTC, a Monday
   std::vector<int32_t> circuits = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
 
-  // Runs and scores.
+  // Runs and scores. "path": posted runs are checked against the circuit's geometry, built
+  // from the track files in `tracks_dir` (empty: the installed or source location); a
+  // circuit without a usable file gets the basic checks, with a warning at start-up.
+  // "basic": only the stream, its numbers, times and length are checked.
+  std::string run_check = "path";
+  // Colours per car of the game's car table, by car index: posts with a car or colour
+  // outside it are refused (getrecord serves them to other players).
+  std::vector<int32_t> car_colors = {5, 5, 5, 5, 5, 5, 5, 5};
+  std::string tracks_dir;
   int64_t max_record_bytes = 512 * 1024;  // decoded run stream
   int32_t max_friends = 100;
   // Closed race periods whose boards and runs are kept (only the running board is served;

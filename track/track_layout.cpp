@@ -304,4 +304,10 @@ Quaternion CheckpointRotation(float yawDeg, float downPitchDeg) {
   return Quaternion::Euler(downPitchDeg - 90.0f, yawDeg - 90.0f, 0.0f);
 }
 
+CheckpointTrigger CheckpointTriggerAt(const TrackSpec& spec, const TrackSample& at) {
+  const float across = spec.roadWidth + 2 * spec.terrainWidth;
+  return {at.position, CheckpointRotation(at.yawDeg, std::max(0.0f, -at.pitchDeg)), Vector3(3.0f, across, 10.0f),
+          Vector3(0, 0, 4.0f)};
+}
+
 }  // namespace track

@@ -107,4 +107,16 @@ std::optional<TrackLayout> LayOutTrack(const TrackSpec& spec, std::string& error
 // + (90, 90, 0)) puts the car upright facing `yawDeg` pitched down by `downPitchDeg` >= 0.
 kelvo::Quaternion CheckpointRotation(float yawDeg, float downPitchDeg);
 
+// A checkpoint's trigger volume as the track builder places it (the leaderboard service
+// tests posted runs against the same boxes): a box of `size` centred on `centre` in its own
+// axes (x along the road, y across it and its off-road strips, z up), standing at
+// `position` turned by `rotation`.
+struct CheckpointTrigger {
+  kelvo::Vector3 position;
+  kelvo::Quaternion rotation;
+  kelvo::Vector3 size;
+  kelvo::Vector3 centre;
+};
+CheckpointTrigger CheckpointTriggerAt(const TrackSpec& spec, const TrackSample& at);
+
 }  // namespace track

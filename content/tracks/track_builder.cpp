@@ -272,12 +272,12 @@ TrackCheckpoint* BuildCheckpoint(const std::string& name, const TrackSpec& spec,
                                  const Palette& pal, Transform* root, bool posts) {
   GameObject* cp = GameObject::Create(name, root);
   cp->tag = "checkpoint";
-  cp->transform().SetPosition(s.position);
-  cp->transform().SetRotation(CheckpointRotation(s.yawDeg, std::max(0.0f, -s.pitchDeg)));
   // In the checkpoint's own axes x runs along the road, y across it and z up.
-  float across = spec.roadWidth + 2 * spec.terrainWidth;
-  auto* box = cp->AddComponent<BoxCollider>(Vector3(3.0f, across, 10.0f));
-  box->SetCenter({0, 0, 4.0f});
+  const track::CheckpointTrigger trigger = track::CheckpointTriggerAt(spec, s);
+  cp->transform().SetPosition(trigger.position);
+  cp->transform().SetRotation(trigger.rotation);
+  auto* box = cp->AddComponent<BoxCollider>(trigger.size);
+  box->SetCenter(trigger.centre);
   box->SetIsTrigger(true);
   auto* checkpoint = cp->AddComponent<TrackCheckpoint>();
   if (posts) {

@@ -54,6 +54,7 @@ class PrizeClaimFaultTest : public OnlineTest, public ::testing::WithParamInterf
     settings.rollover_check_s = 0;
     settings.postuser_limit.max_requests = 0;
     settings.postscore_limit.max_requests = 0;
+    settings.run_check = "basic";  // the run posted here is made up
     settings.log_level = "error";
     service = std::make_unique<service::Service>(settings, clock);
     int port = service->bind();

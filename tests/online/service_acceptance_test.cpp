@@ -33,7 +33,8 @@ class ServiceProcess {
                                      "--db",        "sqlite:" + dir.file("leaderboard.db"),
                                      "--tls-cert",  dir.file("server.pem"),
                                      "--tls-key",   dir.file("server.key"),
-                                     "--log-level", "info"};
+                                     "--log-level", "info",
+                                     "--run-check", "basic"};  // the runs here are made up
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

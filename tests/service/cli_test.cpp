@@ -59,6 +59,11 @@ TEST(ServiceCli, HelpAndRefusedStarts) {
        1, "cannot load the TLS certificate"},
       {"--plain-http --listen 127.0.0.1:0 --db postgresql://nobody@127.0.0.1:1/none", 1,
        "cannot connect to PostgreSQL"},
+      {"admin", 2, "a command is needed"},
+      {"admin frobnicate", 2, "unknown command 'frobnicate'"},
+      {"admin reset-token Ann", 2, "needs --reason TEXT"},
+      {"admin --db sqlite:" + tmp + "/kelvo-cli-" + std::to_string(getpid()) + ".db ledger Nobody", 1,
+       "no player named 'Nobody'"},
   };
   for (const Case& c : cases) {
     Outcome r = RunService(c.args);

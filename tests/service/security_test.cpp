@@ -273,6 +273,102 @@ TEST_P(SecurityTest, EachDeviceHasItsOwnLimitsBeyondTheSharedAddress) {
   EXPECT_EQ(PostScore("Ann", score -= 10).c, 1);
 }
 
+TEST_P(SecurityTest, APostReadBeforeARolloverLandsOnTheOpenBoardOrIsRefused) {
+  for (const std::vector<int32_t>& rotation : {std::vector<int32_t>{1}, std::vector<int32_t>{1, 2}}) {
+    settings_.circuits = rotation;
+    Start();
+    const std::string name = "Ann" + std::to_string(rotation.size());
+    Register(name);
+    const int32_t circuit = CurrentCircuit();
+    // Another request rolls the period over while this post is on its way to the database.
+    service_->leaderboard().postscore_before_write = [&] {
+      NextRacePeriod();
+      service_->leaderboard().rollover();
+    };
+    KelvoResponse r = PostScore(name, 40000, EncodeRunBase64(MakeRun(42.0f)), circuit);
+    service_->leaderboard().postscore_before_write = nullptr;
+    KelvoResponseVXScore board = Board("getlocaltable", {{"name", name}});
+    if (rotation.size() == 1) {
+      // The open period has the same circuit: the post is on its board, to be ranked and paid.
+      EXPECT_EQ(r.c, 1) << r.m;
+      ASSERT_EQ(board.d.size(), 1u);
+      EXPECT_EQ(board.d[0], (VXScore{name, 40000, 1}));
+      NextRacePeriod();
+      EXPECT_EQ(User("getprize", {{"name", name}, {"token", tokens_[name]}}).d.coindprize, 500);
+    } else {
+      EXPECT_EQ(r.m, "This race has ended. Open the leaderboard for the new circuit.");
+      EXPECT_TRUE(board.d.empty());
+    }
+    Stop();
+  }
+}
+
+TEST_P(SecurityTest, CarsAndColoursAreBoundToTheCarTable) {
+  settings_.car_colors = {5, 5, 3};
+  Start();
+  Register("Ann");
+  const std::string run = EncodeRunBase64(MakeRun(42.0f));
+  struct Case {
+    int32_t car, colors;
+    bool accepted;
+  };
+  const std::vector<Case> cases = {{2147483647, 0, false}, {3, 0, false}, {2, 3, false}, {0, 5, false},
+                                   {1, 2147483647, false}, {2, 2, true},  {0, 4, true}};
+  int32_t score = 40000;
+  for (const Case& c : cases) {
+    KelvoResponse r = PostScore("Ann", score, run, -1, c.car, c.colors);
+    EXPECT_EQ(r.c, c.accepted ? 1 : 0) << c.car << "/" << c.colors << ": " << r.m;
+    if (c.accepted) score -= 100;
+    else EXPECT_EQ(r.m, "This car or colour is not in the game.");
+  }
+  KelvoResponseVXRecord rec;
+  ASSERT_TRUE(DecodeResponse(Call("getrecord", {{"name", "Ann"}}).body, rec));
+  EXPECT_EQ(rec.d.car, 0);
+  EXPECT_EQ(rec.d.colors, 4);
+}
+
+TEST_P(SecurityTest, OperatorsRemoveAScoreResetATokenAndReadRefusalsAndLedgers) {
+  Start();
+  Register("Cheat");
+  Register("Ann");
+  ASSERT_EQ(PostScore("Cheat", 1000).c, 1);
+  ASSERT_EQ(PostScore("Ann", 40000).c, 1);
+  EXPECT_EQ(PostScore("Ann", 39000, "!!!").c, 0);  // a refused run, for the list below
+  Leaderboard& lb = service_->leaderboard();
+  std::string out;
+  EXPECT_TRUE(lb.adminRemoveScore("cheat", "impossible time", out)) << out;
+  EXPECT_FALSE(lb.adminRemoveScore("Cheat", "again", out)) << "nothing left to remove";
+  EXPECT_FALSE(lb.adminRemoveScore("Nobody", "x", out));
+  KelvoResponseVXScore board = Board("getlocaltable", {{"name", "Ann"}});
+  ASSERT_EQ(board.d.size(), 1u);
+  EXPECT_EQ(board.d[0], (VXScore{"Ann", 40000, 1})) << "ranked first once the cheat is gone";
+
+  // A support case: Ann lost her token; the operator resets it and she registers again.
+  const std::string old_token = tokens_["Ann"];
+  EXPECT_TRUE(lb.adminResetToken("Ann", "lost phone", out)) << out;
+  KelvoResponse stale = Simple("getprize", {{"name", "Ann"}, {"token", old_token}});
+  EXPECT_EQ(stale.c, vx::kTokenRefused);
+  EXPECT_EQ(stale.m, "Please register this name again.");
+  const std::string fresh = Register("Ann");
+  EXPECT_NE(fresh, old_token);
+  EXPECT_EQ(Simple("postuser", {{"name", "Ann"}}).m, "This name is already taken.");
+
+  EXPECT_NE(lb.adminRefusedRuns(3600).find("not_base64 1\n"), std::string::npos) << lb.adminRefusedRuns(3600);
+  NextRacePeriod();
+  ASSERT_EQ(User("getprize", {{"name", "Ann"}, {"token", fresh}}).d.coindprize, 500);
+  EXPECT_TRUE(lb.adminLedger("Ann", out));
+  EXPECT_NE(out.find("paid race "), std::string::npos) << out;
+  EXPECT_NE(out.find(" 1 500 5 "), std::string::npos) << out;
+  auto pool = OpenDatabase(settings_.db, 1);
+  auto conn = pool->acquire();
+  SqlResult log = conn->run("SELECT action, player_name, reason FROM admin_log ORDER BY id");
+  ASSERT_EQ(log.rows.size(), 2u);
+  EXPECT_EQ(log.rows[0][0].asText(), "remove-score");
+  EXPECT_EQ(log.rows[0][2].asText(), "impossible time");
+  EXPECT_EQ(log.rows[1][0].asText(), "reset-token");
+  EXPECT_EQ(log.rows[1][1].asText(), "Ann");
+}
+
 TEST_P(SecurityTest, ADatabaseOfANewerSchemaIsRefusedUntouched) {
   Start();
   Register("Ann");

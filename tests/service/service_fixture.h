@@ -91,6 +91,7 @@ class ServiceTest : public ::testing::TestWithParam<Backend> {
     // The rate-limit tests set their own.
     for (const RateLimit* l : RateLimits(settings_)) const_cast<RateLimit*>(l)->max_requests = 0;
     settings_.log_level = "warning";
+    settings_.run_check = "basic";  // the tests' runs are made up; tests/service/run_path_test.cpp drives real ones
     if (GetParam() == Backend::Sqlite) {
       settings_.db = "sqlite:" + (tmp_ / "service.db").string();
     } else {
