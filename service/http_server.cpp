@@ -261,14 +261,15 @@ class Session final : public SessionBase {
   std::shared_ptr<Session> self() { return std::static_pointer_cast<Session>(shared_from_this()); }
   beast::tcp_stream& lowest() { return beast::get_lowest_layer(stream_); }
 
-  // Keep-alive: wait for the first byte of the next request (a fresh connection's first
-  // request gets the shorter headers deadline).
+  // Keep-alive: wait for the first byte of the next request. A fresh connection waits as
+  // long: cutting idle connections sooner only makes their owners reconnect, and a TLS
+  // handshake costs far more than an idle connection.
   void waitForRequest() {
     if (closed_) return;
     if (server_.stopping) return closeNow();
     if (buffer_.size() > 0) return startHeaders();  // pipelined
     server_.moveTo(*this, List::Idle);
-    lowest().expires_after(Seconds(served_ == 0 ? server_.limits.header_timeout_s : server_.limits.idle_timeout_s));
+    lowest().expires_after(Seconds(server_.limits.idle_timeout_s));
     stream_.async_read_some(buffer_.prepare(2048), [self = self()](beast::error_code ec, size_t n) {
       if (ec) {
         if (ec == beast::error::timeout) self->server_.counters.idle_closed++;

@@ -51,7 +51,7 @@ struct HttpLimits {
   int max_connections = 16384; // open connections; at the cap the oldest idle one is closed
   double handshake_timeout_s = 10;
   double header_timeout_s = 10;  // from a request's first byte to the end of its headers
-  double idle_timeout_s = 20;    // keep-alive: waiting for the first byte of a request
+  double idle_timeout_s = 30;    // keep-alive: waiting for the first byte of a request
   double min_body_bytes_per_s = 512;  // bodies and replies, after the grace period
   double body_grace_s = 10;
   int keep_alive_max_requests = 1000;

@@ -288,10 +288,16 @@ bool Leaderboard::authorize(Connection& conn, Request& r, Player& out, Reply& re
 }
 
 Reply Leaderboard::asPlayer(Request& r, const std::function<Reply(Connection&, const Player&)>& work,
-                            const char* action, const RateLimit* limit) {
+                            const char* action, const RateLimit* limit, const RateLimit* address_limit) {
   auto conn = pool_.acquire();
   Reply reply;
   WithTransaction(*conn, Transaction::Mode::Write, [&](Connection& c) {
+    // The address's limit in the same transaction: one commit per request.
+    if (address_limit && address_limit->max_requests > 0 &&
+        countHit(c, std::string(action) + " " + r.client, *address_limit) > address_limit->max_requests) {
+      reply = Refuse(kMsgTooMany);
+      return;
+    }
     Player p;
     if (!authorize(c, r, p, reply, true)) return;
     if (limit && limit->max_requests > 0 &&
@@ -426,11 +432,6 @@ Reply Leaderboard::postScore(Request& r) {
       *colors >= settings_.car_colors[static_cast<size_t>(*car)])
     return Refuse(kMsgBadCar);
   if (*circuit != calendar_.circuitOf(calendar_.raceIndex(r.now))) return Refuse(kMsgWrongCircuit);
-  {
-    // Before the run is decoded and checked: refusals cost a hit too.
-    auto conn = pool_.acquire();
-    if (!allowRate(*conn, "postscore", settings_.postscore_limit, r.client)) return Refuse(kMsgTooMany);
-  }
 
   std::string run_bytes;
   const CircuitGeometry* path = nullptr;
@@ -442,7 +443,7 @@ Reply Leaderboard::postScore(Request& r) {
       CheckRun(r.field("record"), *score, static_cast<size_t>(settings_.max_record_bytes), run_bytes, path);
   if (problem != RunProblem::None) {
     runs_refused_[static_cast<size_t>(problem)]++;
-    recordRefusedRun(r, *circuit, *score, problem);
+    if (!recordRefusedRun(r, *circuit, *score, problem)) return Refuse(kMsgTooMany);
     return Refuse(RunProblemMessage(problem));
   }
 
@@ -480,14 +481,19 @@ Reply Leaderboard::postScore(Request& r) {
     }
     UpdateTree(c, period, old_score, *score);
     return Make(1, "");
-  }, "postscore", &settings_.postscore_player_limit);
+  }, "postscore", &settings_.postscore_player_limit, &settings_.postscore_limit);
 }
 
-void Leaderboard::recordRefusedRun(Request& r, int32_t circuit, int32_t score, RunProblem problem) {
-  // For operators (kelvo-service admin refused-runs); a failure here does not change the reply.
+bool Leaderboard::recordRefusedRun(Request& r, int32_t circuit, int32_t score, RunProblem problem) {
+  // For operators (kelvo-service admin refused-runs), under the address's post limit (a
+  // refused run costs a post), in one transaction. A storage failure does not change the reply.
+  bool allowed = true;
   try {
     auto conn = pool_.acquire();
     WithTransaction(*conn, Transaction::Mode::Write, [&](Connection& c) {
+      const RateLimit& limit = settings_.postscore_limit;
+      allowed = limit.max_requests <= 0 || countHit(c, "postscore " + r.client, limit) <= limit.max_requests;
+      if (!allowed) return;
       c.run("INSERT INTO refused_runs (at, player_name, client, circuit, score, reason) VALUES (?, ?, ?, ?, ?, ?)",
             {r.now, r.field("name").substr(0, 4 * kMaxNameCharacters), r.client, int64_t{circuit}, int64_t{score},
              std::string(RunProblemLabel(problem))});
@@ -495,6 +501,7 @@ void Leaderboard::recordRefusedRun(Request& r, int32_t circuit, int32_t score, R
   } catch (const std::exception& e) {
     KLOG_WARN("request id=%s: refused run not recorded: %s", r.request_id.c_str(), e.what());
   }
+  return allowed;
 }
 
 Reply Leaderboard::getRecord(Request& r) {

@@ -33,8 +33,13 @@ trap cleanup EXIT
 
 bash "$root/service/scripts/make-local-cert.sh" "$work/cert" >/dev/null
 "$seed" --record-out "$work/record.txt"
+# The seeded run is made up: a service with the run check gets the basic checks (the
+# path checks' cost per post is bench_service_run_check's). An older service lacks the key.
+run_check=""
+"$svc" --help | grep -q -- --run-check && run_check='"run_check": "basic", "postscore_player_limit": {"max_requests": 0},
+ "postuser_name_limit": {"max_requests": 0}, "wrong_token_limit": {"max_requests": 0},'
 cat > "$work/bench.json" <<JSON
-{"postuser_limit": {"max_requests": 0}, "postscore_limit": {"max_requests": 0},
+{"postuser_limit": {"max_requests": 0}, "postscore_limit": {"max_requests": 0}, $run_check
  "threads": $((connections + 8)), "db_connections": $((connections + 8)), "rollover_check_s": 0}
 JSON
 
