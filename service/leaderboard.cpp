@@ -52,6 +52,7 @@ constexpr char kMsgFriendsFull[] = "Your friend list is full.";
 constexpr char kMsgBadClaim[] = "The prize claim could not be read.";
 
 constexpr int kRolloverRetryS = 5;
+constexpr int64_t kRolloverLock = 0x6b656c766f;  // advisory lock: a rollover alone, posts shared
 constexpr int64_t kKeepRefusedRunsS = 30 * 86400;  // refused runs listed for operators  // after a failed rollover, before this node tries again
 constexpr int kBoardRace = 0;
 constexpr int kBoardSeason = 1;
@@ -288,16 +289,10 @@ bool Leaderboard::authorize(Connection& conn, Request& r, Player& out, Reply& re
 }
 
 Reply Leaderboard::asPlayer(Request& r, const std::function<Reply(Connection&, const Player&)>& work,
-                            const char* action, const RateLimit* limit, const RateLimit* address_limit) {
+                            const char* action, const RateLimit* limit) {
   auto conn = pool_.acquire();
   Reply reply;
   WithTransaction(*conn, Transaction::Mode::Write, [&](Connection& c) {
-    // The address's limit in the same transaction: one commit per request.
-    if (address_limit && address_limit->max_requests > 0 &&
-        countHit(c, std::string(action) + " " + r.client, *address_limit) > address_limit->max_requests) {
-      reply = Refuse(kMsgTooMany);
-      return;
-    }
     Player p;
     if (!authorize(c, r, p, reply, true)) return;
     if (limit && limit->max_requests > 0 &&
@@ -432,6 +427,13 @@ Reply Leaderboard::postScore(Request& r) {
       *colors >= settings_.car_colors[static_cast<size_t>(*car)])
     return Refuse(kMsgBadCar);
   if (*circuit != calendar_.circuitOf(calendar_.raceIndex(r.now))) return Refuse(kMsgWrongCircuit);
+  {
+    // Before the run is decoded and checked (a refused run costs a post too), in a short
+    // transaction of its own: the counter of an address that thousands of phones share is
+    // one hot row, which must not stay locked while a post is written.
+    auto conn = pool_.acquire();
+    if (!allowRate(*conn, "postscore", settings_.postscore_limit, r.client)) return Refuse(kMsgTooMany);
+  }
 
   std::string run_bytes;
   const CircuitGeometry* path = nullptr;
@@ -443,18 +445,20 @@ Reply Leaderboard::postScore(Request& r) {
       CheckRun(r.field("record"), *score, static_cast<size_t>(settings_.max_record_bytes), run_bytes, path);
   if (problem != RunProblem::None) {
     runs_refused_[static_cast<size_t>(problem)]++;
-    if (!recordRefusedRun(r, *circuit, *score, problem)) return Refuse(kMsgTooMany);
+    recordRefusedRun(r, *circuit, *score, problem);
     return Refuse(RunProblemMessage(problem));
   }
 
   if (postscore_before_write) postscore_before_write();
   return asPlayer(r, [&](Connection& c, const Player& p) {
     // The period is the one open now, inside the write: a rollover that another request ran
-    // since this one was read has closed the period this post was read in. Holding the
-    // state row shared makes a rollover wait for this post (or this post for it), so an
-    // accepted score is always on a board that is still to be ranked and paid.
-    std::string share = c.dialect() == Dialect::Postgres ? " FOR SHARE" : "";
-    const int64_t closed = c.run("SELECT race_closed FROM service_state WHERE id = 1" + share).rows.at(0).at(0).asInt();
+    // since this one was read has closed the period this post was read in. A shared hold of
+    // the rollover's lock (PostgreSQL: an advisory lock, which costs no row write; SQLite:
+    // writers are serial anyway) makes a rollover wait for this post, or this post for it,
+    // so an accepted score is always on a board that is still to be ranked and paid.
+    if (c.dialect() == Dialect::Postgres)
+      c.run("SELECT COUNT(*) FROM (SELECT pg_advisory_xact_lock_shared(?)) AS l", {kRolloverLock});
+    const int64_t closed = c.run("SELECT race_closed FROM service_state WHERE id = 1").rows.at(0).at(0).asInt();
     const int64_t now = clock_.nowSeconds();
     const int64_t period = calendar_.raceIndex(now);
     if (period <= closed || *circuit != calendar_.circuitOf(period)) return Refuse(kMsgWrongCircuit);
@@ -481,19 +485,14 @@ Reply Leaderboard::postScore(Request& r) {
     }
     UpdateTree(c, period, old_score, *score);
     return Make(1, "");
-  }, "postscore", &settings_.postscore_player_limit, &settings_.postscore_limit);
+  }, "postscore", &settings_.postscore_player_limit);
 }
 
-bool Leaderboard::recordRefusedRun(Request& r, int32_t circuit, int32_t score, RunProblem problem) {
-  // For operators (kelvo-service admin refused-runs), under the address's post limit (a
-  // refused run costs a post), in one transaction. A storage failure does not change the reply.
-  bool allowed = true;
+void Leaderboard::recordRefusedRun(Request& r, int32_t circuit, int32_t score, RunProblem problem) {
+  // For operators (kelvo-service admin refused-runs); a failure here does not change the reply.
   try {
     auto conn = pool_.acquire();
     WithTransaction(*conn, Transaction::Mode::Write, [&](Connection& c) {
-      const RateLimit& limit = settings_.postscore_limit;
-      allowed = limit.max_requests <= 0 || countHit(c, "postscore " + r.client, limit) <= limit.max_requests;
-      if (!allowed) return;
       c.run("INSERT INTO refused_runs (at, player_name, client, circuit, score, reason) VALUES (?, ?, ?, ?, ?, ?)",
             {r.now, r.field("name").substr(0, 4 * kMaxNameCharacters), r.client, int64_t{circuit}, int64_t{score},
              std::string(RunProblemLabel(problem))});
@@ -501,7 +500,6 @@ bool Leaderboard::recordRefusedRun(Request& r, int32_t circuit, int32_t score, R
   } catch (const std::exception& e) {
     KLOG_WARN("request id=%s: refused run not recorded: %s", r.request_id.c_str(), e.what());
   }
-  return allowed;
 }
 
 Reply Leaderboard::getRecord(Request& r) {
@@ -961,6 +959,8 @@ bool Leaderboard::rollover() {
     // The state row is the rollover's lock: one node at a time, and a second run sees the
     // periods already closed.
     std::string lock = c.dialect() == Dialect::Postgres ? " FOR UPDATE" : "";
+    // Posts hold this lock shared while they write (see postScore).
+    if (c.dialect() == Dialect::Postgres) c.run("SELECT COUNT(*) FROM (SELECT pg_advisory_xact_lock(?)) AS l", {kRolloverLock});
     SqlResult state = c.run("SELECT race_closed, season_closed FROM service_state WHERE id = 1" + lock);
     const int64_t race_closed = state.rows.at(0).at(0).asInt();
     const int64_t season_closed = state.rows.at(0).at(1).asInt();

@@ -109,16 +109,13 @@ class Leaderboard {
   // Runs `work` in a write transaction for the player the request names, once the token
   // matches; `work` gives the reply. A refusal from `work` comes before any write.
   // `limit` (with `action` naming it) caps the player's own requests of this kind.
-  // `address_limit` caps the client address's requests of this kind, in the same transaction.
   Reply asPlayer(Request& r, const std::function<Reply(Connection&, const Player&)>& work,
-                 const char* action = nullptr, const RateLimit* limit = nullptr,
-                 const RateLimit* address_limit = nullptr);
+                 const char* action = nullptr, const RateLimit* limit = nullptr);
   // One more hit in `bucket`'s current window of `limit`; returns the hits (0 when off).
   int64_t countHit(Connection& c, const std::string& bucket, const RateLimit& limit);
   bool allowRate(Connection& conn, const char* action, const RateLimit& limit, const std::string& client);
   int64_t nextSeq(Connection& conn);
-  // False when the address is over its post limit (nothing recorded then).
-  bool recordRefusedRun(Request& r, int32_t circuit, int32_t score, RunProblem problem);
+  void recordRefusedRun(Request& r, int32_t circuit, int32_t score, RunProblem problem);
   void fillStanding(Connection& conn, const Player& p, int64_t now, VXUser& u);
   void closeRacePeriod(Connection& conn, int64_t period, int64_t now);
   void closeSeason(Connection& conn, int64_t season, int64_t now);

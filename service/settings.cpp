@@ -130,7 +130,13 @@ void LoadSettingsFile(const std::string& path, ServiceSettings& s) {
       if (!v.is_array()) Fail(at, "expected a list of circuit ids");
       s.circuits.clear();
       for (const Json& c : v) s.circuits.push_back(Get<int32_t>(c, at));
-    } else if (key == "max_record_bytes") s.max_record_bytes = Get<int64_t>(v, at);
+    } else if (key == "car_colors") {
+      if (!v.is_array()) Fail(at, "expected a list of colour counts, one per car");
+      s.car_colors.clear();
+      for (const Json& c : v) s.car_colors.push_back(Get<int32_t>(c, at));
+    } else if (key == "run_check") s.run_check = Get<std::string>(v, at);
+    else if (key == "tracks_dir") s.tracks_dir = Get<std::string>(v, at);
+    else if (key == "max_record_bytes") s.max_record_bytes = Get<int64_t>(v, at);
     else if (key == "max_friends") s.max_friends = Get<int32_t>(v, at);
     else if (key == "keep_closed_periods") s.keep_closed_periods = Get<int32_t>(v, at);
     else if (key == "race_prizes") s.race_prizes = GetBrackets(v, at);

@@ -124,6 +124,9 @@ TEST(ServiceSettingsExample, TheShippedExampleIsValidAndMatchesTheDefaults) {
     EXPECT_EQ(s.season_prizes[i].last_rank, d.season_prizes[i].last_rank);
   }
   EXPECT_EQ(s.postscore_limit.max_requests, d.postscore_limit.max_requests);
+  EXPECT_EQ(s.run_check, d.run_check);
+  EXPECT_EQ(s.car_colors, d.car_colors);
+  EXPECT_EQ(s.idle_timeout_s, d.idle_timeout_s);
 }
 
 TEST_F(ServiceSettingsFile, FaultsNameTheirKey) {
@@ -138,6 +141,8 @@ TEST_F(ServiceSettingsFile, FaultsNameTheirKey) {
       {R"([1])", "expected one JSON object"},
       {R"({)", "not valid JSON"},
       {R"({"race_prizes": [{"ranks": [1], "coin1": 1}]})", "race_prizes[0]"},
+      {R"({"car_colors": 5})", "car_colors: expected a list"},
+      {R"({"idle_timeout_s": "long"})", "idle_timeout_s: expected a number"},
   };
   for (const Case& c : cases) {
     ServiceSettings s;
@@ -179,6 +184,12 @@ TEST(ServiceSettingsCheck, RefusesUnsafeOrInconsistentSets) {
       {"no circuits", [](ServiceSettings& s) { s.circuits.clear(); }, "circuits"},
       {"bad database", [](ServiceSettings& s) { s.db = "mysql://x"; }, "db:"},
       {"bad listen", [](ServiceSettings& s) { s.listen = "localhost"; }, "listen"},
+      {"unknown run check", [](ServiceSettings& s) { s.run_check = "strict"; }, "run_check"},
+      {"a car without colours", [](ServiceSettings& s) { s.car_colors = {5, 0}; }, "car_colors"},
+      {"no cars", [](ServiceSettings& s) { s.car_colors.clear(); }, "car_colors"},
+      {"no idle limit", [](ServiceSettings& s) { s.idle_timeout_s = 0; }, "idle_timeout_s"},
+      {"a body rate of nothing", [](ServiceSettings& s) { s.min_body_bytes_per_s = 0; }, "min_body_bytes_per_s"},
+      {"a negative rate limit", [](ServiceSettings& s) { s.getprize_player_limit.max_requests = -1; }, "rate limits"},
   };
   EXPECT_NO_THROW(ValidateSettings(base()));
   for (const Case& c : cases) {
