@@ -23,14 +23,17 @@ constexpr float kFrame = 1.0f / 60.0f;
 constexpr float kRestSeconds = 8.0f;  // after the finish, to come to rest
 constexpr float kRestSpeed = 0.3f;    // m/s
 
+// Whether the road (or the finish slab on it) is right under the car: it stopped on it, not
+// on the verge or the valley floor.
 bool OnRoad(const Driver& car) {
-  int onRoad = 0;
-  for (const auto& w : car.wheelColliders) {
-    WheelHit hit;
-    if (w && w->GetGroundHit(hit) && hit.collider && (hit.collider->CompareTag("track") || hit.collider->CompareTag("Finish")))
-      ++onRoad;
+  const Vector3 from = car.transform().position() + Vector3(0, 2, 0);
+  const RaycastHit* nearest = nullptr;
+  std::vector<RaycastHit> hits = Physics::RaycastAll(from, Vector3::down(), 6.0f);
+  for (const RaycastHit& hit : hits) {
+    if ((car.rb && hit.rigidbody() == car.rb.get()) || !hit.collider) continue;
+    if (!nearest || hit.distance < nearest->distance) nearest = &hit;
   }
-  return onRoad >= 3;
+  return nearest && (nearest->collider->CompareTag("track") || nearest->collider->CompareTag("Finish"));
 }
 
 }  // namespace
