@@ -127,11 +127,11 @@ void BuildInterface(GameObject& root) {
                                          {1200, 130}, {0, -30}));
   DuelSide(&wc->transform(), "YOU", kBlue, -300, ui->victoryPlayerName, ui->victoryPlayerScore);
   DuelSide(&wc->transform(), "RIVAL", kOrange, 300, ui->victoryOponentName, ui->victoryOponentScore);
-  auto* coins = MakeRect(&wc->transform(), "Coins", {0.5f, 0}, {0.5f, 0.5f}, {280, 84}, {-160, 250});
+  auto* coins = MakeRect(&wc->transform(), "Coins", {0.5f, 0}, {0.5f, 0.5f}, {280, 84}, {-160, 215});
   AddPanel(coins, kGold, 42, false)->shade = 0.15f;
   ui->coinsA = Ref<Text>(MakeLabel(&coins->transform(), "", 48, kInk, TextAnchor::MiddleCenter, {0.5f, 0.5f},
                                    {0.5f, 0.5f}, {280, 84}, {0, 2}));
-  auto* dia = MakeRect(&wc->transform(), "Diamonds", {0.5f, 0}, {0.5f, 0.5f}, {280, 84}, {160, 250});
+  auto* dia = MakeRect(&wc->transform(), "Diamonds", {0.5f, 0}, {0.5f, 0.5f}, {280, 84}, {160, 215});
   AddPanel(dia, kDiamond, 42, false)->shade = 0.15f;
   ui->coinsB = Ref<Text>(MakeLabel(&dia->transform(), "", 48, kInk, TextAnchor::MiddleCenter, {0.5f, 0.5f},
                                    {0.5f, 0.5f}, {280, 84}, {0, 2}));
@@ -139,9 +139,9 @@ void BuildInterface(GameObject& root) {
             FontStyle::Normal);
   MakeLabel(&dia->transform(), "gems", 28, kInk, TextAnchor::MiddleRight, {1, 0.5f}, {1, 0.5f}, {120, 84}, {-22, 0},
             FontStyle::Normal);
-  NamedButton(MakePillButton(&wc->transform(), "RACE AGAIN", kPlay, {0.5f, 0}, {400, 120}, {-220, 100}, 48), "Retry")
+  NamedButton(MakePillButton(&wc->transform(), "RACE AGAIN", kPlay, {0.5f, 0}, {400, 120}, {-220, 85}, 48), "Retry")
       ->onClick.AddListener(on(&UiManagerCircuit::reset));
-  NamedButton(MakePillButton(&wc->transform(), "MENU", Color::Hex(0x9aa5b5), {0.5f, 0}, {300, 120}, {220, 100}, 48),
+  NamedButton(MakePillButton(&wc->transform(), "MENU", Color::Hex(0x9aa5b5), {0.5f, 0}, {300, 120}, {220, 85}, 48),
               "Quit")
       ->onClick.AddListener(on(&UiManagerCircuit::quit));
   ui->menuVictory = Ref<GameObject>(win);

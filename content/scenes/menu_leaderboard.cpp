@@ -157,9 +157,9 @@ void BuildProfile(MenuBuild& b, LeaderManager* lm) {
   // Medal counters: race on the first row, season on the second.
   for (int board = 0; board < 2; ++board) {
     MakeLabel(t, board == 0 ? "RACE" : "SEASON", 32, kInkSoft, TextAnchor::MiddleLeft, {0.5f, 1}, {0, 0.5f},
-              {200, 60}, {-520, -450.0f - 110 * board}, FontStyle::Normal);
+              {200, 60}, {-520, -490.0f - 110 * board}, FontStyle::Normal);
     for (int i = 0; i < 6; ++i) {
-      auto* m = MakeRect(t, "Medal", {0.5f, 1}, {0.5f, 0.5f}, {96, 96}, {-300.0f + 132 * i, -450.0f - 110 * board});
+      auto* m = MakeRect(t, "Medal", {0.5f, 1}, {0.5f, 0.5f}, {96, 96}, {-300.0f + 132 * i, -490.0f - 110 * board});
       auto* img = AddPanel(m, kMedals[i], 48, false);
       img->outlineColor = Color(1, 1, 1, 0.9f);
       img->outlineWidth = 5;
@@ -167,7 +167,7 @@ void BuildProfile(MenuBuild& b, LeaderManager* lm) {
           &m->transform(), "0", 40, Color::white(), TextAnchor::MiddleCenter, {0.5f, 0.5f}, {0.5f, 0.5f}, {96, 96}, {0, 2}));
       if (board == 0)
         MakeLabel(t, kMedalNames[i], 22, kInkSoft, TextAnchor::MiddleCenter, {0.5f, 1}, {0.5f, 0.5f}, {130, 30},
-                  {-300.0f + 132 * i, -390}, FontStyle::Normal);
+                  {-300.0f + 132 * i, -425}, FontStyle::Normal);
     }
   }
   b.menu.profileMenu = lm->profile;

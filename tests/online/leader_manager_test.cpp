@@ -7,7 +7,10 @@
 #include "data/data_manager.h"
 #include "data/save_files.h"
 #include "data/streams.h"
+#include "engine/net/web_request.h"
+#include "online/kelvo_network_manager.h"
 #include "online/leader_manager.h"
+#include "online/prize_claims.h"
 #include "tests/support/headless_game.h"
 
 namespace kelvo {
@@ -203,6 +206,39 @@ TEST_F(LeaderManagerTest, APrizeCarIsOwnedOnlyWhileAFirstPlaceIsReported) {
   auto player = ReadPlayerStream(*playerBytes, data->streamNames);
   ASSERT_TRUE(player);
   EXPECT_EQ(player->selectedCar, 0);
+}
+
+// The frame step with a service that refuses connections (every request fails at once).
+TEST_F(LeaderManagerTest, AnEndedPeriodIsPolledEveryTenSecondsAndTheBoardRefreshedEveryTenMinutes) {
+  const std::string savedUrl = KelvoNetworkManager::VXServiceURL;
+  KelvoNetworkManager::VXServiceURL = "https://127.0.0.1:9/service/vx/leaderboard.php";
+  game.engine->AddSystem(std::make_unique<WebRequestSystem>());
+  GameObject::Create("Net")->AddComponent<KelvoNetworkManager>();
+  lm->gameObject().SetActive(true);  // Start: getprize and the race board
+  game.Frames(1, 1.0f / 60);
+  const int opened = lm->requestsSent;
+  EXPECT_EQ(opened, 2);
+  for (int i = 0; i < 60 && PrizeClaims::inFlight(); ++i) game.Frames(1, 1.0f / 60);
+  ASSERT_FALSE(PrizeClaims::inFlight());
+  lm->racetime = -0.5;  // the period has just ended
+  game.Frames(1, 1.0f / 60);
+  EXPECT_EQ(lm->requestsSent, opened + 1) << "one getprize";
+  EXPECT_DOUBLE_EQ(lm->racetime, 10.0) << "the countdown shows ten seconds";
+  game.Frames(60 * 5, 1.0f / 60);
+  EXPECT_EQ(lm->requestsSent, opened + 1) << "not before the ten seconds are over";
+  game.Frames(60 * 6, 1.0f / 60);
+  EXPECT_EQ(lm->requestsSent, opened + 2) << "and again after them";
+  // The 600 s refresh drops the held boards and asks for the shown one again.
+  lm->raceLeader = std::vector<VXScore>{};
+  lm->racetime = 0;
+  const int before = lm->requestsSent;
+  game.Frames(60 * 601, 1.0f / 60);
+  EXPECT_EQ(lm->requestsSent, before + 1);
+  EXPECT_FALSE(lm->raceLeader) << "dropped; its reply failed, so nothing is held";
+  Destroy(&lm->gameObject());
+  game.Frames(1, 1.0f / 60);
+  PrizeClaims::Failed();
+  KelvoNetworkManager::VXServiceURL = savedUrl;
 }
 
 }  // namespace

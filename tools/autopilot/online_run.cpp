@@ -1,6 +1,7 @@
 #include "tools/autopilot/online_run.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "data/data_manager.h"
 #include "data/save_files.h"
@@ -23,6 +24,8 @@ constexpr int kStepFrames = 60 * 40;
 // Frames between two taps of a button that did not lead on (a covered button, a cover still
 // closing).
 constexpr int kRetapFrames = 45;
+// Frames a tour lingers on the duel's objectives and on the result.
+constexpr int kLinger = 150;
 
 GameObject* Active(const char* name) {
   GameObject* go = GameObject::Find(name);
@@ -83,7 +86,7 @@ bool OnlineRunner::Tap(const char* objectName) {
   Input::InjectMousePosition(centre);
   Input::InjectMouseButton(0, true);
   releaseAt_ = frames_ + 1;
-  KLOG_INFO("online run: tap %s", objectName);
+  KLOG_INFO("online run: tap %s (frame %d)", objectName, Time::frameCount());
   return true;
 }
 
@@ -119,6 +122,7 @@ void OnlineRunner::Report(bool gameOver) {
                      ",\"posted\":" + (hud && hud->postAccepted && !gameOver ? "true" : "false") +
                      ",\"coin1\":" + Number(coin1) + ",\"coin2\":" + Number(coin2) +
                      (gameOver ? ",\"gameOver\":true}" : "}");
+  KLOG_INFO("online run: reported at frame %d", Time::frameCount());
   if (onReport) onReport(json);
   if (Engine* e = Engine::instance()) e->RequestQuit(0);
 }
@@ -174,6 +178,10 @@ void OnlineRunner::OnFrameEnd() {
       }
       if (lm->raceLeader && !PrizeClaims::inFlight() && !RequestRunning() && stepFrames_ > 30) {
         if (Active("RaceResult") || Active("SeasonResult")) return;  // closing
+        if (options_.tour && !toured_) {
+          toured_ = true;
+          return Go(Step::Tour);
+        }
         Tap("LeaderRace");
         ++racePresses_;
         return Go(Step::Starting);
@@ -183,6 +191,15 @@ void OnlineRunner::OnFrameEnd() {
         if (!toast.empty()) return Fail("online run: the leaderboard did not load: " + toast);
       }
       if (stepFrames_ > kStepFrames) return Fail("online run: the race board never came");
+      return;
+    }
+    case Step::Tour: {
+      constexpr int kLook = kLinger;
+      if (stepFrames_ == 1) Tap("LeaderSeason");
+      if (stepFrames_ == 1 + kLook) Tap("LeaderSeason");
+      if (stepFrames_ == 1 + 2 * kLook) Tap("LeaderProfile");
+      if (stepFrames_ == 1 + 3 * kLook) Tap("Close");
+      if (stepFrames_ > 4 * kLook) Go(Step::Board);
       return;
     }
     case Step::Starting: {
@@ -202,6 +219,7 @@ void OnlineRunner::OnFrameEnd() {
     }
     case Step::Objectives:
       if (Active("Play")) {
+        if (options_.tour && stepFrames_ < kLinger) return;
         if (retap) Tap("Play");
       } else if (stepFrames_ > 30 && Time::timeScale() > 0) {
         return Go(Step::Racing);
@@ -220,6 +238,7 @@ void OnlineRunner::OnFrameEnd() {
       UiManagerCircuit* hud = Hud();
       if (!hud) return Fail("online run: the race interface went away");
       if (hud->postSent && !hud->postAnswered && RequestRunning() && stepFrames_ < kStepFrames) return;
+      if (options_.tour && stepFrames_ < kLinger) return;
       return Report(false);
     }
     case Step::Done:
@@ -235,6 +254,7 @@ void InstallOnline(Engine& engine, OnlineOptions options) {
   pilot.skill = options.skill;
   pilot.seed = options.seed;
   engine.AddSystem(std::make_unique<AutopilotSystem>(pilot));
+  if (const char* tour = std::getenv("KELVO_ONLINE_TOUR"); tour && *tour == '1') options.tour = true;
   auto runner = std::make_unique<OnlineRunner>(std::move(options));
   runner->onReport = [](const std::string& json) {
     std::printf("%s\n", json.c_str());

@@ -13,6 +13,10 @@
 //      (plus "gameOver":true after a game over; coins read back from "saf.dat"), exit 0.
 // Anything that does not come (a button, the service) ends the run with a message naming
 // it and exit code 1.
+// `tour` (KELVO_ONLINE_TOUR=1, for screenshots and demos): before the race, the season board
+// ("LeaderSeason"), back to the race board, and the player's own profile ("LeaderProfile",
+// closed with its "Close"), then the duel's objectives and the result, each shown for
+// 150 frames.
 #pragma once
 
 #include <functional>
@@ -29,6 +33,7 @@ struct OnlineOptions {
   float skill = 1.0f;      // the autopilot's driving skill (AutopilotSystem::Options::skill)
   uint32_t seed = 0;
   int maxFrames = 60 * 240;  // the whole run
+  bool tour = false;
 };
 
 class OnlineRunner final : public kelvo::EngineSystem {
@@ -44,7 +49,7 @@ class OnlineRunner final : public kelvo::EngineSystem {
   int exitCode() const { return exitCode_; }
 
  private:
-  enum class Step { Menu, Screen, Registering, Board, Starting, Objectives, Racing, Result, Done };
+  enum class Step { Menu, Screen, Registering, Board, Tour, Starting, Objectives, Racing, Result, Done };
   bool Tap(const char* objectName);
   void Fail(const std::string& message);
   void Report(bool gameOver);
@@ -55,6 +60,7 @@ class OnlineRunner final : public kelvo::EngineSystem {
   int stepFrames_ = 0;  // frames in the current step
   int racePresses_ = 0;
   int releaseAt_ = -1;  // frame at which an injected press is released
+  bool toured_ = false;
   bool done_ = false;
   int exitCode_ = 0;
   AutopilotSystem* pilot_ = nullptr;
