@@ -157,45 +157,19 @@ void LeaderManager::requestPrize() {
 
 // [SECTION] Boards ------------------------------------------------------------------------
 
-void LeaderManager::setupRaceLeader(const std::string& name) {
-  if (raceLeader) {
-    setupLeaderList(*raceLeader, name, false);
-    return;
-  }
-  KelvoNetworkManager* net = Net();
-  if (!net) return;
-  ++requestsSent;
-  Ref<LeaderManager> self(this);
-  net->getLocalTable(name, [self, name](const std::string& body) {
-    KelvoResponseVXScore reply;
-    DecodeResponse(body, reply);
-    LeaderManager* m = self.get();
-    if (reply.c != 1) {
-      ShowToast(reply.m);
-      return;
-    }
-    if (!m) return;
-    m->raceLeader = reply.d;
-    if (reply.d.empty()) {
-      ShowToast("No Scores");
-      // The list stays as it was, but the race still needs its names: nobody to race yet.
-      m->ApplyOpponentChoice(reply.d, name);
-    } else {
-      m->setupLeaderList(reply.d, name, false);
-    }
-  });
-}
+void LeaderManager::setupRaceLeader(const std::string& name) { ShowBoard(false, name); }
+void LeaderManager::setupSeasonLeader(const std::string& name) { ShowBoard(true, name); }
 
-void LeaderManager::setupSeasonLeader(const std::string& name) {
-  if (seasonLeader) {
-    setupLeaderList(*seasonLeader, name, true);
+void LeaderManager::ShowBoard(bool season, const std::string& name) {
+  if (const auto& held = season ? seasonLeader : raceLeader) {
+    setupLeaderList(*held, name, season);
     return;
   }
   KelvoNetworkManager* net = Net();
   if (!net) return;
   ++requestsSent;
   Ref<LeaderManager> self(this);
-  net->getLocalSeasonTable(name, [self, name](const std::string& body) {
+  auto onReply = [self, name, season](const std::string& body) {
     KelvoResponseVXScore reply;
     DecodeResponse(body, reply);
     LeaderManager* m = self.get();
@@ -204,10 +178,17 @@ void LeaderManager::setupSeasonLeader(const std::string& name) {
       return;
     }
     if (!m) return;
-    m->seasonLeader = reply.d;
-    if (reply.d.empty()) ShowToast("No Scores");
-    else m->setupLeaderList(reply.d, name, true);
-  });
+    (season ? m->seasonLeader : m->raceLeader) = reply.d;
+    if (!reply.d.empty()) {
+      m->setupLeaderList(reply.d, name, season);
+      return;
+    }
+    ShowToast("No Scores");
+    // The list stays as it was, but the race still needs its names: nobody to race yet.
+    if (!season) m->ApplyOpponentChoice(reply.d, name);
+  };
+  if (season) net->getLocalSeasonTable(name, onReply);
+  else net->getLocalTable(name, onReply);
 }
 
 void LeaderManager::setupLeaderList(const std::vector<VXScore>& leader, const std::string& playername, bool season) {

@@ -138,6 +138,8 @@ class LeaderManager : public kelvo::Behaviour {
 
  private:
   void ApplyOpponentChoice(const std::vector<kelvo::VXScore>& rows, const std::string& playername);
+  // The race or season board: held rows at once, else its request.
+  void ShowBoard(bool season, const std::string& name);
   void ShowMedal(int32_t rank, kelvo::Image* medal, kelvo::Image* car);
   static void LoadCircuit(int32_t circuitid);
 };

@@ -82,16 +82,17 @@ void BuildResultPanel(MenuBuild& b, LeaderManager* lm, bool season) {
   MakeLabel(t, "PRIZE", 40, kInkSoft, TextAnchor::MiddleLeft, {0.5f, 1}, {0, 0.5f}, {300, 60}, {-60, -170});
   auto* coinPill = MakeRect(t, "Coins", {0.5f, 1}, {0, 0.5f}, {300, 80}, {-60, -240});
   AddPanel(coinPill, kGold, 40, false)->shade = 0.15f;
-  Text* coins = MakeLabel(&coinPill->transform(), "", 46, kInk, TextAnchor::MiddleCenter, {0.5f, 0.5f}, {0.5f, 0.5f},
-                          {300, 80}, {0, 2});
+  // The amount right-aligned in the pill's left part, its unit after it.
+  Text* coins = MakeLabel(&coinPill->transform(), "", 46, kInk, TextAnchor::MiddleRight, {0, 0.5f}, {0, 0.5f},
+                          {130, 80}, {0, 2});
   auto* diaPill = MakeRect(t, "Diamonds", {0.5f, 1}, {0, 0.5f}, {300, 80}, {-60, -335});
   AddPanel(diaPill, Color::Hex(0x7fd3ff), 40, false)->shade = 0.15f;
-  Text* diamonds = MakeLabel(&diaPill->transform(), "", 46, kInk, TextAnchor::MiddleCenter, {0.5f, 0.5f},
-                             {0.5f, 0.5f}, {300, 80}, {0, 2});
-  MakeLabel(&coinPill->transform(), "coins", 30, kInk, TextAnchor::MiddleRight, {1, 0.5f}, {1, 0.5f}, {130, 80},
-            {-20, 0}, FontStyle::Normal);
-  MakeLabel(&diaPill->transform(), "diamonds", 30, kInk, TextAnchor::MiddleRight, {1, 0.5f}, {1, 0.5f}, {150, 80},
-            {-16, 0}, FontStyle::Normal);
+  Text* diamonds = MakeLabel(&diaPill->transform(), "", 46, kInk, TextAnchor::MiddleRight, {0, 0.5f}, {0, 0.5f},
+                             {130, 80}, {0, 2});
+  MakeLabel(&coinPill->transform(), "coins", 30, kInk, TextAnchor::MiddleLeft, {0, 0.5f}, {0, 0.5f}, {150, 80},
+            {145, 0}, FontStyle::Normal);
+  MakeLabel(&diaPill->transform(), "diamonds", 30, kInk, TextAnchor::MiddleLeft, {0, 0.5f}, {0, 0.5f}, {150, 80},
+            {145, 0}, FontStyle::Normal);
   auto* car = MakeRect(t, "PrizeCar", {0.5f, 0}, {0.5f, 0.5f}, {760, 90}, {0, 250});
   auto* carImg = AddPanel(car, kOrange, 45, false);
   carImg->shade = 0.2f;

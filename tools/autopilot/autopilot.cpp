@@ -25,31 +25,6 @@ constexpr float kPredictHorizon = 4.0f;  // s
 constexpr int kPlanSteps = 150;
 constexpr float kRateWeight = 0.1f;  // s
 
-std::string Number(float v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.3f", double(v));
-  std::string s = buf;
-  while (!s.empty() && s.back() == '0') s.pop_back();
-  if (!s.empty() && s.back() == '.') s.pop_back();
-  if (s == "-0") s = "0";
-  return s;
-}
-
-std::string Escape(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    if (static_cast<unsigned char>(c) < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
-      continue;
-    }
-    out += c;
-  }
-  return out;
-}
-
 // Where the predicted flight first meets a surface that is not the car: its normal and the
 // time until then.
 bool PredictLanding(const Driver& car, const Rigidbody& body, Vector3& normal, float& seconds) {
@@ -91,11 +66,36 @@ float SimulatePitch(const Driver& car, float pitchUp, float& flip, int steps, bo
 
 }  // namespace
 
+std::string JsonNumber(float v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.3f", double(v));
+  std::string s = buf;
+  while (!s.empty() && s.back() == '0') s.pop_back();
+  if (!s.empty() && s.back() == '.') s.pop_back();
+  if (s == "-0") s = "0";
+  return s;
+}
+
+std::string JsonEscape(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    if (static_cast<unsigned char>(c) < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+      continue;
+    }
+    out += c;
+  }
+  return out;
+}
+
 std::string RaceReport::ToJson() const {
-  return "{\"scene\":\"" + Escape(scene) + "\",\"policy\":\"" + Escape(policy) + "\",\"finished\":" + (finished ? "true" : "false") +
-         ",\"gameOver\":" + (gameOver ? "true" : "false") + ",\"time\":" + Number(time) +
+  return "{\"scene\":\"" + JsonEscape(scene) + "\",\"policy\":\"" + JsonEscape(policy) + "\",\"finished\":" + (finished ? "true" : "false") +
+         ",\"gameOver\":" + (gameOver ? "true" : "false") + ",\"time\":" + JsonNumber(time) +
          ",\"checkpoints\":" + std::to_string(checkpoints) + ",\"checkpointsTotal\":" +
-         std::to_string(checkpointsTotal) + ",\"damage\":" + Number(damage) + "}";
+         std::to_string(checkpointsTotal) + ",\"damage\":" + JsonNumber(damage) + "}";
 }
 
 float PitchOf(const Quaternion& rotation) {

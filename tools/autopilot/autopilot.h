@@ -55,6 +55,10 @@ float PitchOf(const kelvo::Quaternion& rotation);
 // centre on the screen; the caller releases the mouse button a frame later. False when no
 // such button is shown.
 bool TapButton(const char* objectName);
+// JSON text of a number (three decimals at most, no trailing zeros) and of a string's body.
+std::string JsonNumber(float v);
+std::string JsonEscape(const std::string& text);
+
 // The play button of a race's objectives panel, which a race waits behind, frozen.
 inline constexpr const char* kPlayButton = "Play";
 

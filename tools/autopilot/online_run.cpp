@@ -44,25 +44,6 @@ bool RequestRunning() {
   return n && n->canvasLoad && n->canvasLoad->activeInHierarchy();
 }
 
-std::string Number(float v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "%.3f", double(v));
-  std::string s = buf;
-  while (!s.empty() && s.back() == '0') s.pop_back();
-  if (!s.empty() && s.back() == '.') s.pop_back();
-  return s;
-}
-
-std::string Escape(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    if (static_cast<unsigned char>(c) < 0x20) continue;
-    out += c;
-  }
-  return out;
-}
-
 LeaderManager* Screen() {
   GameObject* go = Active("LeaderboardScreen");
   return go ? go->GetComponent<LeaderManager>() : nullptr;
@@ -77,14 +58,7 @@ UiManagerCircuit* Hud() {
 }  // namespace
 
 bool OnlineRunner::Tap(const char* objectName) {
-  GameObject* go = Active(objectName);
-  auto* rt = go ? go->GetComponent<RectTransform>() : nullptr;
-  if (!rt) return false;
-  Vector3 c[4];
-  rt->GetWorldCorners(c);
-  Vector2 centre{(c[0].x + c[2].x) * 0.5f, (c[0].y + c[2].y) * 0.5f};
-  Input::InjectMousePosition(centre);
-  Input::InjectMouseButton(0, true);
+  if (!TapButton(objectName)) return false;
   releaseAt_ = frames_ + 1;
   KLOG_INFO("online run: tap %s (frame %d)", objectName, Time::frameCount());
   return true;
@@ -116,11 +90,11 @@ void OnlineRunner::Report(bool gameOver) {
   }
   const CircuitData c = data ? data->currentCircuit : CircuitData();
   std::string json = "{\"online\":true,\"circuit\":" + std::to_string(c.circuitid) + ",\"opponent\":\"" +
-                     Escape(c.oponentName) + "\",\"opponentTime\":" + Number(c.oponentTime) +
-                     ",\"time\":" + Number(hud && !gameOver ? hud->finalTime : 0) +
+                     JsonEscape(c.oponentName) + "\",\"opponentTime\":" + JsonNumber(c.oponentTime) +
+                     ",\"time\":" + JsonNumber(hud && !gameOver ? hud->finalTime : 0) +
                      ",\"won\":" + (hud && hud->won && !gameOver ? "true" : "false") +
                      ",\"posted\":" + (hud && hud->postAccepted && !gameOver ? "true" : "false") +
-                     ",\"coin1\":" + Number(coin1) + ",\"coin2\":" + Number(coin2) +
+                     ",\"coin1\":" + JsonNumber(coin1) + ",\"coin2\":" + JsonNumber(coin2) +
                      (gameOver ? ",\"gameOver\":true}" : "}");
   KLOG_INFO("online run: reported at frame %d", Time::frameCount());
   if (onReport) onReport(json);
