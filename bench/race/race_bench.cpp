@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <ctime>
@@ -68,7 +69,9 @@ void BM_CarStep_LargestLevel(benchmark::State& state) {
   uintmax_t size = 0;
   for (const std::string& name : content::TrackFileNames()) {
     std::string text, error;
-    if (name.rfind("Level", 0) == 0 && DataFiles::ReadText(content::TrackDataPath(name), text, error) && text.size() > size)
+    // Numbered levels only (not the set-up scene "LevelSetup").
+    const bool level = name.rfind("Level", 0) == 0 && name.size() > 5 && std::isdigit(static_cast<unsigned char>(name[5]));
+    if (level && DataFiles::ReadText(content::TrackDataPath(name), text, error) && text.size() > size)
       size = text.size(), largest = name;
   }
   Race race("Levels/" + largest);

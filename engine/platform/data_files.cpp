@@ -217,8 +217,19 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::st
     return false;
   }
   bytes.clear();
+  if (size > 0) {
+    // The usual case: the size is known, so the whole file comes in one read.
+    bytes.resize(size_t(size));
+    size_t got = SDL_RWread(rw, bytes.data(), 1, bytes.size());
+    SDL_RWclose(rw);
+    if (got != bytes.size()) {
+      error = "cannot read " + path + ": " + std::to_string(got) + " of " + std::to_string(size) + " bytes";
+      bytes.clear();
+      return false;
+    }
+    return true;
+  }
   // A size of -1 (a stream that cannot tell) reads to the end in chunks.
-  if (size > 0) bytes.reserve(size_t(size));
   uint8_t chunk[64 * 1024];
   for (;;) {
     size_t got = SDL_RWread(rw, chunk, 1, sizeof chunk);
