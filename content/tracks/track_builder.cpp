@@ -35,6 +35,9 @@ constexpr float kValleyHeight = -12.0f;
 constexpr float kNodeSpacing = 5.0f;     // m between path nodes
 constexpr float kCameraDistance = 160.0f; // m back along the view direction: past every stretch of road on the near side (a circuit's far bend), so the near plane never cuts the track
 constexpr float kCameraPitch = 26.0f;    // degrees down: the road reads as a band, with a horizon above it
+// m past the far verge a valley tree's trunk base rises above the road's edge in the view
+// (12 m down at the camera's pitch: 12 / tan 26 = 24.6 m, and a little more).
+constexpr float kFarTreeClearance = 27.0f;
 constexpr float kCarAboveCentre = 1.0f;  // m the car sits above the view's centre: the car and the road ahead fill the middle
 constexpr float kHorizonAboveCentre = 6.5f;  // m: where the horizon lies in the view
 
@@ -222,6 +225,10 @@ void BuildRoad(const TrackSpec& spec, const TrackLayout& layout, const Palette& 
     if (rng.Next() < 0.4f) continue;
     float side = rng.Next() < 0.5f ? -1.0f : 1.0f;
     float out = half + t + 4.0f + rng.Next() * 40.0f;
+    // Beyond the road, seen over it from above: a tree between about 10 and 25 m past the
+    // verge shows its crown over the road with its trunk hidden behind it (a floating tree
+    // top). Far-side trees stand past that band, whole in view above the road's far edge.
+    if (side < 0) out = half + t + kFarTreeClearance + rng.Next() * 30.0f;
     Vector3 at = s[i].position + s[i].right() * (side * out);
     at.y = kValleyHeight;
     float scale = 1.0f + rng.Next() * 0.9f, tall = scale * (0.9f + rng.Next() * 0.4f);
