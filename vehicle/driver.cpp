@@ -52,6 +52,8 @@ std::mt19937& Rng() {
 
 }  // namespace
 
+void Driver::SeedRandom(uint32_t seed) { Rng().seed(seed); }
+
 Driver* Driver::current() {
   GameManager* gm = Race();
   return gm ? dynamic_cast<Driver*>(gm->driver.get()) : nullptr;

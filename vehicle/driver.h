@@ -214,6 +214,9 @@ class Driver : public RaceCar {
 
   // The car of the current race scene (GameManager::instance's driver), or nullptr.
   static Driver* current();
+  // Reseeds the draws of the driving model (the steer held after the finish). The game seeds
+  // them from the device at start-up; tests seed them so that every run is reproducible.
+  static void SeedRandom(uint32_t seed);
 
  private:
   bool touching_ = false;  // bodyContact as it stood when this physics step began

@@ -9,6 +9,7 @@
 #include "engine/physics/physics.h"
 #include "engine/standard_systems.h"
 #include "race/race.h"
+#include "vehicle/driver.h"
 
 namespace test_support {
 
@@ -30,6 +31,7 @@ TempDataDir::~TempDataDir() {
 
 HeadlessGame::HeadlessGame(std::string_view tag, HeadlessGameOptions options) : dir(tag), options_(options) {
   SetLogLevel(options.logLevel);
+  Driver::SeedRandom(options.randomSeed);
   EngineConfig config;
   config.dataDir = dir.string();
   engine = std::make_unique<Engine>(config);

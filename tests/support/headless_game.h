@@ -15,6 +15,7 @@
 // name), removed with its contents when the game is destroyed.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -54,6 +55,7 @@ struct HeadlessGameOptions {
   Systems systems = Systems::Standard;
   bool autopilot = false;               // add the autopilot (never quits the engine itself)
   int pilotSettleFrames = 10;           // the autopilot's frames on its wheels before the first touch
+  uint32_t randomSeed = 1;              // the driving model's draws (the game seeds them from the device)
   kelvo::LogLevel logLevel = kelvo::LogLevel::Warning;  // restored to Info on teardown
 };
 
