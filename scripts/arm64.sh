@@ -2,11 +2,11 @@
 # The ARM64 (aarch64) cross build, tested under qemu-user (scripts/test.sh --arm64 runs it):
 #   1. installs Debian's cross compiler, qemu-user and the arm64 libraries (scripts/arm64/packages.txt),
 #   2. cross-builds the whole project into build-arm64/ (cmake/toolchains/aarch64-linux-gnu.cmake),
-#   3. runs the test suites under qemu-aarch64: the data layer with the peer fixtures (the same
+#   3. checks that our aarch64 code fuses no multiply-add and probes the libraries below it,
+#   4. runs the test suites under qemu-aarch64: the data layer with the peer fixtures (the same
 #      stream bytes as on x86-64), engine, physics, audio, race, vehicle, the levels with the
 #      autopilot, the service on SQLite and PostgreSQL, the client against it; even the drawing
 #      suites, on Mesa's software rasteriser (no GPU needed, only patience),
-#   4. checks that our aarch64 code fuses no multiply-add and probes the libraries below it,
 #   5. races every level and circuit with the autopilot on both architectures: the same outcome
 #      is required, and the same time and recorded-run bytes unless the probe shows the physics
 #      library itself stepping differently (Debian's arm64 Bullet does; explained in the output).
@@ -74,32 +74,7 @@ cmake --build "$cross" -j"$jobs" > "$cross/build.log" 2>&1 \
 file "$cross/app/kelvo-rally" | grep -q 'ARM aarch64' || { echo "arm64: kelvo-rally is not an aarch64 program" >&2; exit 1; }
 say "cross build done"
 
-# ---- 3. the suites under qemu ----
-for hook in "$root"/scripts/test.d/*.sh; do
-  [ -e "$hook" ] && source "$hook"
-done
-export SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null KELVO_SOAK=0
-# The installed-game checks belong to the native build (they install and run the x86-64 one).
-skip='^Installed\.'
-# Cases that start another of our programs (the service, a death test's re-run of itself)
-# need the kernel to hand aarch64 programs to qemu (binfmt_misc); without it they are left out.
-binfmt=/proc/sys/fs/binfmt_misc/qemu-aarch64
-if ! grep -qs '^enabled' "$binfmt"; then
-  skip="$skip|^(ServiceCli|ServiceAcceptanceTest)\.|^AudioDeviceTest\.NoSoundCardFallsBackToTheNullDevice$"
-  echo "arm64: no binfmt_misc entry for aarch64: cases that start a second program are left out"
-fi
-# Emulation runs every program many times slower: a case with a short network time-out can miss
-# it under load, so a failed case gets up to two more tries (a real fault fails all three).
-(cd "$cross" && ctest -j"$jobs" --timeout 1200 --repeat until-pass:3 -LE soak -E "$skip" --output-on-failure \
-  > "$cross/ctest.log" 2>&1) \
-  && suites_ok=1 || suites_ok=0
-grep -E 'tests passed|tests failed' "$cross/ctest.log" || true
-# The suites that ran, with their case counts.
-(cd "$cross" && ctest -N -LE soak -E "$skip" | sed -n 's/.*Test *#[0-9]*: \([^./]*\).*/\1/p' | sort | uniq -c |
-  awk '{ printf "%s(%s) ", $2, $1 } END { print "" }') > "$cross/suites.txt"
-say "suites under qemu done: $(wc -w < "$cross/suites.txt") test groups"
-
-# ---- 4. the same floats on both ----
+# ---- 3. the same floats on both ----
 # Our own code has no fused multiply-add left (-ffp-contract=off); the libraries below it are
 # Debian's builds. fp_probe shows which of them round differently on aarch64.
 fused=$(aarch64-linux-gnu-objdump -d "$cross/tools/racecheck/kelvo-racecheck" | grep -cE '\sf(n)?m(add|sub)\s' || true)
@@ -118,6 +93,40 @@ paste -d '|' <("$cross/fp_probe.x86-64") <(qemu-aarch64 "$cross/fp_probe.aarch64
   tee "$cross/fp_probe.txt"
 bullet_differs=0
 grep -q 'Bullet world.*DIFFERS' "$cross/fp_probe.txt" && bullet_differs=1
+
+# ---- 4. the suites under qemu ----
+for hook in "$root"/scripts/test.d/*.sh; do
+  [ -e "$hook" ] && source "$hook"
+done
+export SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null KELVO_SOAK=0
+# Left out, each group for its reason (the note of the run lists them):
+# - the installed-game checks belong to the native build (they install and run the x86-64 one);
+skip='^Installed\.'
+# - cases that start another of our programs (the game, the service, a death test's re-run of
+#   itself) need the kernel to hand aarch64 programs to qemu (binfmt_misc);
+if ! grep -qs '^enabled' /proc/sys/fs/binfmt_misc/qemu-aarch64; then
+  skip="$skip|^(ServiceCli|ServiceAcceptanceTest|CommandLineTest|OnlineAcceptanceTest)\.|^AudioDeviceTest\.NoSoundCardFallsBackToTheNullDevice$"
+  echo "arm64: no binfmt_misc entry for aarch64: cases that start a second program are left out"
+fi
+# - cases that time a real-time window of a few hundred milliseconds (emulation makes every
+#   program many times slower, the more so on a loaded machine);
+skip="$skip|^NetworkManagerTest\.FailedExchangesToastAndNeverCallBack$|^Backends/HttpTest\.AtTheCapTheOldestIdleConnectionMakesRoom/"
+# - while the physics library steps differently (the probe above), cases whose premise is one
+#   exact trajectory of the autopilot.
+if [ "$bullet_differs" = 1 ]; then
+  skip="$skip|^Circuits/CircuitTouchTest\."
+  echo "arm64: Bullet steps differently here: cases that hold one exact trajectory are left out"
+fi
+# Emulation runs every program many times slower: a case with a short network time-out can miss
+# it under load, so a failed case gets up to two more tries (a real fault fails all three).
+(cd "$cross" && ctest -j"$jobs" --timeout 1200 --repeat until-pass:3 -LE soak -E "$skip" --output-on-failure \
+  > "$cross/ctest.log" 2>&1) \
+  && suites_ok=1 || suites_ok=0
+grep -E 'tests passed|tests failed' "$cross/ctest.log" || true
+# The suites that ran, with their case counts.
+(cd "$cross" && ctest -N -LE soak -E "$skip" | sed -n 's/.*Test *#[0-9]*: \([^./]*\).*/\1/p' | sort | uniq -c |
+  awk '{ printf "%s(%s) ", $2, $1 } END { print "" }') > "$cross/suites.txt"
+say "suites under qemu done: $(wc -w < "$cross/suites.txt") test groups"
 
 # ---- 5. the same races on both ----
 # kelvo-racecheck prints the autopilot's result and the SHA-256 of the recorded run's stream.
