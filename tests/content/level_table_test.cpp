@@ -53,4 +53,15 @@ TEST_P(LevelTableTest, TheSceneLaysTheTablesCoins) {
 INSTANTIATE_TEST_SUITE_P(Files, LevelTableTest, ::testing::ValuesIn(LevelFiles()),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
+TEST(BuildList, TheThirtyLevelsFollowTheMenusInTableOrderAndThePracticeCourseComesLast) {
+  test_support::HeadlessGame game("build-list");  // registers the game's scenes
+  ASSERT_GE(SceneManager::sceneCountInBuildSettings(), 2 + DataManager::kLevelCount + 1);
+  const auto table = DataManager::LevelTable();
+  for (int i = 0; i < DataManager::kLevelCount; ++i) {
+    SCOPED_TRACE(table[size_t(i)]->levelScene);
+    EXPECT_EQ(SceneManager::GetSceneNameByBuildIndex(2 + i), "Levels/" + table[size_t(i)]->levelScene);
+  }
+  EXPECT_EQ(SceneManager::GetSceneNameByBuildIndex(SceneManager::sceneCountInBuildSettings() - 1), "Levels/LevelSetup");
+}
+
 }  // namespace
