@@ -15,6 +15,7 @@
 #include "race/race.h"
 #include "tools/autopilot/autopilot.h"
 #include "tools/autopilot/online_run.h"
+#include "tools/autopilot/career.h"
 #include "vehicle/driver.h"
 
 using namespace kelvo;
@@ -40,6 +41,7 @@ struct Options {
   uint32_t seed = 0;       // --seed
   std::string recordAudio;
   autopilot::PlayerOptions player;  // the hand that drives with --autoplay
+  int career = 0;  // races of --career; 0: none
 };
 
 const char* kUsage =
@@ -69,6 +71,8 @@ const char* kUsage =
     "  --reaction MIN_MS:MAX_MS  react: the random delay of each switch (default 80:200)\n"
     "  --min-switch MS     react: the shortest time between two switches (default 0)\n"
     "  --record-audio PATH mix the game's sound into a WAV file at PATH instead of playing it\n"
+    "  --career N          with --autoplay: play N races from the boot scene through the menus' buttons,\n"
+    "                      a JSON line per race and one with the saved stars and coins at the end\n"
     "  --help              this text\n";
 
 std::string DefaultDataDir() {
@@ -141,6 +145,16 @@ int Parse(int argc, char** argv, Options& o) {
       }
       o.seed = static_cast<uint32_t>(n);
       o.player.seed = n;
+    } else if (a == "--career") {
+      const char* v = value(i, a);
+      if (!v) return 2;
+      char* end = nullptr;
+      long n = std::strtol(v, &end, 10);
+      if (*end || n < 1 || n > 10000) {
+        std::fprintf(stderr, "kelvo-rally: --career wants a number of races from 1 to 10000, not \"%s\"\n", v);
+        return 2;
+      }
+      o.career = static_cast<int>(n);
     } else if (a == "--headless") {
       o.headless = true;
     } else if (a == "--fullscreen") {
@@ -213,6 +227,18 @@ int Parse(int argc, char** argv, Options& o) {
   }
   if (o.online && !o.autoplay) {
     std::fprintf(stderr, "kelvo-rally: --online needs --autoplay\n");
+    return 2;
+  }
+  if (o.online && o.career > 0) {
+    std::fprintf(stderr, "kelvo-rally: --online and --career are separate runs; choose one\n");
+    return 2;
+  }
+  if (o.career > 0 && !o.autoplay) {
+    std::fprintf(stderr, "kelvo-rally: --career needs --autoplay\n");
+    return 2;
+  }
+  if (o.career > 0 && !o.scene.empty()) {
+    std::fprintf(stderr, "kelvo-rally: --career starts at the boot scene; leave out --scene\n");
     return 2;
   }
   if (o.screenshotFrame > 0 && o.screenshot.empty()) {
@@ -296,13 +322,23 @@ int main(int argc, char** argv) {
     pilotOptions.skill = opt.skill;
     pilotOptions.seed = opt.seed;
     // With a screenshot to take, the run goes on to its frame (past the finish, to the
-    // result screens) and the capture ends it.
-    pilotOptions.quitWhenDone = opt.screenshot.empty();
+    // result screens) and the capture ends it; a career goes on to its next race.
+    pilotOptions.quitWhenDone = opt.screenshot.empty() && opt.career == 0;
     pilotOptions.player = opt.player;
     pilot = static_cast<autopilot::AutopilotSystem*>(
         &engine.AddSystem(std::make_unique<autopilot::AutopilotSystem>(pilotOptions)));
     pilot->onReport = [](const autopilot::RaceReport& r) {
       std::printf("%s\n", r.ToJson().c_str());
+      std::fflush(stdout);
+    };
+  }
+  autopilot::CareerSystem* career = nullptr;
+  if (opt.career > 0) {
+    autopilot::CareerSystem::Options co;
+    co.races = opt.career;
+    career = static_cast<autopilot::CareerSystem*>(&engine.AddSystem(std::make_unique<autopilot::CareerSystem>(co, *pilot)));
+    career->onLine = [](const std::string& line) {
+      std::printf("%s\n", line.c_str());
       std::fflush(stdout);
     };
   }
@@ -326,6 +362,13 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "kelvo-rally: --record-audio: %s\n", error.c_str());
       rc = rc ? rc : 1;
     }
+  }
+  if (career) {
+    if (!career->finished()) {
+      std::fprintf(stderr, "kelvo-rally: career: stopped after %d of %d races\n", career->racesRun(), opt.career);
+      return rc ? rc : 1;
+    }
+    return career->failed() ? 1 : rc;
   }
   if (pilot) {
     // Stopped by --frames (or the window) before the race ended: report where it stood.

@@ -98,13 +98,18 @@ RecordSerializer DataManager::serializer() const {
   return bf ? *bf : RecordSerializer(streamNames);
 }
 
-bool DataManager::saveData() { return SaveFiles(saveSettings()).savePlayer(playerData); }
+bool DataManager::NoteSave(bool ok) {
+  saveError = ok ? std::string() : LastWriteError();
+  return ok;
+}
+bool DataManager::saveData() { return NoteSave(SaveFiles(saveSettings()).savePlayer(playerData)); }
 bool DataManager::saveSafe() {
   if (carDatas.empty()) {
     KLOG_ERROR("data: no car table; the account record is not saved (it would lose the owned cars)");
+    saveError = "no car table";
     return false;
   }
-  return SaveFiles(saveSettings()).saveSafe(safeData);
+  return NoteSave(SaveFiles(saveSettings()).saveSafe(safeData));
 }
 
 SaveSettings DataManager::ConfiguredSaveSettings() {
@@ -116,7 +121,7 @@ SaveSettings DataManager::ConfiguredSaveSettings() {
   settings.names = StreamNamesFromSettings();
   return settings;
 }
-bool DataManager::saveVersionData() { return SaveFiles(saveSettings()).saveVersion(version); }
+bool DataManager::saveVersionData() { return NoteSave(SaveFiles(saveSettings()).saveVersion(version)); }
 
 LoadReport DataManager::loadData() {
   SaveFiles files(saveSettings());
@@ -125,6 +130,7 @@ LoadReport DataManager::loadData() {
             r.playerCreated ? ", new player" : r.playerMigrated ? ", player migrated" : "",
             r.safeCreated ? ", new account" : r.safeMigrated ? ", account migrated" : "",
             r.movedAside.empty() ? "" : ", unreadable files moved aside");
+  saveError = LastWriteError();  // the start-up load ends with writing "ver.dat"
   return r;
 }
 

@@ -99,7 +99,12 @@ class DataManager : public Behaviour {
   // New records for the current table sizes, in memory only.
   void reset();
 
-  // Save files; each returns when its file is written (false when it could not be, logged).
+  // Why the last save failed ("<file>: <reason>"), empty after a save that worked; and
+  // whether the player has been told (screens tell once per run, see menus/save_notice.h).
+  std::string saveError;
+  bool saveErrorShown = false;
+  // Save files; each returns when its file is written (false when it could not be, logged
+  // and kept in saveError).
   bool saveData();
   bool saveSafe();
   bool saveVersionData();
@@ -134,6 +139,7 @@ class DataManager : public Behaviour {
   SaveSettings saveSettings() const;
 
  private:
+  bool NoteSave(bool ok);
   static std::vector<uint8_t> SaltBytes(const std::string& text) { return {text.begin(), text.end()}; }
   RecordSerializer serializer() const;
 };

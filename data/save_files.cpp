@@ -111,11 +111,19 @@ Result<std::vector<uint8_t>> ReadWholeFile(const std::string& path, size_t maxBy
   return bytes;
 }
 
+namespace {
+thread_local std::string lastWriteError;
+}  // namespace
+
+const std::string& LastWriteError() { return lastWriteError; }
+
 bool WriteFileAtomic(const std::string& path, std::span<const uint8_t> bytes) {
+  lastWriteError.clear();
   const std::string tmp = path + ".tmp";
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) {
-    KLOG_ERROR("data: cannot save %s: %s", path.c_str(), std::strerror(errno));
+    lastWriteError = path + ": " + std::strerror(errno);
+    KLOG_ERROR("data: cannot save %s", lastWriteError.c_str());
     return false;
   }
   bool ok = WriteAll(fd, bytes.data(), bytes.size());
@@ -124,7 +132,8 @@ bool WriteFileAtomic(const std::string& path, std::span<const uint8_t> bytes) {
   if (::close(fd) != 0 && ok) ok = false, err = errno;
   if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) ok = false, err = errno;
   if (!ok) {
-    KLOG_ERROR("data: cannot save %s: %s", path.c_str(), std::strerror(err));
+    lastWriteError = path + ": " + std::strerror(err);
+    KLOG_ERROR("data: cannot save %s", lastWriteError.c_str());
     ::unlink(tmp.c_str());
     return false;
   }

@@ -52,6 +52,9 @@ nrbf::Result<std::vector<uint8_t>> ReadWholeFile(const std::string& path, size_t
 // Writes through "<path>.tmp", fsync and rename. On failure logs, removes the temporary
 // file, leaves `path` untouched and returns false.
 bool WriteFileAtomic(const std::string& path, std::span<const uint8_t> bytes);
+// Why the last WriteFileAtomic on this thread failed ("<path>: <reason>"); empty after a
+// write that succeeded.
+const std::string& LastWriteError();
 
 // The bytes of "saf.dat" for `safe` (empty when the encryption failed), and back.
 std::vector<uint8_t> EncodeSafeFile(const SafeData& safe, const SaveSettings& settings);

@@ -8,6 +8,7 @@
 #include "engine/ui/ui.h"
 #include "flow/flow.h"
 #include "menus/notifications.h"
+#include "menus/save_notice.h"
 #include "online/kelvo_network_manager.h"
 
 using namespace kelvo;
@@ -89,6 +90,7 @@ void MenuManager::Start() {
       const auto& times = data->playerData.times;
       a->SetBool("Blink", data->safeData.userName.empty() && times.size() > 9 && times[9] > 0);
     }
+    ReportUnsavedProgress(*data);
   }
 }
 
@@ -176,6 +178,7 @@ void MenuManager::musicToogle() {
     if (SoundManager* m = Sound()) m->StopMusic();
   }
   data->saveData();
+  ReportUnsavedProgress(*data);
   Click();
 }
 
@@ -190,6 +193,7 @@ void MenuManager::sfxToogle() {
     data->playerData.sfx = true;
   }
   data->saveData();
+  ReportUnsavedProgress(*data);
   Click();  // silent when effects were just turned off
 }
 
@@ -218,6 +222,7 @@ void MenuManager::requestChangeName() {
     }
     if (InputField* f = m->inputName.get()) d->safeData.userName = f->text();
     d->saveSafe();
+    ReportUnsavedProgress(*d);
     CloseAndDeactivate(m->changeName);
   });
 }

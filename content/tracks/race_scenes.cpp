@@ -6,6 +6,7 @@
 #include "audio/sound_manager.h"
 #include "content/cars/cars.h"
 #include "content/hud/circuit_hud.h"
+#include "content/hud/race_interfaces.h"
 #include "content/tracks/track.h"
 #include "data/data_manager.h"
 #include "engine/platform/data_files.h"
@@ -56,6 +57,7 @@ void BuildRaceScene(const std::string& trackName, SceneBuildContext&) {
   }
   GameManager* gm = BuildTrack(*spec);
   if (gm && spec->closed) AddCircuitParts(*gm);  // the online race's interface and the ghost
+  else if (gm) gm->canvas = LevelRaceInterface();
 }
 
 bool TrackFileExists(const std::string& name) { return DataFiles::Exists(TrackDataPath(name)); }

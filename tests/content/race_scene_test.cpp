@@ -38,7 +38,8 @@ class RaceSceneTest : public ::testing::Test {
 };
 
 TEST_F(RaceSceneTest, ARestartMidRacePutsTheCarBackAtTheStartAndTheRaceCanBeWonAgain) {
-  Frames(180);
+  for (int i = 0; i < 600 && !gm->started; ++i) Frames(1);  // the autopilot taps PLAY first
+  Frames(170);
   ASSERT_TRUE(gm->started);
   ASSERT_GT(car->transform().position().z, 20.0f);
   gm->Reset();

@@ -33,6 +33,7 @@ class HomeTest : public ::testing::Test {
     ::setenv("KELVO_LEVELS_DIR", levels_.string().c_str(), 1);
     game = std::make_unique<test_support::HeadlessGame>("home");
     ASSERT_TRUE(game->Boot("Levels/Level1"));
+    ASSERT_TRUE(game->StartRace());
     Frames(2);
     gm = test_support::HeadlessGame::race();
     ASSERT_TRUE(gm);
@@ -42,6 +43,7 @@ class HomeTest : public ::testing::Test {
     ASSERT_TRUE(zone);
     home = zone->GetComponent<Home>();
     ASSERT_TRUE(home);
+    home->time = 0;  // parked time counts from when the race runs (after PLAY)
     data = test_support::HeadlessGame::data();
     ASSERT_TRUE(data);
   }
@@ -234,7 +236,7 @@ TEST_F(HomeTest, TheRespawnTimerIsHeldOnlyWhileTheDialogueWaitsOrRuns) {
     SCOPED_TRACE(c.step);
     data->stperson = c.step;
     car->respawnTimer = 1.5f;
-    Frames(1);
+    Frames(2);  // two frames of 1/60 s always hold a physics step
     EXPECT_EQ(car->respawnTimer == 0.0f, c.held);
   }
   // Left in the middle of the chain: the panel goes and does not come back, but the hold stays.
@@ -247,7 +249,7 @@ TEST_F(HomeTest, TheRespawnTimerIsHeldOnlyWhileTheDialogueWaitsOrRuns) {
   Seconds(6.0f);
   EXPECT_FALSE(PanelShown()) << "the panel opens only at step 0";
   car->respawnTimer = 1.5f;
-  Frames(1);
+  Frames(2);  // two frames of 1/60 s always hold a physics step
   EXPECT_EQ(car->respawnTimer, 0.0f);
   // After a failure, staying neither reopens the panel nor holds the timer.
   home->noClick();
@@ -256,7 +258,7 @@ TEST_F(HomeTest, TheRespawnTimerIsHeldOnlyWhileTheDialogueWaitsOrRuns) {
   Seconds(6.0f);
   EXPECT_FALSE(PanelShown());
   car->respawnTimer = 1.5f;
-  Frames(1);
+  Frames(2);  // two frames of 1/60 s always hold a physics step
   EXPECT_EQ(car->respawnTimer, 1.5f);
 }
 

@@ -8,6 +8,8 @@
 #include "data/data_manager.h"
 #include "engine/physics/physics.h"
 #include "engine/standard_systems.h"
+#include "hud/ui_manager.h"
+#include "tools/autopilot/ui_tap.h"
 #include "race/race.h"
 #include "vehicle/driver.h"
 
@@ -65,6 +67,26 @@ bool HeadlessGame::Boot(std::string_view scene) { return engine->Boot(scene); }
 
 void HeadlessGame::Frames(int n, float dt) {
   for (int i = 0; i < n; ++i) engine->Frame(dt);
+}
+
+bool HeadlessGame::StartRace(int maxFrames, float dt) {
+  autopilot::UiTapper tap;
+  for (int i = 0; i < maxFrames; ++i) {
+    UiManager* ui = UiManager::current();
+    if (!ui && i >= 2) return true;  // the race controller makes its interface on its first frame
+    if (!ui) {
+      engine->Frame(dt);
+      continue;
+    }
+    GameObject* objectives = ui->menuObjectives.get();
+    const bool shown = objectives && objectives->activeInHierarchy();
+    GameObject* controls = ui->menuGame.get();
+    if (!shown && controls && controls->activeInHierarchy() && kelvo::Time::timeScale() > 0) return true;
+    if (shown && !tap.busy()) tap.Tap("PlayButton");  // fails (and retries) while the cover fades  // fails (and retries) while the cover fades
+    engine->Frame(dt);
+    tap.Step();
+  }
+  return false;
 }
 
 bool HeadlessGame::RunUntilReported(int maxFrames, float dt) {

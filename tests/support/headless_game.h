@@ -73,6 +73,10 @@ class HeadlessGame {
   bool Boot(std::string_view scene);
   // `n` frames of `dt` seconds (0.02 s: exactly one physics step per frame).
   void Frames(int n, float dt = 1.0f / 60.0f);
+  // What a player does first in a race scene: waits for the objectives panel, taps its
+  // PLAY button through the UI and runs frames until the world runs (time scale 1). True
+  // once it runs; at once when the scene has no race interface.
+  bool StartRace(int maxFrames = 600, float dt = 1.0f / 60.0f);
   // Frames until the autopilot has reported, at most `maxFrames`; true once it has.
   bool RunUntilReported(int maxFrames = 60 * 150, float dt = 1.0f / 60.0f);
 

@@ -27,6 +27,7 @@ TEST_P(RoughDrivingTest, RandomInputNeverLosesTheCar) {
     test_support::HeadlessGame game("rough");
     Engine& engine = *game.engine;
     ASSERT_TRUE(game.Boot("Levels/" + GetParam()));
+    ASSERT_TRUE(game.StartRace());
     std::mt19937 rng(1234);
     std::uniform_real_distribution<float> hold(0.1f, 0.8f);
     bool down = false;

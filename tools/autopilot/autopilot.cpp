@@ -95,7 +95,12 @@ std::string RaceReport::ToJson() const {
   return "{\"scene\":\"" + JsonEscape(scene) + "\",\"policy\":\"" + JsonEscape(policy) + "\",\"finished\":" + (finished ? "true" : "false") +
          ",\"gameOver\":" + (gameOver ? "true" : "false") + ",\"time\":" + JsonNumber(time) +
          ",\"checkpoints\":" + std::to_string(checkpoints) + ",\"checkpointsTotal\":" +
-         std::to_string(checkpointsTotal) + ",\"damage\":" + JsonNumber(damage) + "}";
+         std::to_string(checkpointsTotal) + ",\"damage\":" + JsonNumber(damage) +
+         (hud ? ",\"stars\":" + std::to_string(stars) + ",\"lastTime\":" + JsonNumber(lastTime) +
+                    ",\"coins\":" + std::to_string(coins) + ",\"diamonds\":" + std::to_string(diamonds) +
+                    ",\"next\":" + (next ? "true" : "false")
+              : std::string()) +
+         "}";
 }
 
 float PitchOf(const Quaternion& rotation) {
@@ -162,7 +167,9 @@ void AutopilotSystem::Report(GameManager* gm, bool finished, bool gameOver) {
     report_.checkpoints = gm->activatedCheckpoints();
     report_.checkpointsTotal = int(gm->trackChepoints.size());
     if (RaceCar* car = gm->driver.get()) report_.damage = car->damage;
+    AddInterfaceResult(report_);
   }
+  reportedRace_ = kelvo::Ref<GameManager>(gm);
   reported_ = true;
   Input::InjectKey(KeyCode::Space, false);
   if (onReport) onReport(report_);
@@ -170,13 +177,29 @@ void AutopilotSystem::Report(GameManager* gm, bool finished, bool gameOver) {
     if (Engine* engine = Engine::instance()) engine->RequestQuit(0);
 }
 
+void AutopilotSystem::Rearm() {
+  reported_ = false;
+  frames_ = 0;
+  framesWithoutRace_ = 0;
+  settledFrames_ = 0;
+  panelFrames_ = 0;
+  waitRestart_ = true;
+  interfaceError_.clear();
+}
+
 void AutopilotSystem::OnFrameEnd() {
   if (tapping_) {
     Input::InjectMouseButton(0, false);  // a tap is a press and, a frame later, a release
     tapping_ = false;
   }
+  tap_.Step();
   if (reported_) return;
   GameManager* gm = GameManager::instance.get();
+  if (waitRestart_) {
+    // The race just reported stays finished until its restart or the next scene.
+    if (gm && gm == reportedRace_.get() && (gm->finished || gm->gameOver)) return;
+    waitRestart_ = false;
+  }
   if (++frames_ > options_.maxFrames) {
     KLOG_ERROR("autopilot: giving up after %d frames (is the world frozen?)", frames_ - 1);
     Report(gm, false, false);
@@ -191,9 +214,11 @@ void AutopilotSystem::OnFrameEnd() {
     return;
   }
   if (gm->gameOver || gm->finished) {
-    Report(gm, gm->finished, gm->gameOver);
+    Input::InjectKey(KeyCode::Space, false);
+    if (InterfaceResultReady(gm)) Report(gm, gm->finished, gm->gameOver);
     return;
   }
+  if (!InterfaceStep(gm)) return;  // the objectives are up: PLAY first
   if (gm->time > options_.maxRaceSeconds) {
     KLOG_WARN("autopilot: giving up after %.0f s of race time", double(gm->time));
     Report(gm, false, false);

@@ -17,6 +17,8 @@
 #include "engine/core/math.h"
 #include "tools/autopilot/skill.h"
 #include "tools/autopilot/player_models.h"
+#include "engine/core/object.h"
+#include "tools/autopilot/ui_tap.h"
 
 class Driver;
 class GameManager;
@@ -32,6 +34,14 @@ struct RaceReport {
   int checkpoints = 0;
   int checkpointsTotal = 0;
   float damage = 0;
+  // From the race interface's result panel, when the race had one (hud): this run's stars,
+  // the time shown, the "+" coin figure, the diamonds and whether NEXT was offered.
+  bool hud = false;
+  int stars = 0;
+  float lastTime = 0;
+  int coins = 0;
+  int diamonds = 0;
+  bool next = false;
   // One line of JSON, e.g. {"scene":"Levels/Level3","finished":true,...,"damage":12.5}.
   std::string ToJson() const;
 };
@@ -79,6 +89,10 @@ class AutopilotSystem final : public kelvo::EngineSystem {
     PlayerOptions player;
     // Frames the car stands settled before the first touch (tests vary the step phase with it).
     int settleFrames = 10;
+    // With a race interface: tap its PLAY button on the objectives (as a player does), and
+    // after the race report only once its result or game-over panel is shown.
+    bool useInterface = true;
+    int maxFramesForPanels = 60 * 20;
   };
   AutopilotSystem() : AutopilotSystem(Options{}) {}
   explicit AutopilotSystem(Options options)
@@ -93,6 +107,11 @@ class AutopilotSystem final : public kelvo::EngineSystem {
   const RaceReport& report() const { return report_; }
   const Decision& lastDecision() const { return last_; }
   const PlayerModel& hand() const { return hand_; }
+  // Ready for another race (the career runner): the race that was reported is ignored until
+  // it restarts or another race scene takes over.
+  void Rearm();
+  // Why the interface could not be used (a PLAY button that is missing or covered), or "".
+  const std::string& interfaceError() const { return interfaceError_; }
 
  private:
   void Report(GameManager* gm, bool finished, bool gameOver);
@@ -106,6 +125,15 @@ class AutopilotSystem final : public kelvo::EngineSystem {
   RaceReport report_;
   Decision last_;
   PlayerModel hand_;
+  // The race interface (tools/autopilot/race_interface.cpp).
+  bool InterfaceStep(GameManager* gm);
+  bool InterfaceResultReady(GameManager* gm);
+  static void AddInterfaceResult(RaceReport& report);
+  UiTapper tap_;
+  int panelFrames_ = 0;
+  kelvo::Ref<GameManager> reportedRace_;
+  bool waitRestart_ = false;
+  std::string interfaceError_;
 };
 
 }  // namespace autopilot

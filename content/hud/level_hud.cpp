@@ -1,0 +1,295 @@
+// The level race interface template: the UiManager with its panels.
+//
+//   timer pill (menuTimer)       top centre, the race clock with one decimal
+//   controls (menuGame)          the pause button in the top left corner; nothing else of the
+//                                screen takes the pointer, so a hold anywhere else drives
+//   objectives (menuObjectives)  the level's three objectives, PLAY, RESTART and MENU; also
+//                                what a pause shows, then with the "PAUSED" ribbon (menuPause)
+//   game over (menuGameOver)     RETRY and MENU
+//   results (menuVictory)        three stars, the three results, best time and "NEW BEST",
+//                                coins and diamonds, MENU, RETRY and NEXT (nextButton)
+//   cover (menuTransition)       over everything when the scene starts and when it is left
+#include <memory>
+#include <string>
+
+#include "content/hud/race_interfaces.h"
+#include "content/panels.h"
+#include "content/ui_kit.h"
+#include "engine/core/core.h"
+#include "flow/flow.h"
+#include "hud/ui_manager.h"
+#include "race/race.h"
+
+using namespace kelvo;
+
+namespace content {
+namespace {
+
+using palette::kBlue;
+using palette::kGold;
+using palette::kInk;
+using palette::kInkSoft;
+using palette::kOrange;
+using palette::kPanel;
+using palette::kPlay;
+
+const Color kDiamond = Color::Hex(0x52d5ff);
+const Color kRed = Color::Hex(0xe8483b);
+const Color kDim(0.04f, 0.07f, 0.14f, 0.5f);
+
+// Shows the "PAUSED" ribbon whenever the objectives come back during a started race.
+class PauseRibbon : public Behaviour {
+ public:
+  Ref<UiManager> ui;
+  void LateUpdate() override {
+    UiManager* m = ui.get();
+    GameManager* gm = GameManager::instance.get();
+    if (!m || !gm) return;
+    GameObject* objectives = m->menuObjectives.get();
+    GameObject* ribbon = m->menuPause.get();
+    if (!objectives || !ribbon) return;
+    const bool want = objectives->activeSelf() && gm->started && !gm->finished && !gm->gameOver;
+    if (want && !ribbon->activeSelf()) {
+      ribbon->SetActive(true);
+      if (auto* t = ribbon->GetComponent<MenuTransitonManager>()) t->open([] {});
+    }
+  }
+};
+
+template <class Op>
+Button* Bound(Button* b, const char* name, UiManager& ui, Op op) {
+  b->gameObject().name = name;
+  Ref<UiManager> ref(ui);
+  b->onClick.AddListener([ref, op] {
+    if (UiManager* m = ref.get()) (m->*op)();
+  });
+  return b;
+}
+
+// A panel: a full-screen dim (holds the taps of a frozen world) with a card in the middle.
+GameObject* MakeDialog(Transform* root, const char* name, Vector2 size, RectTransform*& card) {
+  auto* rt = MakeRect(root, name, {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {0, 0});
+  rt->Stretch();
+  rt->gameObject().AddComponent<Image>()->color = kDim;
+  rt->gameObject().AddComponent<CanvasGroup>();
+  rt->gameObject().AddComponent<MenuTransitonManager>();
+  AddPanelAnimator(rt->gameObject(), PanelAnimation{0.3f, 0.22f, true, false});
+  card = MakeRect(&rt->transform(), "Card", {0.5f, 0.5f}, {0.5f, 0.5f}, size, {0, 0});
+  AddPanel(card, kPanel, 44);
+  // The card pops in on its own (the dim only fades).
+  auto* pop = card->gameObject().AddComponent<Animator>();
+  auto clip = std::make_shared<AnimationClip>();
+  clip->name = "pop";
+  clip->length = 0.35f;
+  clip->Scale({{0.0f, {0.85f, 0.85f, 1}}, {0.35f, {1, 1, 1}, Ease::OutBack}});
+  pop->AddState("pop", clip);
+  pop->SetDefaultState("pop");
+  rt->gameObject().SetActive(false);
+  return &rt->gameObject();
+}
+
+// An objective or result row: a coloured round icon with a glyph, a caption and a value.
+Text* MakeRow(Transform* card, const char* caption, const char* glyph, Color icon, float y, float width) {
+  auto* row = MakeRect(card, caption, {0.5f, 1}, {0.5f, 0.5f}, {width, 96}, {0, y});
+  auto* bg = AddPanel(row, Color::white(), 26, false);
+  bg->outlineColor = Color::Hex(0xdfe5ee);
+  bg->outlineWidth = 3;
+  bg->raycastTarget = false;
+  auto* badge = MakeRect(&row->transform(), "Icon", {0, 0.5f}, {0, 0.5f}, {68, 68}, {16, 0});
+  auto* badgeImg = AddPanel(badge, icon, 34, false);
+  badgeImg->shade = 0.2f;
+  badgeImg->raycastTarget = false;
+  MakeLabel(&badge->transform(), glyph, 36, Color::white(), TextAnchor::MiddleCenter, {0.5f, 0.5f}, {0.5f, 0.5f},
+            {68, 68}, {0, 2});
+  MakeLabel(&row->transform(), caption, 38, kInkSoft, TextAnchor::MiddleLeft, {0, 0.5f}, {0, 0.5f}, {400, 80}, {104, 0},
+            FontStyle::Normal);
+  return MakeLabel(&row->transform(), "", 46, kInk, TextAnchor::MiddleRight, {1, 0.5f}, {1, 0.5f}, {360, 80}, {-30, 0});
+}
+
+Text* MakeRewardPill(Transform* card, const char* name, Color icon, Vector2 pos) {
+  auto* pill = MakeRect(card, name, {0.5f, 0}, {0.5f, 0}, {250, 84}, pos);
+  AddPanel(pill, kInk, 42, false)->raycastTarget = false;
+  auto* i = MakeRect(&pill->transform(), "Icon", {0, 0.5f}, {0, 0.5f}, {60, 60}, {12, 0});
+  auto* img = AddPanel(i, icon, 30, false);
+  img->shade = 0.25f;
+  img->outlineColor = Color(1, 1, 1, 0.9f);
+  img->outlineWidth = 4;
+  img->raycastTarget = false;
+  return MakeLabel(&pill->transform(), "+0", 46, Color::white(), TextAnchor::MiddleRight, {0.5f, 0.5f}, {0.5f, 0.5f},
+                   {210, 84}, {-8, 0});
+}
+
+void BuildTimer(Transform* root, UiManager& ui) {
+  auto* pill = MakeRect(root, "TimerPanel", {0.5f, 1}, {0.5f, 1}, {330, 110}, {0, -30});
+  AddPanel(pill, Color(0.08f, 0.12f, 0.25f, 0.7f), 55, false)->raycastTarget = false;
+  pill->gameObject().AddComponent<CanvasGroup>()->blocksRaycasts = false;
+  pill->gameObject().AddComponent<MenuTransitonManager>();
+  AddPanelAnimator(pill->gameObject(), PanelAnimation{0.3f, 0.2f, true, false});
+  auto* face = MakeRect(&pill->transform(), "Clock", {0, 0.5f}, {0, 0.5f}, {56, 56}, {26, 0});
+  auto* faceImg = AddPanel(face, Color::clear(), 28, false);
+  faceImg->outlineColor = kGold;
+  faceImg->outlineWidth = 6;
+  faceImg->raycastTarget = false;
+  auto* hand = MakeRect(&face->transform(), "Hand", {0.5f, 0.5f}, {0.5f, 0}, {7, 22}, {0, 0});
+  AddPanel(hand, kGold, 3, false)->raycastTarget = false;
+  Text* t = MakeLabel(&pill->transform(), "0.0", 70, Color::white(), TextAnchor::MiddleCenter, {0.5f, 0.5f},
+                      {0.5f, 0.5f}, {220, 110}, {30, 0});
+  t->gameObject().name = "Timer";
+  ui.timer = Ref<Text>(t);
+  ui.menuTimer = Ref<GameObject>(&pill->gameObject());
+  pill->gameObject().SetActive(false);
+}
+
+void BuildControls(Transform* root, UiManager& ui) {
+  // A container that takes no pointer: only the pause button does.
+  auto* controls = MakeRect(root, "Controls", {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {0, 0});
+  controls->Stretch();
+  controls->gameObject().AddComponent<CanvasGroup>();
+  controls->gameObject().AddComponent<MenuTransitonManager>();
+  AddPanelAnimator(controls->gameObject(), PanelAnimation{0.3f, 0.2f, true, false});
+  auto* rt = MakeRect(&controls->transform(), "PauseButton", {0, 1}, {0, 1}, {120, 120}, {40, -30});
+  auto* img = AddPanel(rt, Color(0.08f, 0.12f, 0.25f, 0.7f), 60, false);
+  img->outlineColor = Color(1, 1, 1, 0.85f);
+  img->outlineWidth = 4;
+  for (float x : {-16.0f, 16.0f}) AddPanel(MakeRect(&rt->transform(), "Bar", {0.5f, 0.5f}, {0.5f, 0.5f}, {18, 52}, {x, 0}),
+                                           Color::white(), 5, false)->raycastTarget = false;
+  auto* b = rt->gameObject().AddComponent<Button>();
+  b->pressedScale = 0.92f;
+  Bound(b, "PauseButton", ui, &UiManager::pause);
+  ui.menuGame = Ref<GameObject>(&controls->gameObject());
+  controls->gameObject().SetActive(false);
+}
+
+void BuildObjectives(Transform* root, UiManager& ui) {
+  RectTransform* card = nullptr;
+  GameObject* panel = MakeDialog(root, "ObjectivesPanel", {1000, 800}, card);
+  Transform* c = &card->transform();
+  Text* title = MakeLabel(c, "Level 1", 76, kInk, TextAnchor::MiddleCenter, {0.5f, 1}, {0.5f, 1}, {900, 110}, {0, -36});
+  ui.menuLevel = Ref<Text>(title);
+  MakeLabel(c, "OBJECTIVES", 34, kInkSoft, TextAnchor::MiddleCenter, {0.5f, 1}, {0.5f, 1}, {900, 50}, {0, -140},
+            FontStyle::Normal);
+  ui.menuStartObjectives = {
+      Ref<Text>(MakeRow(c, "Finish in", "T", kBlue, -250, 820)),
+      Ref<Text>(MakeRow(c, "Checkpoints", "C", kOrange, -360, 820)),
+      Ref<Text>(MakeRow(c, "Damage", "D", kRed, -470, 820)),
+  };
+  Bound(MakePillButton(c, "PLAY", kPlay, {0.5f, 0}, {420, 130}, {0, 150}, 64), "PlayButton", ui, &UiManager::play);
+  Bound(MakePillButton(c, "RESTART", kBlue, {0.5f, 0}, {260, 88}, {-300, 160}, 38), "RestartButton", ui,
+        &UiManager::reset);
+  Bound(MakePillButton(c, "MENU", kInkSoft, {0.5f, 0}, {260, 88}, {300, 160}, 38), "ObjectivesMenuButton", ui,
+        &UiManager::quit);
+  ui.menuObjectives = Ref<GameObject>(panel);
+
+  // The pause ribbon over the card's top edge.
+  auto* ribbon = MakeRect(c, "PausedRibbon", {0.5f, 1}, {0.5f, 0.5f}, {360, 80}, {0, 0});
+  AddPanel(ribbon, kOrange, 40)->raycastTarget = false;
+  MakeLabel(&ribbon->transform(), "PAUSED", 44, Color::white(), TextAnchor::MiddleCenter, {0.5f, 0.5f}, {0.5f, 0.5f},
+            {360, 80}, {0, 2});
+  ribbon->gameObject().AddComponent<CanvasGroup>();
+  ribbon->gameObject().AddComponent<MenuTransitonManager>();
+  AddPanelAnimator(ribbon->gameObject(), PanelAnimation{0.25f, 0.2f, true, true});
+  ribbon->gameObject().SetActive(false);
+  ui.menuPause = Ref<GameObject>(&ribbon->gameObject());
+}
+
+void BuildGameOver(Transform* root, UiManager& ui) {
+  RectTransform* card = nullptr;
+  GameObject* panel = MakeDialog(root, "GameOverPanel", {1000, 600}, card);
+  Transform* c = &card->transform();
+  auto* banner = MakeRect(c, "Banner", {0.5f, 1}, {0.5f, 0.5f}, {560, 120}, {0, 0});
+  AddPanel(banner, kRed, 60)->shade = 0.2f;
+  Text* head = MakeLabel(&banner->transform(), "WRECKED!", 72, Color::white(), TextAnchor::MiddleCenter, {0.5f, 0.5f},
+                         {0.5f, 0.5f}, {560, 120}, {0, 2});
+  head->shadowColor = Color(0, 0, 0, 0.25f);
+  MakeLabel(c, "Your car could not take any more damage.", 42, kInk, TextAnchor::MiddleCenter, {0.5f, 0.5f},
+            {0.5f, 0.5f}, {900, 80}, {0, 70}, FontStyle::Normal);
+  MakeLabel(c, "Land on all four wheels and stay on the road.", 36, kInkSoft, TextAnchor::MiddleCenter, {0.5f, 0.5f},
+            {0.5f, 0.5f}, {900, 60}, {0, 10}, FontStyle::Normal);
+  Bound(MakePillButton(c, "RETRY", kPlay, {0.5f, 0}, {360, 120}, {-200, 110}, 56), "GameOverRetryButton", ui,
+        &UiManager::reset);
+  Bound(MakePillButton(c, "MENU", kInkSoft, {0.5f, 0}, {300, 120}, {200, 110}, 50), "GameOverMenuButton", ui,
+        &UiManager::quit);
+  ui.menuGameOver = Ref<GameObject>(panel);
+}
+
+void BuildVictory(Transform* root, UiManager& ui) {
+  RectTransform* card = nullptr;
+  GameObject* panel = MakeDialog(root, "VictoryPanel", {1240, 900}, card);
+  Transform* c = &card->transform();
+  auto* banner = MakeRect(c, "Banner", {0.5f, 1}, {0.5f, 0.5f}, {620, 120}, {0, 0});
+  AddPanel(banner, kPlay, 60)->shade = 0.2f;
+  Text* head = MakeLabel(&banner->transform(), "FINISHED!", 72, Color::white(), TextAnchor::MiddleCenter, {0.5f, 0.5f},
+                         {0.5f, 0.5f}, {620, 120}, {0, 2});
+  head->shadowColor = Color(0, 0, 0, 0.25f);
+
+  auto star = StarTexture();
+  const float xs[3] = {-190, 0, 190}, ys[3] = {-150, -120, -150}, sizes[3] = {150, 190, 150};
+  for (int i = 0; i < 3; ++i) {
+    auto* s = MakeRect(c, "Star", {0.5f, 1}, {0.5f, 0.5f}, {sizes[i], sizes[i]}, {xs[i], ys[i]});
+    auto* img = s->gameObject().AddComponent<Image>();
+    img->sprite = star;
+    img->color = Color(0.5f, 0.5f, 0.5f, 1);
+    img->raycastTarget = false;
+    img->shadowColor = Color(0, 0, 0, 0.2f);
+    ui.menuVictoryObjectives.emplace_back(img);
+  }
+  ui.menuVictoryValues = {
+      Ref<Text>(MakeRow(c, "Time", "T", kBlue, -290, 760)),
+      Ref<Text>(MakeRow(c, "Checkpoints", "C", kOrange, -396, 760)),
+      Ref<Text>(MakeRow(c, "Damage", "D", kRed, -502, 760)),
+  };
+  Text* best = MakeLabel(c, "Best 0 s", 38, kInkSoft, TextAnchor::MiddleCenter, {0.5f, 1}, {0.5f, 0.5f}, {500, 60},
+                         {-90, -590}, FontStyle::Normal);
+  ui.bestTime = Ref<Text>(best);
+  auto* mark = MakeRect(c, "NewBest", {0.5f, 1}, {0.5f, 0.5f}, {230, 60}, {200, -590});
+  AddPanel(mark, kGold, 30, false)->raycastTarget = false;
+  MakeLabel(&mark->transform(), "NEW BEST", 34, kInk, TextAnchor::MiddleCenter, {0.5f, 0.5f}, {0.5f, 0.5f}, {230, 60},
+            {0, 1});
+  mark->gameObject().SetActive(false);
+  ui.newBest = Ref<GameObject>(&mark->gameObject());
+
+  ui.coinsA = Ref<Text>(MakeRewardPill(c, "CoinsEarned", kGold, {-140, 180}));
+  ui.coinsB = Ref<Text>(MakeRewardPill(c, "DiamondsEarned", kDiamond, {140, 180}));
+
+  Bound(MakePillButton(c, "MENU", kInkSoft, {0.5f, 0}, {280, 110}, {-380, 55}, 46), "VictoryMenuButton", ui,
+        &UiManager::quit);
+  Bound(MakePillButton(c, "RETRY", kBlue, {0.5f, 0}, {280, 110}, {0, 55}, 46), "VictoryRetryButton", ui,
+        &UiManager::reset);
+  Button* next = Bound(MakePillButton(c, "NEXT", kPlay, {0.5f, 0}, {280, 110}, {380, 55}, 50), "NextButton", ui,
+                       &UiManager::next);
+  ui.nextButton = Ref<GameObject>(&next->gameObject());
+  ui.menuVictory = Ref<GameObject>(panel);
+}
+
+void BuildCover(Transform* root, UiManager& ui) {
+  auto* cover = MakeRect(root, "Cover", {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {0, 0});
+  cover->Stretch();
+  cover->gameObject().AddComponent<Image>()->color = kInk;
+  cover->gameObject().AddComponent<CanvasGroup>();
+  cover->gameObject().AddComponent<MenuTransitonManager>();
+  AddCoverAnimator(cover->gameObject(), 0.45f);
+  ui.menuTransition = Ref<GameObject>(&cover->gameObject());
+}
+
+void BuildInterface(GameObject& root) {
+  root.AddComponent<Canvas>()->sortingOrder = 10;
+  root.AddComponent<RectTransform>();
+  auto* ui = root.AddComponent<UiManager>();
+  Transform* t = &root.transform();
+  BuildTimer(t, *ui);
+  BuildControls(t, *ui);
+  BuildObjectives(t, *ui);
+  BuildGameOver(t, *ui);
+  BuildVictory(t, *ui);
+  BuildCover(t, *ui);
+  root.AddComponent<PauseRibbon>()->ui = Ref<UiManager>(ui);
+}
+
+}  // namespace
+
+std::shared_ptr<const Prefab> LevelRaceInterface() {
+  static const auto prefab = std::make_shared<const Prefab>("LevelRaceInterface", BuildInterface);
+  return prefab;
+}
+
+}  // namespace content
