@@ -231,7 +231,10 @@ void UiManager::Update() {
     if (!Active(menuVictory)) victory();
     return;
   }
-  if (Input::GetKeyDown(KeyCode::Escape) && Racing() && Time::timeScale() > 0) {
+  const bool focused = Application::isFocused();
+  const bool focusLost = hadFocus_ && !focused;
+  hadFocus_ = focused;
+  if ((Input::GetKeyDown(KeyCode::Escape) || focusLost) && Racing() && Time::timeScale() > 0) {
     pause();
     return;
   }

@@ -8,7 +8,8 @@
 // "saf.dat" and offers the next level when enough stars have been collected.
 //
 // Buttons call play, pause, reset, respawn, quit and next. Escape (the phone's back button)
-// and the window losing focus (the app going to the background) pause a running race.
+// and the window losing focus (the app going to the background) pause a running race;
+// coming back shows the objectives with the "PAUSED" ribbon, and PLAY continues.
 //
 // The practice row ("LevelSetup", reached by an index past the level table) shares level
 // index 0 with level 1; a finish there pays the track coins only and stores nothing in level
@@ -90,4 +91,5 @@ class UiManager : public kelvo::Behaviour {
   float menuShowTimer = 0;
   Result result_;
   bool leaving_ = false;
+  bool hadFocus_ = true;
 };

@@ -5,6 +5,7 @@
 #include "audio/sound_manager.h"
 #include "data/data_manager.h"
 #include "engine/core/core.h"
+#include "engine/core/number_text.h"
 #include "engine/ui/ui.h"
 #include "flow/flow.h"
 #include "menus/notifications.h"
@@ -19,16 +20,6 @@ SoundManager* Sound() { return SoundManager::instance.get(); }
 DataManager* Data() { return DataManager::instance.get(); }
 void Click() {
   if (SoundManager* s = Sound()) s->PlayButtonClick();
-}
-
-// The shortest general decimal form of a currency value (a whole value has no fraction).
-std::string ShortNumber(float v) {
-  char buf[32];
-  for (int precision = 1; precision <= 9; ++precision) {
-    std::snprintf(buf, sizeof buf, "%.*g", precision, double(v));
-    if (std::strtof(buf, nullptr) == v) break;
-  }
-  return buf;
 }
 
 }  // namespace
@@ -96,8 +87,8 @@ void MenuManager::Start() {
 
 void MenuManager::Update() {
   if (DataManager* data = Data()) {
-    if (Text* a = coinsA.get()) a->text = ShortNumber(data->safeData.coin1);
-    if (Text* b = coinsB.get()) b->text = ShortNumber(data->safeData.coin2);
+    if (Text* a = coinsA.get()) a->text = ShortDecimal(data->safeData.coin1);
+    if (Text* b = coinsB.get()) b->text = ShortDecimal(data->safeData.coin2);
   }
   if (Input::GetKeyDown(KeyCode::Escape)) back();
 }

@@ -211,6 +211,11 @@ void Application::OpenURL(const std::string& url) {
   else
     KLOG_INFO("open URL: %s", url.c_str());
 }
+namespace {
+bool g_focused = true;
+}  // namespace
+bool Application::isFocused() { return g_focused; }
+void Application::SetFocused(bool focused) { g_focused = focused; }
 int Application::screenWidth() { return Input::screenWidth(); }
 int Application::screenHeight() { return Input::screenHeight(); }
 

@@ -112,6 +112,10 @@ class Application {
   static void OpenURL(const std::string& url);
   static int screenWidth();
   static int screenHeight();
+  // Whether the window has the input focus (on a phone: the app is in the foreground). The
+  // backend reports changes; tests set it to stand for the player switching away.
+  static bool isFocused();
+  static void SetFocused(bool focused);
 };
 
 }  // namespace kelvo

@@ -94,6 +94,14 @@ bool SdlBackend::PumpEvents() {
         if (e.key.repeat == 0) Input::InjectKey(MapKey(e.key.keysym.sym), e.type == SDL_KEYDOWN);
         break;
       case SDL_TEXTINPUT: Input::InjectText(e.text.text); break;
+      case SDL_WINDOWEVENT:
+        if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST || e.window.event == SDL_WINDOWEVENT_MINIMIZED)
+          Application::SetFocused(false);
+        else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED)
+          Application::SetFocused(true);
+        break;
+      case SDL_APP_WILLENTERBACKGROUND: Application::SetFocused(false); break;  // phones
+      case SDL_APP_DIDENTERFOREGROUND: Application::SetFocused(true); break;
       default: break;
     }
   }

@@ -241,15 +241,19 @@ TEST_F(LevelHudTest, TheTimerShowsTenthsRoundedHalfToEvenAndChangesOnlyWithTheTe
   EXPECT_FLOAT_EQ(ui->lastTime, 3.3f);
 }
 
-TEST_F(LevelHudTest, PauseAndEscapeFreezeTheRaceAndBringBackTheObjectives) {
-  for (bool escape : {false, true}) {
-    SCOPED_TRACE(escape ? "Escape" : "pause button");
+TEST_F(LevelHudTest, PauseEscapeAndLosingFocusFreezeTheRaceAndBringBackTheObjectives) {
+  for (const char* how : {"pause button", "Escape", "focus lost"}) {
+    SCOPED_TRACE(how);
     ASSERT_TRUE(Shown(ui->menuGame) && Shown(ui->menuTimer));
     int ends = 0;
-    if (escape) {
+    if (std::string(how) == "Escape") {
       Input::InjectKey(KeyCode::Escape, true);
       Frames(1);
       Input::InjectKey(KeyCode::Escape, false);
+    } else if (std::string(how) == "focus lost") {
+      Application::SetFocused(false);
+      Frames(1);
+      Application::SetFocused(true);
     } else {
       ui->pause();
     }

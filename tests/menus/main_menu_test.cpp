@@ -82,6 +82,11 @@ class MainMenuTest : public ::testing::Test {
 TEST_F(MainMenuTest, TheFirstScreenFollowsTheGameMode) {
   EXPECT_TRUE(Shown(menu->logoMenu)) << "first entry: the welcome screen";
   EXPECT_EQ(menu->menuName->text, "WELCOME");
+  data->safeData.coin1 = 250;
+  data->safeData.coin2 = 12.5f;
+  Frames(1);
+  EXPECT_EQ(menu->coinsA->text, "250") << "whole values without a fraction or an exponent";
+  EXPECT_EQ(menu->coinsB->text, "12.5");
   Reenter(0);
   EXPECT_TRUE(Shown(menu->levelMenu)) << "back from a level: the level list";
   EXPECT_FALSE(Shown(menu->logoMenu));
