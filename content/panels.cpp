@@ -29,9 +29,10 @@ std::shared_ptr<AnimationClip> TransitionClip(const char* name, float seconds) {
 }
 
 // The states every transition panel carries: "idle" (the default), "open" and "close".
+// `idle` may carry the panel's resting pose; by default it changes nothing.
 Animator& AddTransitionStates(GameObject& panel, std::shared_ptr<AnimationClip> open,
-                              std::shared_ptr<AnimationClip> close) {
-  auto idle = std::make_shared<AnimationClip>();
+                              std::shared_ptr<AnimationClip> close, std::shared_ptr<AnimationClip> idle = nullptr) {
+  if (!idle) idle = std::make_shared<AnimationClip>();
   idle->name = "idle";
   Animator* a = panel.AddComponent<Animator>();
   a->AddState("idle", idle);
@@ -49,11 +50,16 @@ Animator& AddPanelAnimator(GameObject& panel, const PanelAnimation& anim) {
     open->Alpha({{0.0f, 0.0f}, {anim.openSeconds, 1.0f}});
     close->Alpha({{0.0f, 1.0f}, {anim.closeSeconds, 0.0f}});
   }
+  // At rest a panel is fully shown: a panel switched on without "open" (a screen shown at
+  // once) must not keep the faded-out pose of its last "close".
+  auto idle = std::make_shared<AnimationClip>();
+  if (anim.fade) idle->Alpha({{0.0f, 1.0f}});
   if (anim.scale) {
     open->Scale({{0.0f, {0.85f, 0.85f, 1.0f}}, {anim.openSeconds, {1, 1, 1}, Ease::OutBack}});
     close->Scale({{0.0f, {1, 1, 1}}, {anim.closeSeconds, {0.85f, 0.85f, 1.0f}, Ease::In}});
+    idle->Scale({{0.0f, {1, 1, 1}}});
   }
-  return AddTransitionStates(panel, open, close);
+  return AddTransitionStates(panel, open, close, idle);
 }
 
 Animator& AddCoverAnimator(GameObject& cover, float seconds) {

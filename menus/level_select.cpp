@@ -42,7 +42,7 @@ void MenuManager::setLevelButtons() {
     // A level whose scene is not in this build cannot be started; it is greyed out but the
     // chain of locks after it follows the stars as always.
     const bool inBuild = SceneInBuild(row);
-    Show(b->missing, !inBuild);
+    Show(b->missing, !inBuild && unlocked);  // a locked level shows its lock
     if (unlocked) {
       if (Button* button = b->button.get()) button->interactable = inBuild;
       Show(b->locked, false);

@@ -173,10 +173,10 @@ void BuildObjectives(Transform* root, UiManager& ui) {
       Ref<Text>(MakeRow(c, "Checkpoints", "C", kOrange, -360, 820)),
       Ref<Text>(MakeRow(c, "Damage", "D", kRed, -470, 820)),
   };
-  Bound(MakePillButton(c, "PLAY", kPlay, {0.5f, 0}, {420, 130}, {0, 150}, 64), "PlayButton", ui, &UiManager::play);
-  Bound(MakePillButton(c, "RESTART", kBlue, {0.5f, 0}, {260, 88}, {-300, 160}, 38), "RestartButton", ui,
+  Bound(MakePillButton(c, "PLAY", kPlay, {0.5f, 0}, {420, 130}, {0, 185}, 64), "PlayButton", ui, &UiManager::play);
+  Bound(MakePillButton(c, "RESTART", kBlue, {0.5f, 0}, {250, 84}, {-150, 70}, 36), "RestartButton", ui,
         &UiManager::reset);
-  Bound(MakePillButton(c, "MENU", kInkSoft, {0.5f, 0}, {260, 88}, {300, 160}, 38), "ObjectivesMenuButton", ui,
+  Bound(MakePillButton(c, "MENU", kInkSoft, {0.5f, 0}, {250, 84}, {150, 70}, 36), "ObjectivesMenuButton", ui,
         &UiManager::quit);
   ui.menuObjectives = Ref<GameObject>(panel);
 

@@ -1,0 +1,182 @@
+// kelvo-screens OUT_DIR [--data-dir DIR]: walks the game headless from the boot scene and
+// writes one PNG per screen into OUT_DIR: the main menu and its screens, the level list,
+// a level's objectives, the race HUD, pause, the results, game over and the house ads.
+// Screens are reached through their buttons (the autopilot's UI taps); the game over and
+// the ads are brought on by setting the race's flag and the ad cool-down, since a picture
+// is the point. A sample progress (stars on the first levels, coins) is put into the data
+// directory's game state first so that the screens show what a player sees mid-game.
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "ads/ad_manager.h"
+#include "content/scenes.h"
+#include "data/data_manager.h"
+#include "engine/core/core.h"
+#include "engine/render/render_system.h"
+#include "engine/standard_systems.h"
+#include "hud/ui_manager.h"
+#include "race/race.h"
+#include "tools/autopilot/autopilot.h"
+#include "tools/autopilot/ui_tap.h"
+
+using namespace kelvo;
+
+namespace {
+
+struct Walk {
+  Engine& engine;
+  RenderSystem& render;
+  std::string out;
+  autopilot::UiTapper tap;
+  int shots = 0;
+  bool ok = true;
+
+  void Frames(int n) {
+    for (int i = 0; i < n; ++i) {
+      engine.Frame(1.0f / 60.0f);
+      tap.Step();
+    }
+  }
+  bool Until(const std::function<bool()>& done, int maxFrames, const char* what) {
+    for (int i = 0; i < maxFrames; ++i) {
+      if (done()) return true;
+      Frames(1);
+    }
+    std::fprintf(stderr, "kelvo-screens: %s never happened\n", what);
+    ok = false;
+    return false;
+  }
+  // Taps a button by name, retrying while it is covered or animating in.
+  bool Tap(const char* name) {
+    if (Until([&] { return !tap.busy() && tap.Tap(name); }, 300, name)) {
+      Frames(40);
+      return true;
+    }
+    std::fprintf(stderr, "kelvo-screens: %s\n", tap.error().c_str());
+    return false;
+  }
+  void Shot(const char* name) {
+    const std::string path = out + "/" + name + ".png";
+    render.RenderFrame();
+    if (!render.Screenshot(path)) {
+      ok = false;
+      return;
+    }
+    ++shots;
+    std::printf("%s\n", path.c_str());
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || std::string(argv[1]) == "--help") {
+    std::fprintf(stderr, "usage: kelvo-screens OUT_DIR [--data-dir DIR]\n");
+    return 2;
+  }
+  std::string out = argv[1];
+  std::string dataDir = out + "/data";
+  if (argc >= 4 && std::string(argv[2]) == "--data-dir") dataDir = argv[3];
+  std::error_code ec;
+  std::filesystem::create_directories(out, ec);
+  std::filesystem::remove_all(dataDir, ec);
+  SetLogLevel(LogLevel::Error);
+
+  EngineConfig config;
+  config.headless = true;
+  config.dataDir = dataDir;
+  content::RegisterScenes();
+  Engine engine(config);
+  AddStandardSystems(engine);
+  RenderSystem* rs = RenderSystem::instance() ? RenderSystem::instance() : &RenderSystem::Install(engine);
+  if (!rs->ok()) {
+    std::fprintf(stderr, "kelvo-screens: no GL context (try SDL_VIDEODRIVER=offscreen)\n");
+    return 1;
+  }
+  if (!engine.Boot(content::kBootScene)) return 1;
+  Walk w{engine, *rs, out};
+  auto scene = [] { return SceneManager::GetActiveScene().name(); };
+
+  // The main menu, with some progress to show.
+  w.Until([&] { return scene() == content::kMainMenuScene; }, 900, "the main menu");
+  if (DataManager* d = DataManager::instance.get()) {
+    const int sample[] = {3, 3, 2, 1};
+    for (int i = 0; i < 4; ++i) d->playerData.stars[size_t(i)] = sample[i];
+    d->safeData.coin1 = 1250;
+    d->safeData.coin2 = 36;
+  }
+  w.Frames(60);
+  w.Shot("01-main-menu");
+  w.Tap("PlayButton");
+  w.Shot("02-level-select");
+  w.Tap("LevelBackButton");
+  w.Tap("OptionsButton");
+  w.Shot("03-options");
+  w.Tap("ChangeNameButton");
+  w.Shot("04-name-change");
+  w.Tap("Close");
+  w.Tap("ExitButton");
+  w.Shot("05-exit");
+  w.Tap("StayButton");
+  w.Tap("HelpButton");
+  w.Shot("06-help");
+  w.Tap("Close");
+  w.Tap("CreditsButton");
+  w.Shot("07-credits");
+  w.Tap("Close");
+  w.Tap("GarageButton");
+  w.Shot("08-garage");
+  w.Tap("BackButton");
+
+  // A level: its objectives, the race, pause, the results.
+  w.Tap("PlayButton");
+  w.Tap("LevelButton4");
+  w.Until([&] { return UiManager::current() && UiManager::current()->menuObjectives &&
+                       UiManager::current()->menuObjectives->activeInHierarchy(); },
+          900, "the objectives");
+  w.Frames(40);
+  w.Shot("10-objectives");
+  // The autopilot taps PLAY and drives from here on.
+  autopilot::AutopilotSystem::Options po;
+  po.quitWhenDone = false;
+  auto* pilot = static_cast<autopilot::AutopilotSystem*>(&engine.AddSystem(std::make_unique<autopilot::AutopilotSystem>(po)));
+  w.Until([&] { return GameManager::instance && GameManager::instance->time > 2.6f; }, 900, "the race");
+  w.Shot("11-race-hud");
+  w.Tap("PauseButton");
+  w.Shot("12-pause");
+  w.Tap("PlayButton");
+  w.Until([&] { return pilot->reported(); }, 60 * 60, "the finish");
+  w.Frames(40);
+  w.Shot("13-victory");
+  w.Tap("VictoryRetryButton");
+  w.Frames(60);
+  if (GameManager* gm = GameManager::instance.get()) gm->gameOver = true;
+  w.Frames(60 * 3 + 40);
+  w.Shot("14-game-over");
+
+  // The house ads over the race.
+  if (AdManager* ads = AdManager::instance.get()) {
+    ads->lastAd = 0;
+    ads->ShowInterstitial();
+    w.Frames(30);
+    ads->ShowInterstitial();
+    w.Frames(60 * 2 + 20);
+    w.Shot("15-interstitial");
+    w.Tap("AdClose");
+    ads->loadRewarded([](ads::RewardedAd&, const ads::Reward&) {});
+    w.Frames(60 * 2);
+    w.Shot("16-rewarded");
+    w.Frames(60 * 4);
+    w.Tap("AdClose");
+  }
+  // Back to the menu (the level list, as after a race), then the multiplayer screen.
+  w.Tap("GameOverMenuButton");
+  w.Until([&] { return scene() == content::kMainMenuScene; }, 900, "the way back to the menu");
+  w.Frames(60);
+  w.Tap("MultiplayerButton");
+  w.Shot("09-multiplayer");
+  std::printf("%d screenshots\n", w.shots);
+  return w.ok ? 0 : 1;
+}
