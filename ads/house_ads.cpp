@@ -94,6 +94,7 @@ class HouseAdCard : public Behaviour {
   float elapsed = 0;
   bool rewardGiven = false;
   Ref<GameObject> closeButton;
+  Ref<GameObject> ringRoot;
   Ref<Text> countdown;
   std::vector<Ref<Image>> ring;
   std::function<void()> onReward;
@@ -119,6 +120,7 @@ class HouseAdCard : public Behaviour {
         auto reward = onReward;
         reward();
       }
+      if (GameObject* r = ringRoot.get()) r->SetActive(false);
       ShowClose();
     }
   }
@@ -187,18 +189,20 @@ HouseAdCard* BuildCard(const Creative& art, bool rewarded) {
   auto* headline = Label(p, art.headline, 110, Color::white(), {0.5f, 1}, {1100, 140}, {0, -150});
   headline->outlineColor = Color(0, 0, 0, 0.35f);
   headline->outlineWidth = 4;
-  Label(p, art.line, 44, Color(1, 1, 1, 0.92f), {0.5f, 0}, {1100, 70}, {0, 150}, FontStyle::Normal);
+  Label(p, art.line, 44, Color(1, 1, 1, 0.92f), {0.5f, 0}, {1100, 70}, {0, 85}, FontStyle::Normal);
 
   auto* card = root->AddComponent<HouseAdCard>();
   card->rewarded = rewarded;
   if (rewarded) {
-    auto* ringRoot = Rect(p, "Ring", {1, 0}, {150, 150}, {-110, 110});
+    // The ring takes the corner where the close button comes once the reward is given.
+    auto* ringRoot = Rect(p, "Ring", {1, 1}, {150, 150}, {-100, -100});
     for (int i = 0; i < kRingDots; ++i) {
       float a = Mathf::PI * 0.5f - static_cast<float>(i) * 2.0f * Mathf::PI / kRingDots;
       auto* dot = Rect(&ringRoot->transform(), "Dot", {0.5f, 0.5f}, {16, 16}, {std::cos(a) * 62, std::sin(a) * 62});
       card->ring.emplace_back(Fill(dot, Color(1, 1, 1, 0.25f), 8));
     }
     card->countdown = Ref<Text>(Label(&ringRoot->transform(), "5", 56, Color::white(), {0.5f, 0.5f}, {120, 80}, {0, 0}));
+    card->ringRoot = Ref<GameObject>(&ringRoot->gameObject());
   }
 
   // The close button, hidden until the card may be closed.

@@ -125,11 +125,12 @@ void BuildTimer(Transform* root, UiManager& ui) {
   pill->gameObject().AddComponent<CanvasGroup>()->blocksRaycasts = false;
   pill->gameObject().AddComponent<MenuTransitonManager>();
   AddPanelAnimator(pill->gameObject(), PanelAnimation{0.3f, 0.2f, true, false});
+  // A stopwatch: a gold ring (a gold disc with a dark one inside) and its hand.
   auto* face = MakeRect(&pill->transform(), "Clock", {0, 0.5f}, {0, 0.5f}, {56, 56}, {26, 0});
-  auto* faceImg = AddPanel(face, Color::clear(), 28, false);
-  faceImg->outlineColor = kGold;
-  faceImg->outlineWidth = 6;
-  faceImg->raycastTarget = false;
+  AddPanel(face, kGold, 28, false)->raycastTarget = false;
+  AddPanel(MakeRect(&face->transform(), "Face", {0.5f, 0.5f}, {0.5f, 0.5f}, {40, 40}, {0, 0}),
+           Color(0.08f, 0.12f, 0.25f, 1), 20, false)
+      ->raycastTarget = false;
   auto* hand = MakeRect(&face->transform(), "Hand", {0.5f, 0.5f}, {0.5f, 0}, {7, 22}, {0, 0});
   AddPanel(hand, kGold, 3, false)->raycastTarget = false;
   Text* t = MakeLabel(&pill->transform(), "0.0", 70, Color::white(), TextAnchor::MiddleCenter, {0.5f, 0.5f},
@@ -212,50 +213,58 @@ void BuildGameOver(Transform* root, UiManager& ui) {
   ui.menuGameOver = Ref<GameObject>(panel);
 }
 
+// The results sit low and wide, under a lighter dim, so that the finished car standing
+// past the line stays in view above them.
 void BuildVictory(Transform* root, UiManager& ui) {
   RectTransform* card = nullptr;
-  GameObject* panel = MakeDialog(root, "VictoryPanel", {1240, 900}, card);
+  GameObject* panel = MakeDialog(root, "VictoryPanel", {1500, 620}, card);
+  panel->GetComponent<Image>()->color = Color(kDim.r, kDim.g, kDim.b, 0.22f);
+  card->SetAnchoredPosition({0, -200});
   Transform* c = &card->transform();
-  auto* banner = MakeRect(c, "Banner", {0.5f, 1}, {0.5f, 0.5f}, {620, 120}, {0, 0});
-  AddPanel(banner, kPlay, 60)->shade = 0.2f;
-  Text* head = MakeLabel(&banner->transform(), "FINISHED!", 72, Color::white(), TextAnchor::MiddleCenter, {0.5f, 0.5f},
-                         {0.5f, 0.5f}, {620, 120}, {0, 2});
+  auto* banner = MakeRect(c, "Banner", {0.5f, 1}, {0.5f, 0.5f}, {560, 110}, {0, 0});
+  AddPanel(banner, kPlay, 55)->shade = 0.2f;
+  Text* head = MakeLabel(&banner->transform(), "FINISHED!", 66, Color::white(), TextAnchor::MiddleCenter, {0.5f, 0.5f},
+                         {0.5f, 0.5f}, {560, 110}, {0, 2});
   head->shadowColor = Color(0, 0, 0, 0.25f);
 
+  // Left: the stars, the best time and the rewards.
   auto star = StarTexture();
-  const float xs[3] = {-190, 0, 190}, ys[3] = {-150, -120, -150}, sizes[3] = {150, 190, 150};
+  const float xs[3] = {-620, -470, -320}, ys[3] = {-150, -130, -150}, sizes[3] = {130, 160, 130};
   for (int i = 0; i < 3; ++i) {
     auto* s = MakeRect(c, "Star", {0.5f, 1}, {0.5f, 0.5f}, {sizes[i], sizes[i]}, {xs[i], ys[i]});
     auto* img = s->gameObject().AddComponent<Image>();
     img->sprite = star;
     img->color = Color(0.5f, 0.5f, 0.5f, 1);
     img->raycastTarget = false;
-    img->shadowColor = Color(0, 0, 0, 0.2f);
     ui.menuVictoryObjectives.emplace_back(img);
   }
-  ui.menuVictoryValues = {
-      Ref<Text>(MakeRow(c, "Time", "T", kBlue, -290, 760)),
-      Ref<Text>(MakeRow(c, "Checkpoints", "C", kOrange, -396, 760)),
-      Ref<Text>(MakeRow(c, "Damage", "D", kRed, -502, 760)),
-  };
-  Text* best = MakeLabel(c, "Best 0 s", 38, kInkSoft, TextAnchor::MiddleCenter, {0.5f, 1}, {0.5f, 0.5f}, {500, 60},
-                         {-90, -590}, FontStyle::Normal);
+  Text* best = MakeLabel(c, "Best 0 s", 36, kInkSoft, TextAnchor::MiddleRight, {0.5f, 1}, {1, 0.5f}, {300, 56},
+                         {-470, -262}, FontStyle::Normal);
   ui.bestTime = Ref<Text>(best);
-  auto* mark = MakeRect(c, "NewBest", {0.5f, 1}, {0.5f, 0.5f}, {230, 60}, {200, -590});
-  AddPanel(mark, kGold, 30, false)->raycastTarget = false;
-  MakeLabel(&mark->transform(), "NEW BEST", 34, kInk, TextAnchor::MiddleCenter, {0.5f, 0.5f}, {0.5f, 0.5f}, {230, 60},
+  auto* mark = MakeRect(c, "NewBest", {0.5f, 1}, {0, 0.5f}, {210, 56}, {-450, -262});
+  AddPanel(mark, kGold, 28, false)->raycastTarget = false;
+  MakeLabel(&mark->transform(), "NEW BEST", 32, kInk, TextAnchor::MiddleCenter, {0.5f, 0.5f}, {0.5f, 0.5f}, {210, 56},
             {0, 1});
   mark->gameObject().SetActive(false);
   ui.newBest = Ref<GameObject>(&mark->gameObject());
+  ui.coinsA = Ref<Text>(MakeRewardPill(c, "CoinsEarned", kGold, {-600, 190}));
+  ui.coinsB = Ref<Text>(MakeRewardPill(c, "DiamondsEarned", kDiamond, {-335, 190}));
 
-  ui.coinsA = Ref<Text>(MakeRewardPill(c, "CoinsEarned", kGold, {-140, 180}));
-  ui.coinsB = Ref<Text>(MakeRewardPill(c, "DiamondsEarned", kDiamond, {140, 180}));
+  // Right: the three results.
+  const float rowX = 300;
+  Text* rows[3] = {MakeRow(c, "Time", "T", kBlue, -110, 760), MakeRow(c, "Checkpoints", "C", kOrange, -216, 760),
+                   MakeRow(c, "Damage", "D", kRed, -322, 760)};
+  for (Text* r : rows) {
+    RectTransform& row = *r->transform().parent()->gameObject().GetComponent<RectTransform>();
+    row.SetAnchoredPosition({rowX, row.anchoredPosition().y});
+    ui.menuVictoryValues.emplace_back(r);
+  }
 
-  Bound(MakePillButton(c, "MENU", kInkSoft, {0.5f, 0}, {280, 110}, {-380, 55}, 46), "VictoryMenuButton", ui,
+  Bound(MakePillButton(c, "MENU", kInkSoft, {0.5f, 0}, {280, 104}, {-90, 70}, 44), "VictoryMenuButton", ui,
         &UiManager::quit);
-  Bound(MakePillButton(c, "RETRY", kBlue, {0.5f, 0}, {280, 110}, {0, 55}, 46), "VictoryRetryButton", ui,
+  Bound(MakePillButton(c, "RETRY", kBlue, {0.5f, 0}, {280, 104}, {220, 70}, 44), "VictoryRetryButton", ui,
         &UiManager::reset);
-  Button* next = Bound(MakePillButton(c, "NEXT", kPlay, {0.5f, 0}, {280, 110}, {380, 55}, 50), "NextButton", ui,
+  Button* next = Bound(MakePillButton(c, "NEXT", kPlay, {0.5f, 0}, {280, 104}, {530, 70}, 48), "NextButton", ui,
                        &UiManager::next);
   ui.nextButton = Ref<GameObject>(&next->gameObject());
   ui.menuVictory = Ref<GameObject>(panel);

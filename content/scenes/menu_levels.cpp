@@ -70,11 +70,12 @@ void BuildTile(Transform* grid, MenuManager& menu, int i) {
   // The lock: a grey veil with a padlock over the whole tile.
   auto* lock = MakeRect(&tile->transform(), "Locked", {0.5f, 0.5f}, {0.5f, 0.5f}, kTile, {0, 0});
   AddPanel(lock, Color(0.86f, 0.89f, 0.93f, 0.92f), 24, false)->raycastTarget = false;
-  auto* shackle = MakeRect(&lock->transform(), "Shackle", {0.5f, 0.5f}, {0.5f, 0.5f}, {34, 40}, {0, 14});
-  auto* shackleImg = AddPanel(shackle, Color::clear(), 17, false);
-  shackleImg->outlineColor = kInkSoft;
-  shackleImg->outlineWidth = 7;
-  shackleImg->raycastTarget = false;
+  // The padlock: a rounded shackle (a grey arch with the veil's colour inside) over its body.
+  auto* shackle = MakeRect(&lock->transform(), "Shackle", {0.5f, 0.5f}, {0.5f, 0.5f}, {40, 46}, {0, 12});
+  AddPanel(shackle, kInkSoft, 20, false)->raycastTarget = false;
+  AddPanel(MakeRect(&shackle->transform(), "Inside", {0.5f, 0.5f}, {0.5f, 0.5f}, {24, 30}, {0, 0}),
+           Color(0.87f, 0.9f, 0.94f, 1), 12, false)
+      ->raycastTarget = false;
   auto* body = MakeRect(&lock->transform(), "Body", {0.5f, 0.5f}, {0.5f, 0.5f}, {56, 42}, {0, -12});
   AddPanel(body, kInkSoft, 9, false)->raycastTarget = false;
   auto* lockStars = MakeLabel(&lock->transform(), "", 26, kInkSoft, TextAnchor::MiddleCenter, {0.5f, 0}, {0.5f, 0},

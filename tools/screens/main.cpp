@@ -128,7 +128,6 @@ int main(int argc, char** argv) {
   w.Tap("Close");
   w.Tap("GarageButton");
   w.Shot("08-garage");
-  w.Tap("BackButton");
 
   // A level: its objectives, the race, pause, the results.
   w.Tap("PlayButton");
@@ -150,6 +149,13 @@ int main(int argc, char** argv) {
   w.Until([&] { return pilot->reported(); }, 60 * 60, "the finish");
   w.Frames(40);
   w.Shot("13-victory");
+  // Where the finished car stands: the same frame without the result panel.
+  if (UiManager* ui = UiManager::current(); ui && ui->menuVictory) {
+    ui->menuVictory->SetActive(false);
+    w.Shot("13b-finished-car");
+    ui->menuVictory->SetActive(true);
+    w.Frames(30);
+  }
   w.Tap("VictoryRetryButton");
   w.Frames(60);
   if (GameManager* gm = GameManager::instance.get()) gm->gameOver = true;
