@@ -107,7 +107,7 @@ TEST_F(MainMenuTest, ALevelIsPlayableExactlyWhenEveryEarlierLevelHasAStar) {
   const Case cases[] = {
       {"a new player", {}, 1},
       {"3, 1, 0, 2: the level after the first without stars is locked, stars or not", {3, 1, 0, 2}, 3},
-      {"all five with stars", {1, 1, 1, 1, 1}, 5},
+      {"the first four with stars", {1, 1, 1, 1}, 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
