@@ -18,6 +18,7 @@ inline constexpr kelvo::Color kPlay = kelvo::Color::Hex(0x3ccf6e);      // the g
 inline constexpr kelvo::Color kBlue = kelvo::Color::Hex(0x3a8cf0);
 inline constexpr kelvo::Color kOrange = kelvo::Color::Hex(0xff9a2e);
 inline constexpr kelvo::Color kGold = kelvo::Color::Hex(0xffc928);      // coins, progress
+inline constexpr kelvo::Color kDiamond = kelvo::Color::Hex(0x52d5ff);   // diamonds
 inline constexpr kelvo::Color kTrack = kelvo::Color::Hex(0xdfe5ee);     // slider tracks
 }  // namespace palette
 

@@ -26,6 +26,7 @@ namespace content {
 namespace {
 
 using palette::kBlue;
+using palette::kDiamond;
 using palette::kGold;
 using palette::kInk;
 using palette::kInkSoft;
@@ -33,7 +34,6 @@ using palette::kOrange;
 using palette::kPanel;
 using palette::kPlay;
 
-const Color kDiamond = Color::Hex(0x52d5ff);
 const Color kShowroomFloor = Color::Hex(0x23314d);
 const Color kStand = Color::Hex(0x56698c);
 const Color kStandRim = Color::Hex(0x52d5ff);
