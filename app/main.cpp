@@ -42,6 +42,7 @@ struct Options {
   std::string recordAudio;
   autopilot::PlayerOptions player;  // the hand that drives with --autoplay
   int career = 0;  // races of --career; 0: none
+  autopilot::GaragePlan garage;  // --buy, --spin (its draws: --seed)
 };
 
 const char* kUsage =
@@ -65,7 +66,8 @@ const char* kUsage =
     "  --name NAME         the online name to register (with --online)\n"
     "  --autoplay-skill F  the autopilot's skill from 0 to 1 (default 1): lower drives slower and\n"
     "                      less exactly, still finishing\n"
-    "  --seed N            seed of the autopilot's skill model and of react's delays (default 0)\n"
+    "  --seed N            seed of the autopilot's skill model, of react's delays and of the\n"
+    "                      garage's prize spins with --career --spin (default 0)\n"
     "  --autoplay-policy NAME  the hand that drives with --autoplay: autopilot (default), hold,\n"
     "                      air-release, ground-hold or react (the autopilot's plan, each switch late)\n"
     "  --reaction MIN_MS:MAX_MS  react: the random delay of each switch (default 80:200)\n"
@@ -73,6 +75,9 @@ const char* kUsage =
     "  --record-audio PATH mix the game's sound into a WAV file at PATH instead of playing it\n"
     "  --career N          with --autoplay: play N races from the boot scene through the menus' buttons,\n"
     "                      a JSON line per race and one with the saved stars and coins at the end\n"
+    "  --buy CAR:COLOUR    with --career: first buy this car (if not owned) and colour in the garage,\n"
+    "                      0-based indexes; repeatable; the last pair becomes the car raced\n"
+    "  --spin N            with --career: then spin the prize spin N times while the coins allow\n"
     "  --help              this text\n";
 
 std::string DefaultDataDir() {
@@ -155,6 +160,26 @@ int Parse(int argc, char** argv, Options& o) {
         return 2;
       }
       o.career = static_cast<int>(n);
+    } else if (a == "--buy") {
+      const char* v = value(i, a);
+      if (!v) return 2;
+      std::pair<int, int> pair;
+      std::string error;
+      if (!autopilot::ParseBuy(v, pair, error)) {
+        std::fprintf(stderr, "kelvo-rally: %s\n", error.c_str());
+        return 2;
+      }
+      o.garage.buys.push_back(pair);
+    } else if (a == "--spin") {
+      const char* v = value(i, a);
+      if (!v) return 2;
+      char* end = nullptr;
+      const long n = std::strtol(v, &end, 10);
+      if (*end || !*v || n < 0 || n > 1000) {
+        std::fprintf(stderr, "kelvo-rally: --spin wants a number of spins from 0 to 1000, not \"%s\"\n", v);
+        return 2;
+      }
+      o.garage.spins = static_cast<int>(n);
     } else if (a == "--headless") {
       o.headless = true;
     } else if (a == "--fullscreen") {
@@ -235,6 +260,10 @@ int Parse(int argc, char** argv, Options& o) {
   }
   if (o.career > 0 && !o.autoplay) {
     std::fprintf(stderr, "kelvo-rally: --career needs --autoplay\n");
+    return 2;
+  }
+  if (!o.garage.empty() && o.career == 0) {
+    std::fprintf(stderr, "kelvo-rally: --buy and --spin go with --autoplay --career N\n");
     return 2;
   }
   if (o.career > 0 && !o.scene.empty()) {
@@ -336,6 +365,8 @@ int main(int argc, char** argv) {
   if (opt.career > 0) {
     autopilot::CareerSystem::Options co;
     co.races = opt.career;
+    co.garage = opt.garage;
+    co.garage.seed = opt.seed;
     career = static_cast<autopilot::CareerSystem*>(&engine.AddSystem(std::make_unique<autopilot::CareerSystem>(co, *pilot)));
     career->onLine = [](const std::string& line) {
       std::printf("%s\n", line.c_str());

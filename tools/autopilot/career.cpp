@@ -18,14 +18,19 @@ const char* kMainMenu = "Levels/MainMenu";
 std::string LevelLabel(int index) { return "level " + std::to_string(index + 1); }
 }  // namespace
 
-CareerSystem::CareerSystem(Options options, AutopilotSystem& pilot) : options_(options), pilot_(pilot) {}
+CareerSystem::CareerSystem(Options options, AutopilotSystem& pilot) : options_(options), pilot_(pilot) {
+  if (!options_.garage.empty()) garage_ = std::make_unique<GarageRun>(options_.garage, options_.maxWaitFrames);
+}
 
 void CareerSystem::Enter(State s) {
   state_ = s;
   wait_ = 0;
   lastTapError_.clear();
   if (s == State::Done) {
-    const std::string line = SummaryFromSaves(races_);
+    std::string line = SummaryFromSaves(races_);
+    if (racedCar_ && !line.empty() && line.back() == '}')
+      line.insert(line.size() - 1, ",\"racedCar\":" + std::to_string(racedCar_->first) +
+                                       ",\"racedColor\":" + std::to_string(racedCar_->second));
     if (onLine) onLine(line);
     if (Engine* e = Engine::instance()) e->RequestQuit(0);
   }
@@ -60,6 +65,7 @@ std::string CareerSystem::SummaryFromSaves(int races) {
   std::string line = "{\"career\":true,\"levels\":" + std::to_string(races) + ",\"stars\":" + stars;
   line += ",\"coin1\":" + (safe ? ShortDecimal(safe->coin1) : std::string("null"));
   line += ",\"coin2\":" + (safe ? ShortDecimal(safe->coin2) : std::string("null"));
+  line += "," + GarageFieldsFromSaves();
   if (!player || !safe) line += ",\"error\":\"the saved files cannot be read\"";
   return line + "}";
 }
@@ -134,6 +140,14 @@ void CareerSystem::OnFrameEnd() {
         if (wait_ > options_.maxWaitFrames) Fail("the main menu never came (" + scene + ")");
         return;
       }
+      if (garage_) {
+        const GarageRun::Result g = garage_->Step();
+        if (g == GarageRun::Result::Failed) return Fail(garage_->failure());
+        if (g == GarageRun::Result::Running) return;
+        garage_.reset();
+        Enter(State::Menu);
+        return;
+      }
       if (IsShown("LevelListScreen")) {
         Enter(State::LevelList);
         return;
@@ -149,7 +163,21 @@ void CareerSystem::OnFrameEnd() {
       ChooseLevel();
       return;
     case State::Race:
+      // The race is driven in the car and colour chosen in the garage, as the scene shows it.
+      if (!raceCarChecked_) {
+        if (auto seen = RacedCarAndColour()) {
+          raceCarChecked_ = true;
+          racedCar_ = seen;
+          DataManager* data = DataManager::instance.get();
+          const int car = data ? data->playerData.selectedCar : -1, colour = data ? data->playerData.selectedColor : -1;
+          if (data && !data->st && (seen->first != car || seen->second != colour))
+            return Fail(LevelLabel(level_) + " is raced in car " + std::to_string(seen->first) + " colour " +
+                        std::to_string(seen->second) + ", not in the chosen car " + std::to_string(car) + " colour " +
+                        std::to_string(colour));
+        }
+      }
       if (!pilot_.reported()) return;
+      raceCarChecked_ = false;
       ++races_;
       ++attempts_;
       Enter(State::Results);

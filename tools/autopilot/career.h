@@ -14,9 +14,13 @@
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "engine/core/engine_system.h"
+#include "tools/autopilot/garage_run.h"
 #include "tools/autopilot/ui_tap.h"
 
 namespace autopilot {
@@ -29,6 +33,7 @@ class CareerSystem final : public kelvo::EngineSystem {
     int races = 1;
     int maxRetries = 3;
     int maxWaitFrames = 60 * 90;  // frames any one step may wait (a button that never comes)
+    GaragePlan garage;            // --buy / --spin / --seed: the garage before the first race
   };
   CareerSystem(Options options, AutopilotSystem& pilot);
   const char* name() const override { return "career"; }
@@ -61,6 +66,9 @@ class CareerSystem final : public kelvo::EngineSystem {
   int attempts_ = 0;    // races on this level since the last new level
   std::string failure_;
   std::string lastTapError_;
+  std::unique_ptr<GarageRun> garage_;  // until the garage part is done
+  bool raceCarChecked_ = false;        // the running race's car was compared with the choice
+  std::optional<std::pair<int, int>> racedCar_;  // car and colour seen in the last race scene
 };
 
 }  // namespace autopilot
