@@ -2,12 +2,16 @@
 
 #include <algorithm>
 
+#include "vehicle/driver.h"
+
 namespace content {
 
 kelvo::Vector3 RawCharacter(const CarTuning& t) {
   const float speed = 1.0f / (std::max(t.wheelRadius, 0.01f) * std::max(t.mass, 1.0f));
   const float grip = t.sidewaysStiffness * t.forwardStiffness;
-  const float air = t.suspensionDistance / (std::max(t.mass, 1.0f) * std::max(t.angularDrag, 0.01f));
+  // The air pull is a fixed force, so a heavier car falls slower and floats longer.
+  const float airGravity = 9.81f + Driver::kDrive.airDownForce * (Driver::kDrive.airPullForceFactor + 1.0f) / std::max(t.mass, 1.0f);
+  const float air = 1.0f / (airGravity * std::max(t.angularDrag, 0.01f));
   return {speed, grip, air};
 }
 

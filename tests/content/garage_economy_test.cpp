@@ -46,7 +46,7 @@ TEST(GarageEconomy, AFirstCarAfterAFewLevelsAndMostOfTheGarageOverTheCareer) {
 
 TEST(GarageEconomy, CharacterBarsFollowTheTuning) {
   std::vector<content::CarDesign> designs(3);
-  designs[1].tuning.mass = content::CarTuning{}.mass + 300;  // heavier: slower, floats less
+  designs[1].tuning.mass = content::CarTuning{}.mass + 300;  // heavier: slower, floats longer
   designs[2].tuning.sidewaysStiffness = 4;  // grippier
   const auto bars = content::CarCharacters(designs);
   ASSERT_EQ(bars.size(), 3u);
@@ -54,7 +54,7 @@ TEST(GarageEconomy, CharacterBarsFollowTheTuning) {
   EXPECT_FLOAT_EQ(bars[0].speed, 1.0f);
   EXPECT_FLOAT_EQ(bars[2].grip, 1.0f);
   EXPECT_FLOAT_EQ(bars[0].grip, 0.3f);
-  EXPECT_LT(bars[1].air, bars[0].air);
+  EXPECT_GT(bars[1].air, bars[0].air);
   EXPECT_FLOAT_EQ(content::CarCharacters(std::vector<content::CarDesign>(2))[0].grip, 0.65f) << "all equal";
   for (const auto& c : content::CarCharacters(CarDesigns()))
     for (float v : {c.speed, c.grip, c.air}) {
