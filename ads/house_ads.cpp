@@ -231,23 +231,37 @@ void Raise(const F& event, A&&... args) {
   if (copy) copy(std::forward<A>(args)...);
 }
 
-class HouseInterstitial : public InterstitialAd, public std::enable_shared_from_this<HouseInterstitial> {
+// What the interstitial and the rewarded ad share: the network's state and where the ad is
+// in its load -> show -> close round.
+struct HouseAdSlot {
+  explicit HouseAdSlot(std::shared_ptr<HouseAdNetwork::State> s) : state_(std::move(s)) {}
+  std::shared_ptr<HouseAdNetwork::State> state_;
+  bool loaded_ = false, loading_ = false, showing_ = false;
+};
+
+// A load takes a moment, then fills, or fails in the "load" failure mode; `onLoaded` runs on a fill.
+template <class Ad>
+void LoadHouseAd(const std::shared_ptr<Ad>& self, void (*onLoaded)(Ad&)) {
+  if (self->loaded_ || self->loading_ || self->showing_) return;
+  self->loading_ = true;
+  self->state_->Schedule(HouseAdNetwork::kLoadSeconds, [self, onLoaded] {
+    self->loading_ = false;
+    if (self->state_->fail == HouseAdNetwork::FailMode::Load) {
+      Raise(self->OnAdFailedToLoad, std::string(kNoFill));
+      return;
+    }
+    self->loaded_ = true;
+    if (onLoaded) onLoaded(*self);
+  });
+}
+
+class HouseInterstitial : public InterstitialAd,
+                          public HouseAdSlot,
+                          public std::enable_shared_from_this<HouseInterstitial> {
  public:
-  explicit HouseInterstitial(std::shared_ptr<HouseAdNetwork::State> s) : state_(std::move(s)) {}
+  explicit HouseInterstitial(std::shared_ptr<HouseAdNetwork::State> s) : HouseAdSlot(std::move(s)) {}
   bool IsLoaded() const override { return loaded_; }
-  void LoadAd() override {
-    if (loaded_ || loading_ || showing_) return;
-    loading_ = true;
-    auto self = shared_from_this();
-    state_->Schedule(HouseAdNetwork::kLoadSeconds, [self] {
-      self->loading_ = false;
-      if (self->state_->fail == HouseAdNetwork::FailMode::Load) {
-        Raise(self->OnAdFailedToLoad, std::string(kNoFill));
-        return;
-      }
-      self->loaded_ = true;
-    });
-  }
+  void LoadAd() override { LoadHouseAd<HouseInterstitial>(shared_from_this(), nullptr); }
   void Show() override {
     if (!loaded_ || showing_) {
       KLOG_WARN("house ads: interstitial shown while not loaded; ignored");
@@ -272,27 +286,13 @@ class HouseInterstitial : public InterstitialAd, public std::enable_shared_from_
     };
   }
 
- private:
-  std::shared_ptr<HouseAdNetwork::State> state_;
-  bool loaded_ = false, loading_ = false, showing_ = false;
 };
 
-class HouseRewarded : public RewardedAd, public std::enable_shared_from_this<HouseRewarded> {
+class HouseRewarded : public RewardedAd, public HouseAdSlot, public std::enable_shared_from_this<HouseRewarded> {
  public:
-  explicit HouseRewarded(std::shared_ptr<HouseAdNetwork::State> s) : state_(std::move(s)) {}
+  explicit HouseRewarded(std::shared_ptr<HouseAdNetwork::State> s) : HouseAdSlot(std::move(s)) {}
   void LoadAd() override {
-    if (loaded_ || loading_ || showing_) return;
-    loading_ = true;
-    auto self = shared_from_this();
-    state_->Schedule(HouseAdNetwork::kLoadSeconds, [self] {
-      self->loading_ = false;
-      if (self->state_->fail == HouseAdNetwork::FailMode::Load) {
-        Raise(self->OnAdFailedToLoad, std::string(kNoFill));
-        return;
-      }
-      self->loaded_ = true;
-      Raise(self->OnAdLoaded);
-    });
+    LoadHouseAd<HouseRewarded>(shared_from_this(), [](HouseRewarded& ad) { Raise(ad.OnAdLoaded); });
   }
   void Show() override {
     auto self = shared_from_this();
@@ -312,9 +312,6 @@ class HouseRewarded : public RewardedAd, public std::enable_shared_from_this<Hou
     state_->Schedule(0, [self] { Raise(self->OnAdOpening); });
   }
 
- private:
-  std::shared_ptr<HouseAdNetwork::State> state_;
-  bool loaded_ = false, loading_ = false, showing_ = false;
 };
 
 class HouseBanner : public BannerView {

@@ -19,6 +19,7 @@ inline constexpr kelvo::Color kBlue = kelvo::Color::Hex(0x3a8cf0);
 inline constexpr kelvo::Color kOrange = kelvo::Color::Hex(0xff9a2e);
 inline constexpr kelvo::Color kGold = kelvo::Color::Hex(0xffc928);      // coins, progress
 inline constexpr kelvo::Color kDiamond = kelvo::Color::Hex(0x52d5ff);   // diamonds
+inline constexpr kelvo::Color kRed = kelvo::Color::Hex(0xe8483b);       // damage, game over
 inline constexpr kelvo::Color kTrack = kelvo::Color::Hex(0xdfe5ee);     // slider tracks
 }  // namespace palette
 

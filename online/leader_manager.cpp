@@ -25,6 +25,14 @@ void ShowToast(const std::string& text) {
   if (NotificationManager* n = NotificationManager::instance.get()) n->showToast(text);
   else KLOG_WARN("leaderboard: %s", text.c_str());
 }
+// Decodes a reply; a refusal is shown to the player as the service worded it.
+template <class Reply>
+bool Accepted(const std::string& body, Reply& reply) {
+  DecodeResponse(body, reply);
+  if (reply.c == 1) return true;
+  ShowToast(reply.m);
+  return false;
+}
 float Resolution() {
   KelvoNetworkManager* net = Net();
   return net && net->timeResolution > 0 ? net->timeResolution : 1000.0f;
@@ -114,12 +122,8 @@ void LeaderManager::registUser() {
   Ref<LeaderManager> self(this);
   net->postUser(field->text(), [self](const std::string& body) {
     KelvoResponse reply;
-    DecodeResponse(body, reply);
+    if (!Accepted(body, reply)) return;
     LeaderManager* m = self.get();
-    if (reply.c != 1) {
-      ShowToast(reply.m);
-      return;
-    }
     DataManager* data = Data();
     if (!m || !data) return;
     data->safeData.userName = m->inputName ? m->inputName->text() : std::string();
@@ -171,12 +175,8 @@ void LeaderManager::ShowBoard(bool season, const std::string& name) {
   Ref<LeaderManager> self(this);
   auto onReply = [self, name, season](const std::string& body) {
     KelvoResponseVXScore reply;
-    DecodeResponse(body, reply);
+    if (!Accepted(body, reply)) return;
     LeaderManager* m = self.get();
-    if (reply.c != 1) {
-      ShowToast(reply.m);
-      return;
-    }
     if (!m) return;
     (season ? m->seasonLeader : m->raceLeader) = reply.d;
     if (!reply.d.empty()) {
@@ -298,12 +298,8 @@ void LeaderManager::showprofile(const std::string& name) {
   Ref<LeaderManager> self(this);
   net->getUser(name, [self, name](const std::string& body) {
     KelvoResponseVXUser reply;
-    DecodeResponse(body, reply);
+    if (!Accepted(body, reply)) return;
     LeaderManager* m = self.get();
-    if (reply.c != 1) {
-      ShowToast(reply.m);
-      return;
-    }
     if (!m) return;
     const VXUser& u = reply.d;
     const float res = Resolution();

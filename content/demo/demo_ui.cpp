@@ -28,14 +28,7 @@ const Color kRock = Color::Hex(0xa3a7b0);
 const Color kCarRed = Color::Hex(0xf04a3a);
 const Color kCarDark = Color::Hex(0x2b2f3a);
 
-using palette::kBlue;
-using palette::kGold;
-using palette::kInk;
-using palette::kInkSoft;
-using palette::kOrange;
-using palette::kPanel;
-using palette::kPlay;
-using palette::kTrack;
+using namespace palette;
 
 // [SECTION] Little behaviours of the demo
 
@@ -267,7 +260,7 @@ void BuildMenu() {
     Color icon;
     float x;
   };
-  for (const Pill& p : {Pill{"12,480", kGold, -60}, Pill{"35", Color::Hex(0x52d5ff), -420}}) {
+  for (const Pill& p : {Pill{"12,480", kGold, -60}, Pill{"35", kDiamond, -420}}) {
     auto* pill = MakeRect(root, "Currency", {1, 1}, {1, 1}, {320, 84}, {p.x, -44});
     AddPanel(pill, Color(0.08f, 0.14f, 0.3f, 0.55f), 42, false);
     auto* icon = MakeRect(&pill->transform(), "Icon", {0, 0.5f}, {0, 0.5f}, {64, 64}, {10, 0});

@@ -16,16 +16,8 @@ using namespace kelvo;
 namespace content {
 namespace {
 
-using palette::kBlue;
-using palette::kGold;
-using palette::kInk;
-using palette::kInkSoft;
-using palette::kOrange;
-using palette::kPanel;
-using palette::kPlay;
+using namespace palette;
 
-const Color kRed = Color::Hex(0xe8504a);
-const Color kDiamond = Color::Hex(0x7fd3ff);
 
 GameObject* MakePanel(Transform* root, const char* name) {
   auto* rt = MakeRect(root, name, {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {0, 0});

@@ -25,16 +25,8 @@ using namespace kelvo;
 namespace content {
 namespace {
 
-using palette::kBlue;
-using palette::kGold;
-using palette::kInk;
-using palette::kInkSoft;
-using palette::kOrange;
-using palette::kPanel;
-using palette::kPlay;
+using namespace palette;
 
-const Color kDiamond = Color::Hex(0x52d5ff);
-const Color kRed = Color::Hex(0xe8483b);
 const Color kDim(0.04f, 0.07f, 0.14f, 0.5f);
 
 // Shows the "PAUSED" ribbon whenever the objectives come back during a started race.

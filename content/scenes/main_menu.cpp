@@ -16,13 +16,8 @@ using namespace kelvo;
 namespace content {
 namespace {
 
-using palette::kBlue;
-using palette::kGold;
-using palette::kInk;
-using palette::kOrange;
-using palette::kPlay;
+using namespace palette;
 
-const Color kDiamond = Color::Hex(0x52d5ff);
 const Color kPillBack = Color(0.08f, 0.14f, 0.3f, 0.55f);
 
 // A currency pill: a round icon and the amount. Returns the amount's text.

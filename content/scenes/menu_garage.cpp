@@ -25,14 +25,7 @@ using namespace kelvo;
 namespace content {
 namespace {
 
-using palette::kBlue;
-using palette::kDiamond;
-using palette::kGold;
-using palette::kInk;
-using palette::kInkSoft;
-using palette::kOrange;
-using palette::kPanel;
-using palette::kPlay;
+using namespace palette;
 
 const Color kShowroomFloor = Color::Hex(0x23314d);
 const Color kStand = Color::Hex(0x56698c);

@@ -14,13 +14,7 @@ using namespace kelvo;
 namespace content {
 namespace {
 
-using palette::kBlue;
-using palette::kGold;
-using palette::kInk;
-using palette::kInkSoft;
-using palette::kOrange;
-using palette::kPanel;
-using palette::kPlay;
+using namespace palette;
 
 const Color kRowPlayer = Color::Hex(0xffe08a);
 const Color kRow = Color::Hex(0xffffff);
@@ -86,7 +80,7 @@ void BuildResultPanel(MenuBuild& b, LeaderManager* lm, bool season) {
   Text* coins = MakeLabel(&coinPill->transform(), "", 46, kInk, TextAnchor::MiddleRight, {0, 0.5f}, {0, 0.5f},
                           {130, 80}, {0, 2});
   auto* diaPill = MakeRect(t, "Diamonds", {0.5f, 1}, {0, 0.5f}, {300, 80}, {-60, -335});
-  AddPanel(diaPill, Color::Hex(0x7fd3ff), 40, false)->shade = 0.15f;
+  AddPanel(diaPill, kDiamond, 40, false)->shade = 0.15f;
   Text* diamonds = MakeLabel(&diaPill->transform(), "", 46, kInk, TextAnchor::MiddleRight, {0, 0.5f}, {0, 0.5f},
                              {130, 80}, {0, 2});
   MakeLabel(&coinPill->transform(), "coins", 30, kInk, TextAnchor::MiddleLeft, {0, 0.5f}, {0, 0.5f}, {150, 80},

@@ -11,13 +11,6 @@ namespace {
 
 class PrizeClaimTest : public ServiceTest {
  protected:
-  void FillBoard(int n) {
-    for (int k = 1; k <= n; ++k) {
-      std::string name = "P" + std::to_string(k);
-      if (!tokens_.count(name)) Register(name);
-      ASSERT_EQ(PostScore(name, 40000 + 100 * k).c, 1) << name;
-    }
-  }
   KelvoResponseVXUser Claim(const std::string& name, const std::string& claim, const std::string& ack = "") {
     Fields f{{"name", name}, {"token", tokens_[name]}, {"claim", claim}};
     if (!ack.empty()) f.emplace_back("ack", ack);
@@ -81,23 +74,8 @@ TEST_P(PrizeClaimTest, SimultaneousRepeatsOfOneClaimAllGetThePrizeWhichIsPaidOnc
   FillBoard(1);
   NextRacePeriod();
   service_->leaderboard().rollover();
-  constexpr int kCallers = 6;
-  std::vector<int32_t> got(kCallers, -1);
-  std::vector<std::thread> callers;
-  const std::string body =
-      FormEncode({{"version", "34"}, {"name", "P1"}, {"token", tokens_["P1"]}, {"claim", "same"}});
-  for (int i = 0; i < kCallers; ++i) {
-    callers.emplace_back([&, i] {
-      httplib::SSLClient cli("localhost", port_);
-      cli.set_ca_cert_path((CertDir() / "ca.pem").string().c_str());
-      cli.enable_server_certificate_verification(true);
-      auto res = cli.Post((std::string(kServicePath) + "?req=getprize").c_str(), body,
-                          "application/x-www-form-urlencoded");
-      KelvoResponseVXUser u;
-      if (res && DecodeResponse(res->body, u) && u.c == 1) got[i] = u.d.coindprize;
-    });
-  }
-  for (std::thread& t : callers) t.join();
+  const std::vector<int32_t> got = GetPrizeAtOnce(
+      6, FormEncode({{"version", "34"}, {"name", "P1"}, {"token", tokens_["P1"]}, {"claim", "same"}}));
   for (int32_t p : got) EXPECT_EQ(p, 500) << "every repeat of the claim names the same prize";
   EXPECT_EQ(Claim("P1", "next", "same").d.coindprize, 0) << "paid once";
   auto pool = OpenDatabase(settings_.db, 1);

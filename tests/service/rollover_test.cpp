@@ -10,14 +10,6 @@ namespace {
 
 class RolloverTest : public ServiceTest {
  protected:
-  // Registers P1..Pn and posts times so that Pk finishes k-th.
-  void FillBoard(int n) {
-    for (int k = 1; k <= n; ++k) {
-      std::string name = "P" + std::to_string(k);
-      if (!tokens_.count(name)) Register(name);
-      ASSERT_EQ(PostScore(name, 40000 + 100 * k).c, 1) << name;
-    }
-  }
   KelvoResponseVXUser Prize(const std::string& name) {
     return User("getprize", {{"name", name}, {"token", tokens_[name]}});
   }
@@ -198,22 +190,8 @@ TEST_P(RolloverTest, SimultaneousGetPrizePaysOnce) {
   FillBoard(1);
   NextRacePeriod();
   service_->leaderboard().rollover();
-  constexpr int kCallers = 6;
-  std::vector<int32_t> paid(kCallers, -1);
-  std::vector<std::thread> callers;
-  const std::string body = FormEncode({{"version", "34"}, {"name", "P1"}, {"token", tokens_["P1"]}});
-  for (int i = 0; i < kCallers; ++i) {
-    callers.emplace_back([&, i] {
-      httplib::SSLClient cli("localhost", port_);
-      cli.set_ca_cert_path((CertDir() / "ca.pem").string().c_str());
-      cli.enable_server_certificate_verification(true);
-      auto res = cli.Post((std::string(kServicePath) + "?req=getprize").c_str(), body,
-                          "application/x-www-form-urlencoded");
-      KelvoResponseVXUser u;
-      if (res && DecodeResponse(res->body, u) && u.c == 1) paid[i] = u.d.coindprize;
-    });
-  }
-  for (std::thread& t : callers) t.join();
+  const std::vector<int32_t> paid =
+      GetPrizeAtOnce(6, FormEncode({{"version", "34"}, {"name", "P1"}, {"token", tokens_["P1"]}}));
   int total = 0;
   for (int32_t p : paid) {
     EXPECT_GE(p, 0);  // every caller got an answer

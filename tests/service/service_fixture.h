@@ -209,6 +209,35 @@ class ServiceTest : public ::testing::TestWithParam<Backend> {
     return PostScore(name, score_ms, EncodeRunBase64(MakeRun(score_ms / 1000.0f + 2.0f)));
   }
 
+  // Registers P1..Pn and posts times so that Pk finishes k-th.
+  void FillBoard(int n) {
+    for (int k = 1; k <= n; ++k) {
+      std::string name = "P" + std::to_string(k);
+      if (!tokens_.count(name)) Register(name);
+      ASSERT_EQ(PostScore(name, 40000 + 100 * k).c, 1) << name;
+    }
+  }
+
+  // `callers` threads post the same getprize form at once, each on a connection of its own;
+  // each one's paid coins, or -1 where the call failed.
+  std::vector<int32_t> GetPrizeAtOnce(int callers, const std::string& body) {
+    std::vector<int32_t> paid(size_t(callers), -1);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < callers; ++i) {
+      threads.emplace_back([&, i] {
+        httplib::SSLClient cli("localhost", port_);
+        cli.set_ca_cert_path((CertDir() / "ca.pem").string().c_str());
+        cli.enable_server_certificate_verification(true);
+        auto res = cli.Post((std::string(kServicePath) + "?req=getprize").c_str(), body,
+                            "application/x-www-form-urlencoded");
+        KelvoResponseVXUser u;
+        if (res && DecodeResponse(res->body, u) && u.c == 1) paid[size_t(i)] = u.d.coindprize;
+      });
+    }
+    for (std::thread& t : threads) t.join();
+    return paid;
+  }
+
   // Moves the clock to just past the end of the current race period.
   void NextRacePeriod(int periods = 1) {
     Calendar cal(settings_);
