@@ -1,8 +1,12 @@
-// playtest_table [--cars] [--checkpoints] [--tries N] [LevelN ...]
+// playtest_table [--cars] [--checkpoints] [--tries N] [--phases N] [LevelN ...]
 //   Per level: the autopilot, the three hands without timing and the reacting hand (N seeded
 //   tries, default 20) in the starter car, judged by the result screen's time star; with
 //   --cars every car on the autopilot's line; with --checkpoints every car from rest at
-//   every checkpoint. Markdown on stdout.
+//   every checkpoint; with --phases N ground-hold's first touch comes at N frames after the
+//   car settles, i.e. at every physics step phase for N >= 6 (a player cannot choose it), and
+//   its cell shows the best time and how many phases earn the time star (hold and air-release
+//   touch from the first frame, so the game alone sets their phase). Markdown on stdout.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -29,13 +33,14 @@ std::string Cell(const RaceRun& r) {
 
 int main(int argc, char** argv) {
   bool cars = false, checkpoints = false;
-  int tries = 20;
+  int tries = 20, phases = 1;
   std::vector<std::string> levels;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--cars") cars = true;
     else if (a == "--checkpoints") checkpoints = true;
     else if (a == "--tries" && i + 1 < argc) tries = std::atoi(argv[++i]);
+    else if (a == "--phases" && i + 1 < argc) phases = std::max(1, std::atoi(argv[++i]));
     else if (a == "--runup") {
       // The run-up of every car: metres from rest to each speed.
       std::vector<float> speeds = {50, 75, 100, 110, 120, 130, 140, 145, 149};
@@ -50,12 +55,13 @@ int main(int argc, char** argv) {
       }
       return 0;
     } else if (a == "--one" && i + 5 < argc) {
-      // --one LEVEL CAR CHECKPOINT POLICY SEED: one run, its result line (for tracing).
+      // --one LEVEL CAR CHECKPOINT POLICY SEED [SETTLE_FRAMES]: one run, its result line (for tracing).
       auto policy = autopilot::ParsePolicy(argv[i + 4]);
       RaceRun r = RunRace({.scene = std::string("Levels/") + argv[i + 1], .car = std::atoi(argv[i + 2]),
                            .player = {.policy = policy.value_or(autopilot::Policy::Autopilot),
                                       .seed = uint64_t(std::atoll(argv[i + 5]))},
-                           .fromCheckpoint = std::atoi(argv[i + 3])});
+                           .fromCheckpoint = std::atoi(argv[i + 3]),
+                           .settleFrames = i + 6 < argc ? std::atoi(argv[i + 6]) : 10});
       std::printf("%s respawns=%d lastTime=%.1f star=%d flights=%zu longest=%.2f boost=%.1f rest=%d onroad=%d dist=%.1f\n",
                   r.report.ToJson().c_str(), r.respawns, double(r.lastTime), int(r.timeStar()), r.flights.size(),
                   double(r.longestFlight()), double(r.boostEarned), int(r.cameToRest), int(r.restOnRoad),
@@ -79,7 +85,18 @@ int main(int argc, char** argv) {
     }
     std::string cells[3];
     Policy blind[3] = {Policy::Hold, Policy::AirRelease, Policy::GroundHold};
-    for (int k = 0; k < 3; ++k) cells[k] = Cell(RunRace({.scene = scene, .player = {.policy = blind[k]}}));
+    for (int k = 0; k < 3; ++k) {
+      RaceRun best;
+      int starred = 0;
+      const int sweep = blind[k] == Policy::GroundHold ? phases : 1;
+      for (int phase = 0; phase < sweep; ++phase) {
+        RaceRun r = RunRace({.scene = scene, .player = {.policy = blind[k]}, .settleFrames = 10 + phase});
+        if (r.timeStar()) ++starred;
+        if (phase == 0 || (r.report.finished && (!best.report.finished || r.lastTime < best.lastTime))) best = r;
+      }
+      cells[k] = Cell(best);
+      if (sweep > 1) cells[k] += " (" + std::to_string(starred) + "/" + std::to_string(sweep) + " phases *)";
+    }
     std::vector<float> times;
     int finished = 0, stars = 0;
     for (int seed = 1; seed <= tries; ++seed) {

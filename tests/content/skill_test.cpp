@@ -3,7 +3,10 @@
 // released in the air; held everywhere once settled), and a reacting player (the
 // autopilot's plan with a random 80-200 ms delay on every switch, 20 seeded tries) finishes
 // every try with a median time at or under the objective. One case per level file and hand,
-// so that new levels are covered and ctest runs them in parallel.
+// so that new levels are covered and ctest runs them in parallel. The hand that touches once
+// the car has settled is tried at every physics step phase of that first touch (60 Hz frames
+// over 50 Hz steps give six), since a player cannot choose it; the others touch from the
+// first frame, where the game alone sets the phase.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -34,10 +37,14 @@ TEST_P(SkillTest, TheTimeStarWantsTiming) {
   const LevelHand& c = GetParam();
   const std::string scene = "Levels/" + c.level;
   if (c.policy != Policy::React) {
-    RaceRun run = RunRace({.scene = scene, .player = {.policy = c.policy}});
-    SCOPED_TRACE(run.report.ToJson());
-    EXPECT_FALSE(run.timeStar()) << autopilot::PolicyName(c.policy) << " earns the time star without any timing: "
-                                 << run.lastTime << " of " << run.objective << " s";
+    const int phases = c.policy == Policy::GroundHold ? 6 : 1;
+    for (int phase = 0; phase < phases; ++phase) {
+      RaceRun run = RunRace({.scene = scene, .player = {.policy = c.policy}, .settleFrames = 10 + phase});
+      SCOPED_TRACE(run.report.ToJson());
+      EXPECT_FALSE(run.timeStar()) << autopilot::PolicyName(c.policy) << " earns the time star without any timing: "
+                                   << run.lastTime << " of " << run.objective << " s (first touch "
+                                   << 10 + phase << " frames after the car settled)";
+    }
     return;
   }
   constexpr int kTries = 20;

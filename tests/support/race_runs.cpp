@@ -73,6 +73,7 @@ RaceRun RunRace(const RaceRunSpec& spec) {
   options.quitWhenDone = false;
   options.maxRaceSeconds = spec.maxRaceSeconds;
   options.player = spec.player;
+  options.settleFrames = spec.settleFrames;
   auto& pilot = static_cast<autopilot::AutopilotSystem&>(
       game.engine->AddSystem(std::make_unique<autopilot::AutopilotSystem>(options)));
   if (!game.Boot(spec.scene)) return run;

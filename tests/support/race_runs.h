@@ -21,6 +21,8 @@ struct RaceRunSpec {
   autopilot::PlayerOptions player;
   int fromCheckpoint = -1;     // >= 0: the car starts at rest at that checkpoint of the race
   float maxRaceSeconds = 60;   // the hand gives up after this much race time
+  int settleFrames = 10;       // frames on its wheels before the first touch: moves the start's
+                               // physics step phase (60 Hz frames over 50 Hz steps: 6 phases)
 };
 
 struct RaceRun {
