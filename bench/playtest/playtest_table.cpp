@@ -1,11 +1,13 @@
-// playtest_table [--cars] [--checkpoints] [--tries N] [--phases N] [LevelN ...]
+// playtest_table [--cars] [--checkpoints] [--car-times] [--tries N] [--phases N] [LevelN ...]
 //   Per level: the autopilot, the three hands without timing and the reacting hand (N seeded
 //   tries, default 20) in the starter car, judged by the result screen's time star; with
 //   --cars every car on the autopilot's line; with --checkpoints every car from rest at
 //   every checkpoint; with --phases N ground-hold's first touch comes at N frames after the
 //   car settles, i.e. at every physics step phase for N >= 6 (a player cannot choose it), and
 //   its cell shows the best time and how many phases earn the time star (hold and air-release
-//   touch from the first frame, so the game alone sets their phase). Markdown on stdout.
+//   touch from the first frame, so the game alone sets their phase); --car-times only the race
+//   time of every car on the autopilot's line (and each car's gain on the starter car in %).
+//   Markdown on stdout.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -32,13 +34,14 @@ std::string Cell(const RaceRun& r) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool cars = false, checkpoints = false;
+  bool cars = false, checkpoints = false, carTimes = false;
   int tries = 20, phases = 1;
   std::vector<std::string> levels;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--cars") cars = true;
     else if (a == "--checkpoints") checkpoints = true;
+    else if (a == "--car-times") carTimes = true;
     else if (a == "--tries" && i + 1 < argc) tries = std::atoi(argv[++i]);
     else if (a == "--phases" && i + 1 < argc) phases = std::max(1, std::atoi(argv[++i]));
     else if (a == "--runup") {
@@ -71,6 +74,31 @@ int main(int argc, char** argv) {
     else levels.push_back(a);
   }
   if (levels.empty()) levels = LevelFileNames();
+  if (carTimes) {
+    std::printf("| level | objective |");
+    for (const auto& d : content::CarDesigns()) std::printf(" %s |", d.name.c_str());
+    std::printf("\n|---|---|");
+    for (size_t i = 0; i < content::CarDesigns().size(); ++i) std::printf("---|");
+    std::printf("\n");
+    for (const std::string& level : levels) {
+      std::vector<RaceRun> runs;
+      for (int car = 0; car < content::kCarCount; ++car)
+        runs.push_back(RunRace({.scene = "Levels/" + level, .car = car, .player = {}}));
+      std::printf("| %s | %.0f |", level.c_str(), double(runs[0].objective));
+      const float starter = runs[0].report.time;
+      for (const RaceRun& r : runs) {
+        if (!r.report.finished || r.respawns) {
+          std::printf(" %s |", Cell(r).c_str());
+          continue;
+        }
+        std::printf(" %.3f (%+.1f %%)%s |", double(r.report.time), double(100 * (starter - r.report.time) / starter),
+                    r.timeStar() ? "" : " no star");
+      }
+      std::printf("\n");
+      std::fflush(stdout);
+    }
+    return 0;
+  }
   using autopilot::Policy;
   std::printf("| level | objective | autopilot | flights (s) | hold | air-release | ground-hold | react median | react finished | react stars |\n");
   std::printf("|---|---|---|---|---|---|---|---|---|---|\n");

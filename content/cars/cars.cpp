@@ -54,7 +54,7 @@ std::vector<CarDesign> MakeDesigns() {
     s.length = 4.1f; s.bodyHeight = 0.5f; s.cabinLength = 1.6f; s.cabinHeight = 0.42f; s.cabinOffset = -0.3f;
     s.spoiler = true;
     cars.push_back(Design("BOLT", 10, s, {0x1e90ff, 0xff7f11, 0x8e44ad, 0x222831, 0xe6e6e6}, 0xffd32a));
-    cars.back().tuning = CarTuning{.mass = 1450.0f, .wheelRadius = 0.31f, .spring = 90000.0f, .damper = 8500.0f,
+    cars.back().tuning = CarTuning{.mass = 1450.0f, .wheelRadius = 0.303f, .spring = 90000.0f, .damper = 8500.0f,
                                    .sidewaysStiffness = 3.5f};
   }
   {  // 2: a dune buggy on big tyres with a light bar
@@ -62,7 +62,7 @@ std::vector<CarDesign> MakeDesigns() {
     s.length = 3.5f; s.width = 1.7f; s.bodyHeight = 0.4f; s.cabinLength = 1.5f; s.cabinHeight = 0.6f;
     s.cabinOffset = -0.25f; s.roofBar = true; s.bigWheels = true; s.noseDrop = 0.05f;
     cars.push_back(Design("DUNE HOPPER", 12, s, {0xf4a300, 0x6ab04c, 0xeb4d4b, 0x4834d4, 0x95a5a6}, 0x2d3436));
-    cars.back().tuning = CarTuning{.mass = 1350.0f, .wheelRadius = 0.335f, .suspensionDistance = 0.5f, .spring = 62000.0f,
+    cars.back().tuning = CarTuning{.mass = 1350.0f, .wheelRadius = 0.325f, .suspensionDistance = 0.5f, .spring = 62000.0f,
                                    .damper = 6500.0f, .sidewaysStiffness = 3.0f};
   }
   {  // 3: a boxy van
@@ -70,7 +70,7 @@ std::vector<CarDesign> MakeDesigns() {
     s.length = 4.2f; s.width = 1.85f; s.bodyHeight = 0.65f; s.cabinLength = 3.0f; s.cabinHeight = 0.65f;
     s.cabinOffset = -0.45f; s.noseDrop = 0.1f;
     cars.push_back(Design("BRICK", 14, s, {0xf5f6fa, 0x00a8ff, 0xe1b12c, 0xc23616, 0x44bd32}, 0x353b48));
-    cars.back().tuning = CarTuning{.mass = 1700.0f, .wheelRadius = 0.26f, .spring = 105000.0f, .damper = 10000.0f,
+    cars.back().tuning = CarTuning{.mass = 1700.0f, .wheelRadius = 0.258f, .spring = 105000.0f, .damper = 10000.0f,
                                    .forwardStiffness = 1.8f, .angularDrag = 0.8f};
   }
   {  // 4: a low sports car
@@ -78,7 +78,7 @@ std::vector<CarDesign> MakeDesigns() {
     s.length = 4.3f; s.width = 1.9f; s.bodyHeight = 0.42f; s.cabinLength = 1.5f; s.cabinHeight = 0.38f;
     s.cabinOffset = -0.15f; s.spoiler = true; s.scoop = true; s.noseDrop = 0.12f;
     cars.push_back(Design("VIPER", 16, s, {0x27ae60, 0xc0392b, 0x2c3e50, 0xf1c40f, 0xecf0f1}, 0x111111));
-    cars.back().tuning = CarTuning{.mass = 1400.0f, .wheelRadius = 0.32f, .suspensionDistance = 0.28f, .spring = 100000.0f,
+    cars.back().tuning = CarTuning{.mass = 1400.0f, .wheelRadius = 0.31f, .suspensionDistance = 0.28f, .spring = 100000.0f,
                                    .forwardStiffness = 1.8f, .sidewaysStiffness = 3.6f};
   }
   {  // 5: the season prize car
@@ -86,14 +86,14 @@ std::vector<CarDesign> MakeDesigns() {
     s.length = 4.4f; s.width = 1.95f; s.bodyHeight = 0.45f; s.cabinLength = 1.7f; s.cabinHeight = 0.4f;
     s.cabinOffset = -0.1f; s.spoiler = true; s.scoop = true; s.roofBar = false;
     cars.push_back(Design("KELVO GT", 30, s, {0xffc312, 0x12cbc4, 0xfda7df, 0xed4c67, 0x1b1464}, 0x000000));
-    cars.back().tuning = CarTuning{.mass = 1500.0f, .wheelRadius = 0.28f, .sidewaysStiffness = 3.6f};
+    cars.back().tuning = CarTuning{.mass = 1500.0f, .wheelRadius = 0.272f, .sidewaysStiffness = 3.6f};
   }
   {  // 6: a pick-up
     CarShape s;
     s.length = 4.5f; s.width = 1.9f; s.bodyHeight = 0.6f; s.cabinLength = 1.5f; s.cabinHeight = 0.6f;
     s.cabinOffset = 0.45f; s.openBed = true; s.bigWheels = true; s.noseDrop = 0.08f;
     cars.push_back(Design("MULE", 20, s, {0x8d6e63, 0x546e7a, 0xd84315, 0x00897b, 0xfafafa}, 0xcfd8dc));
-    cars.back().tuning = CarTuning{.mass = 1600.0f, .wheelRadius = 0.28f, .suspensionDistance = 0.45f, .spring = 75000.0f,
+    cars.back().tuning = CarTuning{.mass = 1600.0f, .wheelRadius = 0.272f, .suspensionDistance = 0.45f, .spring = 75000.0f,
                                    .damper = 7500.0f};
   }
   {  // 7: the race prize car
@@ -101,7 +101,7 @@ std::vector<CarDesign> MakeDesigns() {
     s.length = 4.5f; s.width = 2.0f; s.bodyHeight = 0.4f; s.cabinLength = 1.4f; s.cabinHeight = 0.36f;
     s.cabinOffset = -0.2f; s.spoiler = true; s.scoop = true; s.roofBar = true; s.noseDrop = 0.14f;
     cars.push_back(Design("PHANTOM", 40, s, {0x2d3436, 0x6c5ce7, 0xd63031, 0x00cec9, 0xdfe6e9}, 0x00ffd0));
-    cars.back().tuning = CarTuning{.mass = 1550.0f, .wheelRadius = 0.28f, .forwardStiffness = 1.9f,
+    cars.back().tuning = CarTuning{.mass = 1550.0f, .wheelRadius = 0.264f, .forwardStiffness = 1.9f,
                                    .sidewaysStiffness = 3.7f};
   }
   return cars;

@@ -12,8 +12,8 @@ namespace content {
 // Raw figures of one car (larger is better on each):
 //   speed  pull of the driven rear wheels per kilogram (torque / wheel radius / mass),
 //   grip   the tyres' sideways times forward stiffness,
-//   air    how readily the body turns in the air and soaks up a landing
-//          (suspension travel over mass times angular drag).
+//   air    how long the car hangs in the air: the air pull is a fixed force, so a heavier
+//          car falls slower (one over its fall rate times its angular drag).
 kelvo::Vector3 RawCharacter(const CarTuning& t);
 
 // The eight cars' bars: each figure scaled over the table so the weakest car fills 30 %

@@ -1,11 +1,13 @@
 // Every car on every level, as a player meets them: each earns the level's time star on the
 // autopilot's line, clears everything ahead from rest at every checkpoint (a respawn never
 // traps it), comes to rest on the road after the finish, and a boosted car cannot fly over
-// the finish. And the figures the track builder's drive rules assume hold for every car.
+// the finish; no car for sale is slower than the free starter car and the prize cars are
+// faster than both. And the figures the track builder's drive rules assume hold for every car.
 // One case per level and car, so that ctest runs them in parallel and a new level file is
 // covered at once.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -55,6 +57,36 @@ std::string Name(const ::testing::TestParamInfo<LevelCar>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, CarOnLevelTest, ::testing::ValuesIn(AllLevelsAndCars()), Name);
+
+// The garage's promise on the autopilot's line: what a player buys is never a step back
+// from the starter car, and a prize car is a little quicker than anything in the shop.
+class CarRankingTest : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(CarRankingTest, NoCarForSaleIsSlowerThanTheStarterAndThePrizeCarsAreFaster) {
+  const std::string scene = "Levels/" + GetParam();
+  std::vector<float> times;
+  for (int car = 0; car < content::kCarCount; ++car) {
+    RaceRun run = RunRace({.scene = scene, .car = car, .player = {}});
+    ASSERT_TRUE(run.report.finished && run.respawns == 0) << content::CarDesigns()[size_t(car)].name << " " << run.report.ToJson();
+    times.push_back(run.report.time);
+  }
+  const float starter = times[0];
+  float bestForSale = starter;
+  for (int car = 1; car < content::kCarCount; ++car) {
+    if (car == content::kPrizeCarA || car == content::kPrizeCarB) continue;
+    EXPECT_LE(times[size_t(car)], starter) << content::CarDesigns()[size_t(car)].name << " against the starter car";
+    bestForSale = std::min(bestForSale, times[size_t(car)]);
+  }
+  for (int car : {content::kPrizeCarA, content::kPrizeCarB}) {
+    SCOPED_TRACE(content::CarDesigns()[size_t(car)].name);
+    // Half a per cent: a few frames on the shortest level, a clear gap on the longest.
+    EXPECT_LE(times[size_t(car)], starter * 0.995f) << "starter " << starter << " s";
+    EXPECT_LT(times[size_t(car)], bestForSale) << "the quickest car for sale";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, CarRankingTest, ::testing::ValuesIn(LevelFileNames()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 class CarRunUpTest : public ::testing::TestWithParam<int> {};
 
