@@ -7,10 +7,13 @@
 #include <fstream>
 #include <iterator>
 
+#include "content/cars/cars.h"
 #include "data/base64.h"
 #include "data/run_codec.h"
 #include "data/data_manager.h"
 #include "data/save_files.h"
+#include "engine/ui/ui.h"
+#include "menus/menu_manager.h"
 #include "tests/online/online_fixture.h"
 
 namespace kelvo {
@@ -404,6 +407,57 @@ TEST(LeaderboardClientSettingsTest, TheEnvironmentOverridesTheDefaults) {
   ::unsetenv("KELVO_SERVICE_HOST");
   ::unsetenv("KELVO_SERVICE_CA");
   ::unsetenv("KELVO_SERVICE_TIMEOUT");
+}
+
+// The options screen's name change: the new name is stored and saved only when the service
+// accepts it; a refusal is shown as the service worded it and leaves the dialog open; a
+// refused token forgets the name, so that the leaderboard screen asks to register again.
+TEST_F(NetworkManagerTest, ANameChangeIsKeptOnlyWhenTheServiceAcceptsIt) {
+  auto* data = GameObject::Create("DataManager")->AddComponent<DataManager>();
+  content::FillCarTable(*data);
+  data->reset();
+  auto* menu = GameObject::Create("Menu")->AddComponent<MenuManager>();
+  GameObject* dialog = GameObject::Create("ChangeName");
+  menu->changeName = Ref<GameObject>(dialog);
+  auto* field = GameObject::Create("NameField", &dialog->transform())->AddComponent<InputField>();
+  menu->inputName = Ref<InputField>(field);
+  auto savedName = [&] {
+    GameObject* probe = GameObject::Create("Probe");
+    auto* d = probe->AddComponent<DataManager>();
+    content::FillCarTable(*d);
+    d->loadData();
+    std::string name = d->safeData.userName;
+    Destroy(probe);
+    return name;
+  };
+
+  struct Case {
+    const char* reply;
+    std::string toast, name;
+    bool dialogOpen;
+  };
+  const Case cases[] = {
+      {R"({"c":0,"m":"Name already in use","d":""})", "Name already in use", "Ann", true},
+      {R"({"c":2,"m":"Token refused","d":""})", "Token refused", "", true},
+      {R"({"c":1,"m":"","d":""})", "", "Bo", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reply);
+    data->safeData.userName = "Ann";
+    ASSERT_TRUE(data->saveSafe());
+    dialog->SetActive(true);
+    field->SetText("Bo");
+    AnswerWith(c.reply);
+    const size_t before = service->seen().size();
+    menu->requestChangeName();
+    ASSERT_TRUE(Until([&] { return service->seen().size() > before && !spinnerShown(); }));
+    for (int i = 0; i < 5; ++i) Frame();
+    EXPECT_EQ(service->seen().back().selector, "updateuser");
+    if (!c.toast.empty()) EXPECT_EQ(toastText(), c.toast);
+    EXPECT_EQ(data->safeData.userName, c.name);
+    EXPECT_EQ(savedName(), c.name) << "the save file";
+    EXPECT_EQ(dialog->activeSelf(), c.dialogOpen);
+  }
 }
 
 }  // namespace
