@@ -7,6 +7,18 @@
 
 namespace kelvo::service {
 
+std::vector<SqlResult> Connection::runBatch(std::span<const SqlStatement> statements) {
+  std::vector<SqlResult> results;
+  results.reserve(statements.size());
+  for (const SqlStatement& s : statements) results.push_back(run(s.sql, s.params));
+  return results;
+}
+
+void Connection::commit(std::span<const SqlStatement> last) {
+  runBatch(last);
+  run("COMMIT");
+}
+
 ConnectionPool::ConnectionPool(Factory factory, size_t max_open)
     : factory_(std::move(factory)), max_open_(max_open == 0 ? 1 : max_open) {
   // Open one connection now so that a bad database address fails at start-up, not on
@@ -57,27 +69,31 @@ Transaction::Transaction(Connection& conn, Mode mode) : conn_(conn) {
   if (mode == Mode::Write) {
     if (FairMutex* m = conn.writerMutex()) writer_ = std::unique_lock<FairMutex>(*m);
   }
+  conn_.at_commit_.clear();
   if (conn.dialect() == Dialect::Sqlite) {
-    conn_.run(mode == Mode::Write ? "BEGIN IMMEDIATE" : "BEGIN");
+    conn_.begin(mode == Mode::Write ? "BEGIN IMMEDIATE" : "BEGIN");
   } else {
     // Readers see one snapshot across their statements (a rank and the rows around it
     // agree); writers lock the rows they change explicitly.
-    conn_.run(mode == Mode::Write ? "BEGIN" : "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
+    conn_.begin(mode == Mode::Write ? "BEGIN" : "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY");
   }
   open_ = true;
 }
 
 Transaction::~Transaction() {
+  conn_.at_commit_.clear();
   if (!open_) return;
   try {
-    conn_.run("ROLLBACK");
+    conn_.rollback();
   } catch (const SqlError& e) {
     KLOG_WARN("db: rollback failed: %s", e.what());
   }
 }
 
 void Transaction::commit() {
-  conn_.run("COMMIT");
+  std::vector<SqlStatement> last = std::move(conn_.at_commit_);
+  conn_.at_commit_.clear();
+  conn_.commit(last);
   open_ = false;
   if (writer_.owns_lock()) writer_.unlock();
 }

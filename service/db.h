@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -93,6 +94,12 @@ class SqlError : public std::runtime_error {
   bool broken_;
 };
 
+// One statement of a batch.
+struct SqlStatement {
+  std::string sql;
+  std::vector<SqlParam> params;
+};
+
 class Connection {
  public:
   virtual ~Connection() = default;
@@ -106,6 +113,23 @@ class Connection {
     return run(sql, params.data(), params.size());
   }
   SqlResult run(std::string_view sql) { return run(sql, nullptr, 0); }
+  // Runs the statements in order, each after the one before and seeing what it did, but in
+  // one exchange with the server where the backend has one (PostgreSQL pipelines them;
+  // SQLite, in process, runs them in turn). Throws on the first failure; the statements
+  // after it are not run.
+  virtual std::vector<SqlResult> runBatch(std::span<const SqlStatement> statements);
+
+  // Transactions (see Transaction). A backend may send the BEGIN together with the first
+  // statement, and the statements queued with runAtCommit together with the COMMIT, so
+  // that row locks they take are held for no round trip to the client.
+  virtual void begin(std::string_view sql) { run(sql); }
+  virtual void commit(std::span<const SqlStatement> last);
+  virtual void rollback() { run("ROLLBACK"); }
+  // Queues a statement whose result nobody needs, to be run by the transaction's commit,
+  // after everything else; dropped if the transaction rolls back.
+  void runAtCommit(std::string_view sql, std::vector<SqlParam> params) {
+    at_commit_.push_back(SqlStatement{std::string(sql), std::move(params)});
+  }
   // Runs several parameterless statements (schema scripts).
   virtual void runScript(std::string_view sql) = 0;
   // False once the connection is known to be lost; the pool then drops it.
@@ -114,6 +138,10 @@ class Connection {
   // null. SQLite admits one writer at a time and makes the others poll with sleeps; a queue
   // on a mutex is fairer and keeps the tail latency of posts down.
   virtual FairMutex* writerMutex() { return nullptr; }
+
+ private:
+  friend class Transaction;
+  std::vector<SqlStatement> at_commit_;
 };
 
 // "sqlite:PATH" or "postgresql://..." / "postgres://...". Throws SqlError.

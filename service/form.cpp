@@ -1,6 +1,8 @@
 #include "service/form.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 
 namespace kelvo::service {
 namespace {
@@ -17,20 +19,32 @@ int HexValue(char c) {
 bool PercentDecode(std::string_view in, std::string& out) {
   out.clear();
   out.reserve(in.size());
-  for (size_t i = 0; i < in.size(); ++i) {
-    char c = in[i];
-    if (c == '+') {
+  // Plain runs are copied whole: a posted run is ~150 KB of form, mostly plain Base64.
+  constexpr size_t kNone = std::string_view::npos;
+  auto find_from = [&](char ch, size_t from) {
+    if (from >= in.size()) return kNone;
+    const void* p = std::memchr(in.data() + from, ch, in.size() - from);
+    return p ? static_cast<size_t>(static_cast<const char*>(p) - in.data()) : kNone;
+  };
+  size_t next_pct = find_from('%', 0), next_plus = find_from('+', 0);
+  size_t i = 0;
+  while (i < in.size()) {
+    if (next_pct != kNone && next_pct < i) next_pct = find_from('%', i);
+    if (next_plus != kNone && next_plus < i) next_plus = find_from('+', i);
+    const size_t j = std::min({next_pct, next_plus, in.size()});
+    out.append(in.data() + i, j - i);
+    if (j == in.size()) break;
+    if (in[j] == '+') {
       out += ' ';
-    } else if (c == '%') {
-      if (i + 2 >= in.size()) return false;
-      int hi = HexValue(in[i + 1]);
-      int lo = HexValue(in[i + 2]);
-      if (hi < 0 || lo < 0) return false;
-      out += static_cast<char>(hi * 16 + lo);
-      i += 2;
-    } else {
-      out += c;
+      i = j + 1;
+      continue;
     }
+    if (j + 2 >= in.size()) return false;
+    int hi = HexValue(in[j + 1]);
+    int lo = HexValue(in[j + 2]);
+    if (hi < 0 || lo < 0) return false;
+    out += static_cast<char>(hi * 16 + lo);
+    i = j + 3;
   }
   return true;
 }

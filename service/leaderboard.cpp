@@ -35,6 +35,7 @@ constexpr char kMsgMalformed[] = "The request could not be read.";
 constexpr char kMsgFieldTooLarge[] = "The request is too large.";
 constexpr char kMsgBusy[] = "The leaderboard is busy. Please try again in a moment.";
 constexpr char kMsgNameTaken[] = "This name is already taken.";
+constexpr char kMsgLookAlike[] = "This name looks too much like another player's name.";
 constexpr char kMsgNoPlayer[] = "No player with this name.";
 constexpr char kMsgTokenMissing[] = "Please update Kelvo Rally to use this name online.";
 constexpr char kMsgTokenWrong[] = "This name belongs to another player.";
@@ -53,6 +54,7 @@ constexpr char kMsgBadClaim[] = "The prize claim could not be read.";
 
 constexpr int kRolloverRetryS = 5;
 constexpr int64_t kRolloverLock = 0x6b656c766f;  // advisory lock: a rollover alone, posts shared
+constexpr int64_t kSkeletonLockClass = 0x6b6e;   // advisory locks (two keys) of look-alike names
 constexpr int64_t kKeepRefusedRunsS = 30 * 86400;  // refused runs listed for operators  // after a failed rollover, before this node tries again
 constexpr int kBoardRace = 0;
 constexpr int kBoardSeason = 1;
@@ -92,6 +94,8 @@ void AddPath(std::map<int64_t, int64_t>& deltas, int64_t pos, int64_t delta) {
   for (int64_t i = pos; i <= kTreeSize; i += i & -i) deltas[i] += delta;
 }
 
+// Queues the tree's change for the commit: the nodes near the root are shared by most
+// posts, so their row locks are taken last and held only while the commit runs.
 void UpdateTree(Connection& conn, int64_t period, int64_t old_score, int64_t new_score) {
   std::map<int64_t, int64_t> deltas;  // ordered: every writer locks nodes in one order
   if (old_score > 0) AddPath(deltas, old_score, -1);
@@ -108,7 +112,7 @@ void UpdateTree(Connection& conn, int64_t period, int64_t old_score, int64_t new
   }
   if (params.empty()) return;
   sql += " ON CONFLICT (period, node) DO UPDATE SET cnt = rank_tree.cnt + excluded.cnt";
-  conn.run(sql, params);
+  conn.runAtCommit(sql, std::move(params));
 }
 
 // 1-based rank of (score, seq) on a race board.
@@ -322,10 +326,14 @@ bool Leaderboard::allowRate(Connection& conn, const char* action, const RateLimi
                             const std::string& client) {
   if (limit.max_requests <= 0) return true;
   int64_t hits = 0;
-  // A transaction of its own, so that on SQLite it queues with the other writers instead
-  // of polling for the lock.
-  WithTransaction(conn, Transaction::Mode::Write,
-                  [&](Connection& c) { hits = countHit(c, std::string(action) + " " + client, limit); });
+  const std::string bucket = std::string(action) + " " + client;
+  if (conn.dialect() == Dialect::Postgres) {
+    hits = countHit(conn, bucket, limit);  // one statement is its own transaction
+  } else {
+    // A transaction of its own, so that on SQLite it queues with the other writers instead
+    // of polling for the lock.
+    WithTransaction(conn, Transaction::Mode::Write, [&](Connection& c) { hits = countHit(c, bucket, limit); });
+  }
   return hits <= limit.max_requests;
 }
 
@@ -346,6 +354,29 @@ static bool ValidClientToken(const std::string& token) {
   return true;
 }
 
+// Whether another player's name looks like one with these skeletons (names.h). On
+// PostgreSQL the skeletons are locked for the transaction first, so two look-alike names
+// registered at the same moment cannot both pass (SQLite writers are serial).
+static bool LookAlikeTaken(Connection& c, const NameSkeletons& s, int64_t self_id) {
+  if (c.dialect() == Dialect::Postgres) {
+    // FNV-1a, the same on every node; the two-key advisory space is apart from the one-key locks.
+    auto key = [](const std::string& text) {
+      uint64_t h = 1469598103934665603ull;
+      for (unsigned char ch : text) h = (h ^ ch) * 1099511628211ull;
+      return static_cast<int64_t>(static_cast<int32_t>(h ^ (h >> 32)));
+    };
+    int64_t a = key(s.folded), b = key(s.cased);
+    if (a > b) std::swap(a, b);  // one order for every taker
+    c.run("SELECT COUNT(*) FROM (SELECT pg_advisory_xact_lock(CAST(? AS INTEGER), CAST(? AS INTEGER)), "
+          "pg_advisory_xact_lock(CAST(? AS INTEGER), CAST(? AS INTEGER))) AS l",
+          {kSkeletonLockClass, a, kSkeletonLockClass, b});
+  }
+  return !c.run("SELECT id FROM players WHERE (name_skeleton IN (?, ?) OR name_skeleton_cased IN (?, ?)) AND id <> ? "
+                "LIMIT 1",
+                {s.folded, s.cased, s.folded, s.cased, self_id})
+              .rows.empty();
+}
+
 Reply Leaderboard::postUser(Request& r) {
   const std::string& name = r.field("name");
   NameProblem problem = CheckName(name);
@@ -355,17 +386,23 @@ Reply Leaderboard::postUser(Request& r) {
   const bool client_token = r.has("token");
   if (client_token && !ValidClientToken(r.field("token"))) return Refuse(kMsgBadToken);
   const std::string key = NameKey(name);
+  const NameSkeletons skeletons = NameSkeleton(name);
   auto conn = pool_.acquire();
   if (!allowRate(*conn, "postuser", settings_.postuser_limit, r.client)) return Refuse(kMsgTooMany);
   if (!allowRate(*conn, "postuser name", settings_.postuser_name_limit, key)) return Refuse(kMsgTooMany);
   const std::string token = client_token ? r.field("token") : NewToken();
-  enum class Outcome { Registered, Repeated, Reclaimed, Taken } outcome = Outcome::Taken;
+  enum class Outcome { Registered, Repeated, Reclaimed, Taken, LookAlike } outcome = Outcome::Taken;
   WithTransaction(*conn, Transaction::Mode::Write, [&](Connection& c) {
     std::string lock = c.dialect() == Dialect::Postgres ? " FOR UPDATE" : "";
     SqlResult row = c.run("SELECT id, token_hash FROM players WHERE name_key = ?" + lock, {key});
     if (row.rows.empty()) {
-      c.run("INSERT INTO players (name, name_key, token_hash, created_at) VALUES (?, ?, ?, ?)",
-            {name, key, SqlParam::Blob(HashToken(token)), r.now});
+      if (LookAlikeTaken(c, skeletons, -1)) {
+        outcome = Outcome::LookAlike;
+        return;
+      }
+      c.run("INSERT INTO players (name, name_key, name_skeleton, name_skeleton_cased, token_hash, created_at) "
+            "VALUES (?, ?, ?, ?, ?, ?)",
+            {name, key, skeletons.folded, skeletons.cased, SqlParam::Blob(HashToken(token)), r.now});
       outcome = Outcome::Registered;
     } else if (row.rows[0][1].asText().empty()) {
       // An operator reset this name's token: the next registration takes it back.
@@ -378,6 +415,7 @@ Reply Leaderboard::postUser(Request& r) {
     }
   });
   if (outcome == Outcome::Taken) return Refuse(kMsgNameTaken);
+  if (outcome == Outcome::LookAlike) return Refuse(kMsgLookAlike);
   KLOG_INFO("request id=%s %s a player from %s", r.request_id.c_str(),
             outcome == Outcome::Registered ? "registered" : outcome == Outcome::Reclaimed ? "re-registered" : "repeated",
             r.client.c_str());
@@ -392,7 +430,10 @@ Reply Leaderboard::updateUser(Request& r) {
     std::string key = NameKey(new_name);
     SqlResult other = c.run("SELECT id FROM players WHERE name_key = ?", {key});
     if (!other.rows.empty() && other.rows[0][0].asInt() != p.id) return Refuse(kMsgNameTaken);
-    c.run("UPDATE players SET name = ?, name_key = ? WHERE id = ?", {new_name, key, p.id});
+    const NameSkeletons skeletons = NameSkeleton(new_name);
+    if (LookAlikeTaken(c, skeletons, p.id)) return Refuse(kMsgLookAlike);
+    c.run("UPDATE players SET name = ?, name_key = ?, name_skeleton = ?, name_skeleton_cased = ? WHERE id = ?",
+          {new_name, key, skeletons.folded, skeletons.cased, p.id});
     c.run("UPDATE race_scores SET name = ? WHERE player_id = ?", {new_name, p.id});
     return Make(1, "");
   }, "updateuser", &settings_.updateuser_player_limit);
@@ -455,15 +496,26 @@ Reply Leaderboard::postScore(Request& r) {
     // since this one was read has closed the period this post was read in. A shared hold of
     // the rollover's lock (PostgreSQL: an advisory lock, which costs no row write; SQLite:
     // writers are serial anyway) makes a rollover wait for this post, or this post for it,
-    // so an accepted score is always on a board that is still to be ranked and paid.
-    if (c.dialect() == Dialect::Postgres)
-      c.run("SELECT COUNT(*) FROM (SELECT pg_advisory_xact_lock_shared(?)) AS l", {kRolloverLock});
-    const int64_t closed = c.run("SELECT race_closed FROM service_state WHERE id = 1").rows.at(0).at(0).asInt();
+    // so an accepted score is always on a board that is still to be ranked and paid. The
+    // lock, the closed period and the stored best go to the database in one exchange.
+    const bool pg = c.dialect() == Dialect::Postgres;
+    const std::string best_sql =
+        std::string("SELECT score FROM race_scores WHERE period = ? AND player_id = ?") + (pg ? " FOR UPDATE" : "");
+    int64_t period = calendar_.raceIndex(clock_.nowSeconds());
+    std::vector<SqlStatement> reads;
+    if (pg) reads.push_back({"SELECT COUNT(*) FROM (SELECT pg_advisory_xact_lock_shared(?)) AS l", {kRolloverLock}});
+    reads.push_back({"SELECT race_closed FROM service_state WHERE id = 1", {}});
+    reads.push_back({best_sql, {period, p.id}});
+    std::vector<SqlResult> got = c.runBatch(reads);
+    const int64_t closed = got[got.size() - 2].rows.at(0).at(0).asInt();
+    SqlResult old = std::move(got.back());
+    // The clock again, with the lock held: a period that ended meanwhile is not written to.
     const int64_t now = clock_.nowSeconds();
-    const int64_t period = calendar_.raceIndex(now);
+    if (calendar_.raceIndex(now) != period) {
+      period = calendar_.raceIndex(now);
+      old = c.run(best_sql, {period, p.id});
+    }
     if (period <= closed || *circuit != calendar_.circuitOf(period)) return Refuse(kMsgWrongCircuit);
-    std::string lock = c.dialect() == Dialect::Postgres ? " FOR UPDATE" : "";
-    SqlResult old = c.run("SELECT score FROM race_scores WHERE period = ? AND player_id = ?" + lock, {period, p.id});
     int64_t old_score = old.rows.empty() ? 0 : old.rows[0][0].asInt();
     if (old_score > 0 && old_score <= *score) {
       char text[96];
@@ -471,17 +523,29 @@ Reply Leaderboard::postScore(Request& r) {
                     static_cast<long long>(old_score / 1000), static_cast<long long>(old_score % 1000));
       return Refuse(text);
     }
-    int64_t seq = nextSeq(c);
+    // The score, its run and the tree are written with the commit (one exchange on
+    // PostgreSQL, whose sequence numbers the post in the same statement).
+    const std::string seq = pg ? "nextval('post_seq')" : "?";
+    std::vector<SqlParam> params;
     if (old.rows.empty()) {
-      c.run(
+      params = {period, p.id, p.name, *score};
+      if (!pg) params.emplace_back(nextSeq(c));
+      for (SqlParam v : {SqlParam(*circuit), SqlParam(*car), SqlParam(*colors)}) params.push_back(std::move(v));
+      params.push_back(SqlParam::Blob(run_bytes));
+      params.emplace_back(now);
+      c.runAtCommit(
           "INSERT INTO race_scores (period, player_id, name, score, seq, circuit, car, colors, record, posted_at) "
-          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-          {period, p.id, p.name, *score, seq, *circuit, *car, *colors, SqlParam::Blob(run_bytes), now});
+          "VALUES (?, ?, ?, ?, " + seq + ", ?, ?, ?, ?, ?)",
+          std::move(params));
     } else {
-      c.run(
-          "UPDATE race_scores SET score = ?, seq = ?, circuit = ?, car = ?, colors = ?, record = ?, posted_at = ? "
-          "WHERE period = ? AND player_id = ?",
-          {*score, seq, *circuit, *car, *colors, SqlParam::Blob(run_bytes), now, period, p.id});
+      params = {*score};
+      if (!pg) params.emplace_back(nextSeq(c));
+      for (SqlParam v : {SqlParam(*circuit), SqlParam(*car), SqlParam(*colors)}) params.push_back(std::move(v));
+      params.push_back(SqlParam::Blob(run_bytes));
+      for (SqlParam v : {SqlParam(now), SqlParam(period), SqlParam(p.id)}) params.push_back(std::move(v));
+      c.runAtCommit("UPDATE race_scores SET score = ?, seq = " + seq +
+                        ", circuit = ?, car = ?, colors = ?, record = ?, posted_at = ? WHERE period = ? AND player_id = ?",
+                    std::move(params));
     }
     UpdateTree(c, period, old_score, *score);
     return Make(1, "");

@@ -1,5 +1,9 @@
 #include "service/names.h"
 
+#include <algorithm>
+#include <bitset>
+#include <cstdint>
+#include <span>
 #include <vector>
 
 namespace kelvo::service {
@@ -107,6 +111,79 @@ char32_t Fold(char32_t c) {
   return c;
 }
 
+// [SECTION] Look-alikes: the skeleton map and the scripts, generated from ICU's data.
+struct SkeletonEntry {
+  char32_t cp;
+  uint16_t at;  // offset in kSkeletonPool
+  uint8_t len;
+};
+struct ScriptRange {
+  char32_t first;
+  uint8_t script;
+};
+#include "service/confusables_table.inc"
+
+std::span<const char32_t> Prototype(const char32_t& c) {
+  const auto* end = std::end(kSkeletonEntries);
+  const auto* it =
+      std::lower_bound(std::begin(kSkeletonEntries), end, c, [](const SkeletonEntry& e, char32_t v) { return e.cp < v; });
+  if (it == end || it->cp != c) return {&c, 1};
+  return {kSkeletonPool + it->at, it->len};
+}
+
+int ScriptOf(char32_t c) {
+  const auto* it = std::upper_bound(std::begin(kScriptRanges), std::end(kScriptRanges), c,
+                                    [](char32_t v, const ScriptRange& r) { return v < r.first; });
+  return it == std::begin(kScriptRanges) ? kScriptUnknown : (it - 1)->script;
+}
+
+// Script sets with the writing systems that join several scripts: Japanese (Han, Hiragana,
+// Katakana), Korean (Han, Hangul) and Han with Bopomofo, so "山田たろう" is one system.
+constexpr int kJapanese = kScriptLimit, kKorean = kScriptLimit + 1, kHanBopomofo = kScriptLimit + 2;
+using ScriptSet = std::bitset<kScriptLimit + 3>;
+
+ScriptSet ScriptsOf(char32_t c) {
+  ScriptSet s;
+  const int script = ScriptOf(c);
+  if (script == kScriptCommon || script == kScriptInherited) return s.set();  // digits, marks: any
+  s.set(static_cast<size_t>(script));
+  if (script == kScriptHan) s.set(kJapanese).set(kKorean).set(kHanBopomofo);
+  if (script == kScriptHiragana || script == kScriptKatakana) s.set(kJapanese);
+  if (script == kScriptHangul) s.set(kKorean);
+  if (script == kScriptBopomofo) s.set(kHanBopomofo);
+  return s;
+}
+
+bool OneScript(const std::vector<char32_t>& cps) {
+  ScriptSet all;
+  all.set();
+  for (char32_t c : cps) all &= ScriptsOf(c);
+  return all.any();
+}
+
+// Each character's prototype, case-folded; `fold_first` folds the name before mapping.
+std::vector<char32_t> SkeletonOf(const std::vector<char32_t>& cps, bool fold_first) {
+  std::vector<char32_t> out;
+  out.reserve(cps.size() + 4);
+  for (char32_t c : cps) {
+    const char32_t from = fold_first ? Fold(c) : c;
+    for (char32_t p : Prototype(from)) out.push_back(Fold(p));
+  }
+  return out;
+}
+
+std::string Utf8(const std::vector<char32_t>& cps) {
+  std::string out;
+  out.reserve(cps.size() + 8);
+  for (char32_t cp : cps) EncodeUtf8(cp, out);
+  return out;
+}
+
+// Mixed scripts that read as one script under either skeleton.
+bool LooksLikeOneScript(const std::vector<char32_t>& cps) {
+  return !OneScript(cps) && (OneScript(SkeletonOf(cps, true)) || OneScript(SkeletonOf(cps, false)));
+}
+
 }  // namespace
 
 NameProblem CheckName(std::string_view name) {
@@ -117,6 +194,7 @@ NameProblem CheckName(std::string_view name) {
   for (char32_t cp : cps)
     if (IsControl(cp) || IsInvisible(cp)) return NameProblem::ControlCharacter;
   if (IsBlank(cps.front()) || IsBlank(cps.back())) return NameProblem::EdgeBlank;
+  if (LooksLikeOneScript(cps)) return NameProblem::MixedScripts;
   return NameProblem::None;
 }
 
@@ -128,6 +206,7 @@ const char* NameProblemMessage(NameProblem problem) {
     case NameProblem::NotText: return "This name contains characters that cannot be read.";
     case NameProblem::ControlCharacter: return "A name cannot contain control or invisible characters.";
     case NameProblem::EdgeBlank: return "A name cannot start or end with a space.";
+    case NameProblem::MixedScripts: return "This name mixes alphabets so that it looks like another name.";
   }
   return "This name cannot be used.";
 }
@@ -139,6 +218,18 @@ std::string NameKey(std::string_view name) {
   key.reserve(name.size());
   for (char32_t cp : cps) EncodeUtf8(Fold(cp), key);
   return key;
+}
+
+
+NameSkeletons NameSkeleton(std::string_view name) {
+  std::vector<char32_t> cps;
+  if (!DecodeUtf8(name, cps)) return {NameKey(name), NameKey(name)};
+  return {Utf8(SkeletonOf(cps, true)), Utf8(SkeletonOf(cps, false))};
+}
+
+bool MixedScriptLookAlike(std::string_view name) {
+  std::vector<char32_t> cps;
+  return DecodeUtf8(name, cps) && LooksLikeOneScript(cps);
 }
 
 }  // namespace kelvo::service

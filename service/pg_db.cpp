@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 
 #include <cstring>
+#include <optional>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -16,7 +17,7 @@ namespace {
 
 // Type oids of the columns the service reads (pg_type.h is not a public header).
 constexpr Oid kBoolOid = 16, kByteaOid = 17, kNameOid = 19, kInt8Oid = 20, kInt2Oid = 21, kInt4Oid = 23,
-              kTextOid = 25, kBpcharOid = 1042, kVarcharOid = 1043;
+              kTextOid = 25, kBpcharOid = 1042, kVarcharOid = 1043, kVoidOid = 2278;
 
 struct ResultDeleter {
   void operator()(PGresult* r) const { PQclear(r); }
@@ -66,47 +67,178 @@ class PgConnection final : public Connection {
   bool usable() const override { return conn_ && PQstatus(conn_) == CONNECTION_OK; }
 
   SqlResult run(std::string_view sql, const SqlParam* params, size_t count) override {
-    const std::string& name = prepare(sql, static_cast<int>(count));
-    std::vector<std::string> text(count);
-    std::vector<const char*> values(count);
-    std::vector<int> lengths(count);
-    std::vector<int> formats(count);
-    size_t k = 0;
-    for (const SqlParam& p : std::span<const SqlParam>(params, count)) {
-      switch (p.type) {
-        case SqlParam::Type::Null: values[k] = nullptr; break;
-        case SqlParam::Type::Int:
-          text[k] = std::to_string(p.i);
-          values[k] = text[k].c_str();
-          break;
-        case SqlParam::Type::Text:
-          values[k] = p.bytes.c_str();
-          lengths[k] = static_cast<int>(p.bytes.size());
-          break;
-        case SqlParam::Type::Blob:
-          values[k] = p.bytes.data();
-          lengths[k] = static_cast<int>(p.bytes.size());
-          formats[k] = 1;
-          break;
-      }
-      ++k;
+    if (!pending_begin_.empty()) {
+      // The BEGIN goes out with the transaction's first statement.
+      SqlStatement s{std::string(sql), std::vector<SqlParam>(params, params + count)};
+      return std::move(pipeline(std::span<const SqlStatement>(&s, 1), false).back());
     }
-    ResultPtr res(PQexecPrepared(conn_, name.c_str(), static_cast<int>(count), values.data(),
-                                 lengths.data(), formats.data(), 1));
+    const std::string& name = prepare(sql, static_cast<int>(count));
+    Params p(std::span<const SqlParam>(params, count));
+    ResultPtr res(PQexecPrepared(conn_, name.c_str(), static_cast<int>(count), p.values.data(), p.lengths.data(),
+                                 p.formats.data(), 1));
     check(res.get(), sql);
+    return Convert(res.get(), sql);
+  }
+
+  std::vector<SqlResult> runBatch(std::span<const SqlStatement> statements) override {
+    if (statements.empty()) return {};
+    return pipeline(statements, false);
+  }
+
+  void begin(std::string_view sql) override { pending_begin_ = std::string(sql); }
+
+  void commit(std::span<const SqlStatement> last) override {
+    if (!pending_begin_.empty() && last.empty()) {
+      pending_begin_.clear();  // nothing ran: nothing to commit
+      return;
+    }
+    pipeline(last, true);
+  }
+
+  void rollback() override {
+    if (!pending_begin_.empty()) {
+      pending_begin_.clear();
+      return;
+    }
+    ResultPtr res(PQexec(conn_, "ROLLBACK"));
+    check(res.get(), "ROLLBACK");
+  }
+
+  void runScript(std::string_view sql) override {
+    std::string text(sql);
+    ResultPtr res(PQexec(conn_, text.c_str()));
+    check(res.get(), sql);
+  }
+
+ private:
+  // Parameters in libpq's form; integers as text, bytes as binary.
+  struct Params {
+    explicit Params(std::span<const SqlParam> params)
+        : text(params.size()), values(params.size()), lengths(params.size()), formats(params.size()) {
+      size_t k = 0;
+      for (const SqlParam& p : params) {
+        switch (p.type) {
+          case SqlParam::Type::Null: values[k] = nullptr; break;
+          case SqlParam::Type::Int:
+            text[k] = std::to_string(p.i);
+            values[k] = text[k].c_str();
+            break;
+          case SqlParam::Type::Text:
+            values[k] = p.bytes.c_str();
+            lengths[k] = static_cast<int>(p.bytes.size());
+            break;
+          case SqlParam::Type::Blob:
+            values[k] = p.bytes.data();
+            lengths[k] = static_cast<int>(p.bytes.size());
+            formats[k] = 1;
+            break;
+        }
+        ++k;
+      }
+    }
+    std::vector<std::string> text;
+    std::vector<const char*> values;
+    std::vector<int> lengths;
+    std::vector<int> formats;
+  };
+
+  // Sends the pending BEGIN (if any), the statements and (with `commit`) COMMIT in one
+  // pipeline, then reads every result. The server runs them in order as if sent one by
+  // one; a failure skips the rest, and the first failure is thrown once the pipeline is
+  // drained (the transaction is then aborted, for the caller's rollback).
+  std::vector<SqlResult> pipeline(std::span<const SqlStatement> statements, bool commit) {
+    std::vector<const std::string*> names;
+    names.reserve(statements.size());
+    for (const SqlStatement& s : statements) names.push_back(&prepare(s.sql, static_cast<int>(s.params.size())));
+    if (PQenterPipelineMode(conn_) != 1) throw SqlError("PostgreSQL: cannot enter pipeline mode: " + error(), false);
+    struct Sent {
+      std::string_view sql;
+      bool keep;  // a statement of the caller's (not BEGIN or COMMIT)
+    };
+    std::vector<Sent> sent;
+    bool ok = true;
+    if (!pending_begin_.empty()) {
+      ok = PQsendQueryParams(conn_, pending_begin_.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 1) == 1;
+      sent.push_back({"BEGIN", false});
+      pending_begin_.clear();
+    }
+    for (size_t i = 0; ok && i < statements.size(); ++i) {
+      Params p(statements[i].params);
+      ok = PQsendQueryPrepared(conn_, names[i]->c_str(), static_cast<int>(statements[i].params.size()),
+                               p.values.data(), p.lengths.data(), p.formats.data(), 1) == 1;
+      sent.push_back({statements[i].sql, true});
+    }
+    if (ok && commit) {
+      ok = PQsendQueryParams(conn_, "COMMIT", 0, nullptr, nullptr, nullptr, nullptr, 1) == 1;
+      sent.push_back({"COMMIT", false});
+    }
+    if (ok) ok = PQpipelineSync(conn_) == 1;
+    if (!ok) {
+      const std::string msg = error();
+      PQexitPipelineMode(conn_);
+      throw SqlError("PostgreSQL: sending a pipeline failed: " + msg, false, PQstatus(conn_) != CONNECTION_OK);
+    }
+    std::vector<SqlResult> results;
+    results.reserve(statements.size());
+    std::optional<SqlError> failure;
+    for (const Sent& q : sent) {
+      ResultPtr first;
+      while (PGresult* r = PQgetResult(conn_)) {
+        if (!first) first.reset(r);
+        else PQclear(r);
+      }
+      if (!first) {
+        failure.emplace("PostgreSQL: lost the connection in a pipeline: " + error(), false, true);
+        break;
+      }
+      const ExecStatusType st = PQresultStatus(first.get());
+      if (st == PGRES_PIPELINE_ABORTED) {
+        if (q.keep) results.emplace_back();
+        continue;
+      }
+      if (!failure) {
+        try {
+          check(first.get(), q.sql);
+        } catch (const SqlError& e) {
+          failure = e;
+        }
+      }
+      if (q.keep) results.push_back(failure ? SqlResult{} : Convert(first.get(), q.sql));
+    }
+    // The sync point closes the pipeline (a null may come before it).
+    for (int nulls = 0; nulls < 4 && PQstatus(conn_) == CONNECTION_OK;) {
+      ResultPtr r(PQgetResult(conn_));
+      if (!r) {
+        ++nulls;
+        continue;
+      }
+      if (PQresultStatus(r.get()) == PGRES_PIPELINE_SYNC) break;
+    }
+    PQexitPipelineMode(conn_);
+    if (failure) throw *failure;
+    return results;
+  }
+
+  std::string error() const {
+    std::string msg = PQerrorMessage(conn_);
+    while (!msg.empty() && (msg.back() == '\n' || msg.back() == ' ')) msg.pop_back();
+    return msg;
+  }
+
+  SqlResult Convert(PGresult* res, std::string_view sql) {
     SqlResult result;
-    int rows = PQntuples(res.get());
-    int cols = PQnfields(res.get());
+    int rows = PQntuples(res);
+    int cols = PQnfields(res);
     result.rows.reserve(static_cast<size_t>(rows));
     for (int r = 0; r < rows; ++r) {
       SqlRow row(static_cast<size_t>(cols));
       for (int c = 0; c < cols; ++c) {
         SqlValue& v = row[static_cast<size_t>(c)];
-        if (PQgetisnull(res.get(), r, c)) continue;
+        if (PQgetisnull(res, r, c)) continue;
         v.null = false;
-        const char* data = PQgetvalue(res.get(), r, c);
-        int size = PQgetlength(res.get(), r, c);
-        switch (PQftype(res.get(), c)) {
+        const char* data = PQgetvalue(res, r, c);
+        int size = PQgetlength(res, r, c);
+        switch (PQftype(res, c)) {
           case kInt2Oid:
           case kInt4Oid:
           case kInt8Oid: {
@@ -122,26 +254,20 @@ class PgConnection final : public Connection {
           case kVarcharOid:
           case kBpcharOid:
           case kNameOid: v.bytes.assign(data, static_cast<size_t>(size)); break;
+          case kVoidOid: break;  // a function called for its effect (a lock)
           default:
-            throw SqlError("PostgreSQL: column of unexpected type " + std::to_string(PQftype(res.get(), c)) +
+            throw SqlError("PostgreSQL: column of unexpected type " + std::to_string(PQftype(res, c)) +
                                " in: " + std::string(sql.substr(0, 120)),
                            false);
         }
       }
       result.rows.push_back(std::move(row));
     }
-    const char* tuples = PQcmdTuples(res.get());
+    const char* tuples = PQcmdTuples(res);
     if (tuples && *tuples) result.changes = std::strtoll(tuples, nullptr, 10);
     return result;
   }
 
-  void runScript(std::string_view sql) override {
-    std::string text(sql);
-    ResultPtr res(PQexec(conn_, text.c_str()));
-    check(res.get(), sql);
-  }
-
- private:
   const std::string& prepare(std::string_view sql, int nparams) {
     std::string key(sql);
     auto it = names_.find(key);
@@ -172,6 +298,7 @@ class PgConnection final : public Connection {
 
   PGconn* conn_ = nullptr;
   std::unordered_map<std::string, std::string> names_;
+  std::string pending_begin_;  // a BEGIN not sent yet: it goes with the first statement
 };
 
 }  // namespace

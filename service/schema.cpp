@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/core/log.h"
+#include "service/names.h"
 
 namespace kelvo::service {
 namespace {
@@ -141,10 +142,6 @@ CREATE TABLE prize_claims (
 );
 )SQL";
 
-struct Step {
-  int version;
-  const char* sql;
-};
 // Operators: what they changed and why, and the runs the service refused.
 const char* const kVersion3 = R"SQL(
 CREATE TABLE admin_log (
@@ -168,7 +165,63 @@ CREATE TABLE refused_runs (
 CREATE INDEX refused_runs_at ON refused_runs (at);
 )SQL";
 
-constexpr Step kSteps[] = {{1, kVersion1}, {2, kVersion2}, {3, kVersion3}};
+// Look-alike names: each player's two name skeletons (names.h), indexed, so that a new
+// name is checked against every other with one lookup.
+const char* const kVersion4 = R"SQL(
+ALTER TABLE players ADD COLUMN name_skeleton TEXT NOT NULL DEFAULT '';
+ALTER TABLE players ADD COLUMN name_skeleton_cased TEXT NOT NULL DEFAULT '';
+CREATE INDEX players_skeleton ON players (name_skeleton);
+CREATE INDEX players_skeleton_cased ON players (name_skeleton_cased);
+)SQL";
+
+// The skeletons of the players registered before version 4, in batches.
+void FillSkeletons(Connection& conn) {
+  constexpr int64_t kBatch = 500;
+  int64_t done = 0;
+  for (int64_t after = -1;;) {
+    SqlResult rows = conn.run("SELECT id, name FROM players WHERE id > ? ORDER BY id LIMIT ?", {after, kBatch});
+    if (rows.rows.empty()) break;
+    std::string sql = "UPDATE players SET name_skeleton = v.column2, name_skeleton_cased = v.column3 FROM (VALUES ";
+    std::vector<SqlParam> params;
+    for (const SqlRow& row : rows.rows) {
+      const NameSkeletons s = NameSkeleton(row[1].asText());
+      sql += params.empty() ? "" : ", ";
+      sql += "(CAST(? AS BIGINT), CAST(? AS TEXT), CAST(? AS TEXT))";
+      params.emplace_back(row[0].asInt());
+      params.emplace_back(s.folded);
+      params.emplace_back(s.cased);
+      after = row[0].asInt();
+    }
+    sql += ") AS v WHERE players.id = v.column1";
+    conn.run(sql, params);
+    done += static_cast<int64_t>(rows.rows.size());
+    if (done % 100000 < kBatch) KLOG_INFO("db: name skeletons of %lld players", static_cast<long long>(done));
+  }
+}
+
+// Runs are stored compressed by the database; PostgreSQL's default (pglz) cost more than
+// the rest of a post, lz4 a tenth of it. Without lz4 the runs are stored uncompressed.
+void FastRunCompression(Connection& conn) {
+  if (conn.dialect() != Dialect::Postgres) return;
+  SqlResult lz4 = conn.run(
+      "SELECT COUNT(*) FROM pg_settings WHERE name = 'default_toast_compression' AND 'lz4' = ANY(enumvals)");
+  if (lz4.rows.at(0).at(0).asInt() > 0)
+    conn.runScript("ALTER TABLE race_scores ALTER COLUMN record SET COMPRESSION lz4");
+  else
+    conn.runScript("ALTER TABLE race_scores ALTER COLUMN record SET STORAGE EXTERNAL");
+}
+
+void Fill4(Connection& conn) {
+  FillSkeletons(conn);
+  FastRunCompression(conn);
+}
+
+struct Step {
+  int version;
+  const char* sql;
+  void (*fill)(Connection&) = nullptr;  // data the step computes in the service
+};
+constexpr Step kSteps[] = {{1, kVersion1}, {2, kVersion2}, {3, kVersion3}, {4, kVersion4, Fill4}};
 
 }  // namespace
 
@@ -191,6 +244,7 @@ void Migrate(Connection& conn) {
     if (current >= step.version) continue;
     KLOG_INFO("db: migrating schema %d -> %d", current, step.version);
     conn.runScript(ForDialect(step.sql, conn.dialect()));
+    if (step.fill) step.fill(conn);
     conn.run("DELETE FROM schema_version");
     conn.run("INSERT INTO schema_version (version) VALUES (?)", {step.version});
     tx.commit();

@@ -6,7 +6,7 @@
 
 namespace kelvo::service {
 
-constexpr int kSchemaVersion = 3;
+constexpr int kSchemaVersion = 4;
 
 // Throws SqlError or std::runtime_error (newer schema than this build knows).
 void Migrate(Connection& conn);

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Load test of kelvo-service over HTTPS keep-alive with wrk, run by hand (not by CI):
-#   bench/service/run.sh BUILD_DIR [DURATION_S] [SIZES] [BACKENDS] [ROUNDS]
+#   bench/service/run.sh BUILD_DIR [DURATION_S] [SIZES] [BACKENDS] [ROUNDS] [REQUESTS]
 #   e.g. bench/service/run.sh /work/build 5 "10000 1000000" "sqlite postgresql" 3
+#   REQUESTS (default "getuserinfo getlocaltable postscore") picks what is measured, e.g.
+#   "postscore" for the write path alone.
 # Per backend it seeds one board per size, starts one service per board, and measures
 # getuserinfo and getlocaltable on the boards in turn for ROUNDS rounds (so that load from
 # elsewhere on the machine hits every size alike), then postscore once per board (it
@@ -16,6 +18,7 @@ duration="${2:-5}"
 sizes="${3:-10000 1000000}"
 backends="${4:-sqlite postgresql}"
 rounds="${5:-3}"
+requests="${6:-getuserinfo getlocaltable postscore}"
 threads=4
 connections=32
 svc="$build/service/kelvo-service"
@@ -102,11 +105,14 @@ for backend in $backends; do
     done
   done
   for round in $(seq "$rounds"); do
-    for req in getuserinfo getlocaltable; do
+    for req in $requests; do
+      [ "$req" = postscore ] && continue
       for n in $sizes; do measure "$backend" "$n" "$req" "${svc_port[$n]}" "${svc_circuit[$n]}"; done
     done
   done
-  for n in $sizes; do measure "$backend" "$n" postscore "${svc_port[$n]}" "${svc_circuit[$n]}"; done
+  if [[ " $requests " == *" postscore "* ]]; then
+    for n in $sizes; do measure "$backend" "$n" postscore "${svc_port[$n]}" "${svc_circuit[$n]}"; done
+  fi
   for n in $sizes; do
     kill -TERM "${svc_pid[$n]}"
     wait "${svc_pid[$n]}" || true
@@ -115,7 +121,7 @@ for backend in $backends; do
 done
 
 # Reference: redis-server on the same scores.
-if command -v redis-server >/dev/null && ls "$work"/redis-*.resp >/dev/null 2>&1; then
+if [[ " $requests " == *" getlocaltable "* ]] && command -v redis-server >/dev/null && ls "$work"/redis-*.resp >/dev/null 2>&1; then
   rport=$((port + 1))
   redis-server --port "$rport" --save '' --appendonly no --daemonize no >"$work/redis.log" 2>&1 &
   pids+=($!)

@@ -36,7 +36,8 @@ int32_t SeedBoard(const std::string& db, int64_t players, int64_t now_s, std::ve
   Transaction tx(*conn, Transaction::Mode::Write);
   for (int64_t start = 0; start < players; start += kBatch) {
     const int64_t end = std::min(players, start + kBatch);
-    std::string player_sql = "INSERT INTO players (id, name, name_key, token_hash, created_at) VALUES ";
+    std::string player_sql =
+        "INSERT INTO players (id, name, name_key, name_skeleton, name_skeleton_cased, token_hash, created_at) VALUES ";
     std::string score_sql =
         "INSERT INTO race_scores (period, player_id, name, score, seq, circuit, car, colors, record, posted_at) "
         "VALUES ";
@@ -44,9 +45,11 @@ int32_t SeedBoard(const std::string& db, int64_t players, int64_t now_s, std::ve
     for (int64_t i = start; i < end; ++i) {
       const char* sep = i == start ? "" : ", ";
       player_sql += sep;
-      player_sql += "(?, ?, ?, ?, ?)";
+      player_sql += "(?, ?, ?, ?, ?, ?, ?)";
       std::string name = "p" + std::to_string(i);
-      pp.insert(pp.end(), {SqlParam(i + 1), SqlParam(name), SqlParam(NameKey(name)),
+      const NameSkeletons skeletons = NameSkeleton(name);
+      pp.insert(pp.end(), {SqlParam(i + 1), SqlParam(name), SqlParam(NameKey(name)), SqlParam(skeletons.folded),
+                           SqlParam(skeletons.cased),
                            SqlParam::Blob(HashToken("t" + std::to_string(i))), SqlParam(now_s)});
       score_sql += sep;
       score_sql += "(?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";

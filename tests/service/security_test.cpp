@@ -369,6 +369,64 @@ TEST_P(SecurityTest, OperatorsRemoveAScoreResetATokenAndReadRefusalsAndLedgers) 
   EXPECT_EQ(log.rows[1][1].asText(), "Ann");
 }
 
+TEST_P(SecurityTest, ALookAlikeOfAnotherPlayersNameIsRefused) {
+  Start();
+  for (const char* name : {"victim", "TOKYO", "cop", "bob", "Ann"}) Register(name);
+  const std::string kMixed = "This name mixes alphabets so that it looks like another name.";
+  const std::string kLookAlike = "This name looks too much like another player's name.";
+  struct Case {
+    std::string name;
+    std::string refusal;  // empty: registered
+  };
+  const std::vector<Case> cases = {
+      {"v\xD1\x96" "ctim", kMixed},                                 // Cyrillic і beside Latin
+      {"\xD1\x81\xD0\xBE\xD1\x80", kLookAlike},                   // сор, all Cyrillic
+      {"\xCE\xA4\xCE\x9F\xCE\x9A\xCE\xA5\xCE\x9F", kLookAlike},  // ΤΟΚΥΟ, all Greek
+      {"B0B", kLookAlike},
+      {"COP", "This name is already taken."},
+      {"\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD", ""},                 // Иван
+      {"\xCE\x95\xCE\xBB\xCE\xAD\xCE\xBD\xCE\xB7", ""},         // Ελένη
+      {"\xE5\xB1\xB1\xE7\x94\xB0", ""},                           // 山田
+      {"victor", ""},
+  };
+  for (const Case& c : cases) {
+    KelvoResponse r = Simple("postuser", {{"name", c.name}});
+    EXPECT_EQ(r.c, c.refusal.empty() ? 1 : 0) << c.name << ": " << r.m;
+    EXPECT_EQ(r.m, c.refusal) << c.name;
+  }
+  // Renames meet the same check, apart from the player's own name.
+  auto rename = [&](const std::string& to) {
+    return Simple("updateuser", {{"name", "Ann"}, {"newname", to}, {"token", tokens_["Ann"]}});
+  };
+  EXPECT_EQ(rename("C0P").m, kLookAlike);
+  EXPECT_EQ(rename("\xD0\x92\xD0\x9E\xD0\x92").m, kLookAlike);  // ВОВ
+  KelvoResponse own = rename("ANN");
+  EXPECT_EQ(own.c, 1) << own.m;
+  KelvoResponse after = Simple("postuser", {{"name", "\xD0\x90NN"}});  // Cyrillic А
+  EXPECT_EQ(after.m, kMixed);
+}
+
+TEST_P(SecurityTest, PlayersRegisteredBeforeTheLookAlikeCheckAreCoveredByIt) {
+  Start();
+  Register("cop");
+  Stop();
+  {
+    // The database as the previous schema left it: no skeleton columns.
+    auto pool = OpenDatabase(settings_.db, 1);
+    auto conn = pool->acquire();
+    conn->runScript(
+        "DROP INDEX players_skeleton; DROP INDEX players_skeleton_cased;"
+        "ALTER TABLE players DROP COLUMN name_skeleton; ALTER TABLE players DROP COLUMN name_skeleton_cased;"
+        "UPDATE schema_version SET version = 3");
+  }
+  Start();
+  KelvoResponse r = Simple("postuser", {{"name", "\xD1\x81\xD0\xBE\xD1\x80"}});  // сор
+  EXPECT_EQ(r.m, "This name looks too much like another player's name.");
+  auto pool = OpenDatabase(settings_.db, 1);
+  auto conn = pool->acquire();
+  EXPECT_EQ(SchemaVersion(*conn), kSchemaVersion);
+}
+
 TEST_P(SecurityTest, ADatabaseOfANewerSchemaIsRefusedUntouched) {
   Start();
   Register("Ann");

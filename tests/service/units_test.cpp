@@ -36,6 +36,18 @@ TEST(ServiceNames, AcceptAndRefuse) {
       {"\xC0\xAF", NameProblem::NotText},                    // overlong '/'
       {"\xED\xA0\x80", NameProblem::NotText},                // surrogate
       {"\xFF", NameProblem::NotText},
+      // Scripts mixed so that the name reads as one script: refused outright.
+      {"v\xD1\x96" "ctim", NameProblem::MixedScripts},      // Cyrillic і in "victim"
+      {"p\xD0\xB0ypal", NameProblem::MixedScripts},          // Cyrillic а
+      {"\xCE\xA4OKYO", NameProblem::MixedScripts},           // Greek capital tau
+      {"Tom \xD0\xA5\xD0\xB0\xD0\xBE\xD1\x81", NameProblem::MixedScripts},  // "Хаос": all look Latin
+      // One script, or mixes that do not read as one: fine.
+      {"\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD", NameProblem::None},                // Иван
+      {"\xCE\x95\xCE\xBB\xCE\xAD\xCE\xBD\xCE\xB7", NameProblem::None},      // Ελένη
+      {"\xE5\xB1\xB1\xE5\x8F\xA3\xE3\x82\xA8", NameProblem::None},           // 山口エ: Han with katakana
+      {"\xEA\xB9\x80\xEB\xAF\xBC\xEC\xA4\x80", NameProblem::None},           // 김민준
+      {"Pavel \xD0\x9F\xD0\xB5\xD1\x82\xD1\x80\xD0\xBE\xD0\xB2", NameProblem::None},  // Петров
+      {"xX_Sniper_99", NameProblem::None},
   };
   for (const Case& c : cases) EXPECT_EQ(CheckName(c.name), c.problem) << c.name;
 }
@@ -52,6 +64,43 @@ TEST(ServiceNames, LookAlikeCasesShareOneKey) {
   for (const auto& [a, b] : same) EXPECT_EQ(NameKey(a), NameKey(b)) << a << " / " << b;
   EXPECT_NE(NameKey("Max"), NameKey("Maxi"));
   EXPECT_NE(NameKey("Ivan"), NameKey("Иван"));
+}
+
+// Two names look alike when they share either skeleton key.
+bool LookAlike(const std::string& a, const std::string& b) {
+  const NameSkeletons x = NameSkeleton(a), y = NameSkeleton(b);
+  return x.folded == y.folded || x.cased == y.cased || x.folded == y.cased || x.cased == y.folded;
+}
+
+TEST(ServiceNames, LookAlikeNamesShareASkeletonAndDistinctNamesDoNot) {
+  const std::vector<std::pair<std::string, std::string>> alike = {
+      {"victim", "v\xD1\x96" "ctim"},                          // Cyrillic і
+      {"victim", "VICT\xD0\x86M"},                            // Cyrillic capital І
+      {"cop", "\xD1\x81\xD0\xBE\xD1\x80"},                  // сор, all Cyrillic
+      {"BOB", "\xD0\x92\xD0\x9E\xD0\x92"},                  // ВОВ, Cyrillic capitals
+      {"TOKYO", "\xCE\xA4\xCE\x9F\xCE\x9A\xCE\xA5\xCE\x9F"},  // ΤΟΚΥΟ, Greek capitals
+      {"bob", "b0b"},                                           // digit zero
+      {"Sam", "Sarn"},                                          // r n
+      {"lan", "Ian"},                                           // capital I
+      {"Max", "\xEF\xBC\xAD\xEF\xBD\x81\xEF\xBD\x98"},      // fullwidth
+      {"paypal", "\xF0\x9D\x90\xA9" "aypal"},                     // mathematical bold p
+      {"Jos\xC3\xA9", "Jose\xCC\x81"},                          // é precomposed and combined
+  };
+  for (const auto& [a, b] : alike) EXPECT_TRUE(LookAlike(a, b)) << a << " / " << b;
+  const std::vector<std::pair<std::string, std::string>> distinct = {
+      {"Max", "Maxi"},
+      {"Paul", "Paula"},
+      {"Jose", "Jos\xC3\xA9"},                                   // an accent is seen
+      {"Ivan", "\xD0\x98\xD0\xB2\xD0\xB0\xD0\xBD"},           // Иван is its own name
+      {"Eleni", "\xCE\x95\xCE\xBB\xCE\xAD\xCE\xBD\xCE\xB7"},  // Ελένη
+      {"\xD0\x9F\xD0\xB5\xD1\x82\xD1\x8F", "\xD0\x9F\xD0\xB5\xD1\x82\xD1\x80"},  // Петя / Петр
+      {"\xE5\xB1\xB1\xE7\x94\xB0", "\xE5\xB1\xB1\xE5\x8F\xA3"},  // 山田 / 山口
+      {"\xEA\xB9\x80\xEB\xAF\xBC\xEC\xA4\x80", "\xEA\xB9\x80\xEB\xAF\xBC\xEC\xA7\x80"},  // 김민준 / 김민지
+      {"player1", "player2"},
+  };
+  for (const auto& [a, b] : distinct) EXPECT_FALSE(LookAlike(a, b)) << a << " / " << b;
+  // A name is one key whatever its case, as the uniqueness key is.
+  EXPECT_EQ(NameSkeleton("Victim").folded, NameSkeleton("vICTIM").folded);
 }
 
 TEST(ServiceForm, ParsesBoundsAndRefuses) {
