@@ -2,7 +2,9 @@
 
 #include <openssl/evp.h>
 
+#include <deque>
 #include <memory>
+#include <mutex>
 
 #include "engine/core/log.h"
 
@@ -15,7 +17,7 @@ struct KeyIv {
   uint8_t iv[16];
 };
 
-bool Derive(std::string_view password, const CipherSettings& settings, KeyIv& out) {
+bool DeriveNew(std::string_view password, const CipherSettings& settings, KeyIv& out) {
   uint8_t derived[48];
   int ok = PKCS5_PBKDF2_HMAC_SHA1(password.data(), int(password.size()),
                                   reinterpret_cast<const unsigned char*>(settings.salt.data()), int(settings.salt.size()),
@@ -23,6 +25,34 @@ bool Derive(std::string_view password, const CipherSettings& settings, KeyIv& ou
   if (ok != 1) return false;
   std::copy(derived, derived + 32, out.key);
   std::copy(derived + 32, derived + 48, out.iv);
+  return true;
+}
+
+// The derivation runs the hash `iterations` times, and a start of the game reads and writes
+// several files with the same settings: the last few keys are kept, each with every input
+// it came from (the same inputs always give the same key).
+struct CachedKey {
+  std::string password, salt;
+  int iterations = 0;
+  KeyIv keyIv{};
+};
+constexpr size_t kCachedKeys = 4;
+
+bool Derive(std::string_view password, const CipherSettings& settings, KeyIv& out) {
+  static std::mutex mutex;
+  static std::deque<CachedKey> cache;  // newest first
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const CachedKey& c : cache)
+      if (c.iterations == settings.iterations && c.password == password && c.salt == settings.salt) {
+        out = c.keyIv;
+        return true;
+      }
+  }
+  if (!DeriveNew(password, settings, out)) return false;
+  std::lock_guard<std::mutex> lock(mutex);
+  cache.push_front({std::string(password), settings.salt, settings.iterations, out});
+  if (cache.size() > kCachedKeys) cache.pop_back();
   return true;
 }
 

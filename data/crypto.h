@@ -1,6 +1,7 @@
 // Encryption of the safe record: PBKDF2-HMAC-SHA1 (1000 iterations) over the password and
 // salt yields 48 bytes, the first 32 the AES-256 key and the next 16 the CBC vector;
-// PKCS#7 padding. The same key and vector every time, derived anew for each call.
+// PKCS#7 padding. The same key and vector every time for the same settings (the last few
+// derived are kept in memory).
 #pragma once
 
 #include <cstdint>

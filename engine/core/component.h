@@ -100,7 +100,8 @@ class Behaviour : public Component {
   bool started_ = false;
   bool startQueued_ = false;
   unsigned phases_ = detail::kPhaseAll;
-  int listIndex_ = -1;  // slot in the frame loop's behaviour list
+  bool listed_ = false;            // registered with the frame loop
+  int listIndex_[3] = {-1, -1, -1};  // slots in the frame loop's per-phase lists
 };
 
 }  // namespace kelvo

@@ -22,15 +22,24 @@ namespace detail {
 namespace {
 
 // [SECTION] Lifecycle lists
-struct LifecycleState {
-  std::vector<Behaviour*> behaviours;  // frame-loop order; null slots are compacted after destroys
+// One list per phase, each holding only the behaviours whose class implements that phase,
+// in the order they were added: a phase walks just its own (a scene holds hundreds of
+// renderers with no phase at all).
+constexpr int kPhases = 3;
+constexpr unsigned kPhaseBit[kPhases] = {kPhaseFixedUpdate, kPhaseUpdate, kPhaseLateUpdate};
+struct PhaseList {
+  std::vector<Behaviour*> behaviours;  // null slots are compacted after destroys
   size_t nullSlots = 0;
+};
+struct LifecycleState {
+  PhaseList phases[kPhases];
+  size_t listed = 0;  // behaviours registered and not yet unlisted
   std::vector<Ref<Behaviour>> startQueue;
   int wakeSuspended = 0;
   std::vector<Ref<Behaviour>> pendingWake;
   std::vector<Ref<GameObject>> destroyObjects;
   std::vector<Ref<Component>> destroyComponents;
-  int phaseDepth = 0;  // >0 while a phase iterates `behaviours`
+  int phaseDepth = 0;  // >0 while a phase iterates its list
 };
 LifecycleState& S() { return EngineState<LifecycleState>(); }
 
@@ -52,11 +61,17 @@ std::vector<Behaviour*> BehavioursOf(const GameObject& go) {
 }  // namespace
 
 void Lifecycle::Register(Behaviour& b) {
-  b.listIndex_ = static_cast<int>(S().behaviours.size());
-  S().behaviours.push_back(&b);
+  LifecycleState& s = S();
+  b.listed_ = true;
+  ++s.listed;
+  for (int k = 0; k < kPhases; ++k) {
+    if (!(b.phases_ & kPhaseBit[k])) continue;
+    b.listIndex_[k] = static_cast<int>(s.phases[k].behaviours.size());
+    s.phases[k].behaviours.push_back(&b);
+  }
 }
 
-size_t Lifecycle::behaviourCount() { return S().behaviours.size() - S().nullSlots; }
+size_t Lifecycle::behaviourCount() { return S().listed; }
 
 void Lifecycle::Reset() {
   LifecycleState& s = S();
@@ -170,12 +185,13 @@ void Lifecycle::FlushStarts() {
 
 void Lifecycle::RunPhase(Phase phase) {
   LifecycleState& s = S();
-  unsigned mask = phase == Phase::Update ? kPhaseUpdate : (phase == Phase::FixedUpdate ? kPhaseFixedUpdate : kPhaseLateUpdate);
+  const int k = phase == Phase::FixedUpdate ? 0 : (phase == Phase::Update ? 1 : 2);
+  std::vector<Behaviour*>& list = s.phases[k].behaviours;
   ++s.phaseDepth;
-  const size_t n = s.behaviours.size();  // behaviours added during the phase wait for the next one
+  const size_t n = list.size();  // behaviours added during the phase wait for the next one
   for (size_t i = 0; i < n; ++i) {
-    Behaviour* b = s.behaviours[i];
-    if (!b || !(b->phases_ & mask) || !b->enableCalled_ || !b->started_) continue;
+    Behaviour* b = list[i];  // by index: the list may grow (never shrink) under the calls
+    if (!b || !b->enableCalled_ || !b->started_) continue;
     switch (phase) {
       case Phase::FixedUpdate: b->FixedUpdate(); break;
       case Phase::Update: b->Update(); break;
@@ -196,10 +212,15 @@ void Lifecycle::QueueDestroy(Component& component) { S().destroyComponents.empla
 
 void Lifecycle::Unlist(Behaviour& b) {
   LifecycleState& s = S();
-  if (b.listIndex_ >= 0) {
-    s.behaviours[static_cast<size_t>(b.listIndex_)] = nullptr;
-    ++s.nullSlots;
-    b.listIndex_ = -1;
+  if (b.listed_) {
+    b.listed_ = false;
+    --s.listed;
+  }
+  for (int k = 0; k < kPhases; ++k) {
+    if (b.listIndex_[k] < 0) continue;
+    s.phases[k].behaviours[static_cast<size_t>(b.listIndex_[k])] = nullptr;
+    ++s.phases[k].nullSlots;
+    b.listIndex_[k] = -1;
   }
   CoroutineScheduler::StopAll(b);
 }
@@ -252,16 +273,20 @@ void Lifecycle::FreeSubtree(GameObject& root) {
 
 void Lifecycle::CompactBehaviours() {
   LifecycleState& s = S();
-  if (s.nullSlots == 0 || s.phaseDepth > 0) return;
-  auto& v = s.behaviours;
-  size_t w = 0;
-  for (size_t r = 0; r < v.size(); ++r) {
-    if (!v[r]) continue;
-    v[r]->listIndex_ = static_cast<int>(w);
-    v[w++] = v[r];
+  if (s.phaseDepth > 0) return;
+  for (int k = 0; k < kPhases; ++k) {
+    PhaseList& list = s.phases[k];
+    if (list.nullSlots == 0) continue;
+    auto& v = list.behaviours;
+    size_t w = 0;
+    for (size_t r = 0; r < v.size(); ++r) {
+      if (!v[r]) continue;
+      v[r]->listIndex_[k] = static_cast<int>(w);
+      v[w++] = v[r];
+    }
+    v.resize(w);
+    list.nullSlots = 0;
   }
-  v.resize(w);
-  s.nullSlots = 0;
 }
 
 void Lifecycle::FlushDestroys() {

@@ -108,8 +108,13 @@ void EventSystem::Process() {
   e.delta = pos - e.position;
   e.position = pos;
   e.scrollDelta = Input::mouseScrollDelta();
-  auto hits = RaycastAll(pos);
-  GameObject* hit = hits.empty() ? nullptr : hits.front().gameObject;
+  // Only a press, a release, a drag or a scroll reads what is under the pointer; the walk
+  // over every element is skipped in the other frames (most of a race's: a held touch).
+  GameObject* hit = nullptr;
+  if (pressed || released || e.scrollDelta.sqrMagnitude() > 0.0f || ((held || released) && e.pointerDrag)) {
+    auto hits = RaycastAll(pos);
+    hit = hits.empty() ? nullptr : hits.front().gameObject;
+  }
   e.pointerCurrentRaycast = hit;
 
   if (pressed) {

@@ -21,6 +21,10 @@ RectTransform* RectTransform::parentRect() const {
 Rect RectTransform::rect() const {
   Vector2 parentSize{};
   if (RectTransform* p = parentRect()) parentSize = p->size();
+  return RectIn(parentSize);
+}
+
+Rect RectTransform::RectIn(Vector2 parentSize) const {
   Vector2 size(parentSize.x * (anchorMax_.x - anchorMin_.x) + sizeDelta_.x,
                parentSize.y * (anchorMax_.y - anchorMin_.y) + sizeDelta_.y);
   return {-pivot_.x * size.x, -pivot_.y * size.y, size.x, size.y};
@@ -30,13 +34,20 @@ Vector2 RectTransform::AnchorOffset() const {
   RectTransform* p = parentRect();
   if (!p) return {};
   Rect pr = p->rect();
+  return AnchorOffsetIn(&pr);
+}
+
+Vector2 RectTransform::AnchorOffsetIn(const Rect* parent) const {
+  if (!parent) return {};
+  const Rect& pr = *parent;
   Vector2 refMin(pr.x + anchorMin_.x * pr.width, pr.y + anchorMin_.y * pr.height);
   Vector2 refMax(pr.x + anchorMax_.x * pr.width, pr.y + anchorMax_.y * pr.height);
   return {refMin.x + (refMax.x - refMin.x) * pivot_.x, refMin.y + (refMax.y - refMin.y) * pivot_.y};
 }
 
-void RectTransform::Resync() {
-  Vector2 offset = AnchorOffset();
+void RectTransform::Resync() { MoveToOffset(AnchorOffset()); }
+
+void RectTransform::MoveToOffset(Vector2 offset) {
   if (offset == lastOffset_) return;
   Vector3 p = transform().localPosition();
   transform().SetLocalPosition({p.x + offset.x - lastOffset_.x, p.y + offset.y - lastOffset_.y, p.z});
@@ -120,13 +131,28 @@ std::vector<Canvas*>& Canvases() {
   return list;
 }
 
-void LayoutTree(Transform& t) {
+// Top down: each rectangle is placed in its parent's rectangle, which the pass has just
+// finished (its own place, then its layout groups), so nothing is computed twice. `parent`
+// is the parent's rectangle, or null when the parent has no RectTransform.
+void LayoutTree(Transform& t, const Rect* parent) {
   GameObject& go = t.gameObject();
-  if (auto* rt = go.GetComponent<RectTransform>()) rt->Resync();
-  if (go.activeInHierarchy())
-    for (auto* group : go.GetComponents<LayoutGroup>())
-      if (group->enabled()) group->Apply();
-  for (int i = 0; i < t.childCount(); ++i) LayoutTree(*t.GetChild(i));
+  RectTransform* rt = go.GetComponent<RectTransform>();
+  if (rt) rt->MoveToOffset(rt->AnchorOffsetIn(parent));
+  if (LayoutGroup::liveCount() > 0 && go.activeInHierarchy())
+    for (const auto& c : go.components())
+      if (auto* group = dynamic_cast<LayoutGroup*>(c.get()); group && group->enabled()) group->Apply();
+  if (t.childCount() == 0) return;
+  Rect own{};
+  if (rt) own = rt->RectIn(parent ? parent->size() : Vector2{});
+  for (int i = 0; i < t.childCount(); ++i) LayoutTree(*t.GetChild(i), rt ? &own : nullptr);
+}
+
+void LayoutTree(Transform& t) {
+  RectTransform* p = nullptr;
+  if (Transform* up = t.parent()) p = up->gameObject().GetComponent<RectTransform>();
+  if (!p) return LayoutTree(t, nullptr);
+  const Rect pr = p->rect();
+  LayoutTree(t, &pr);
 }
 }  // namespace
 
@@ -185,6 +211,14 @@ void LayoutRebuilder::ForceRebuildLayoutImmediate(RectTransform& rect) {
 }
 
 // [SECTION] Layout groups
+
+namespace {
+int liveLayoutGroups = 0;
+}  // namespace
+
+LayoutGroup::LayoutGroup(bool vertical) : vertical_(vertical) { ++liveLayoutGroups; }
+LayoutGroup::~LayoutGroup() { --liveLayoutGroups; }
+int LayoutGroup::liveCount() { return liveLayoutGroups; }
 
 namespace {
 float PreferredAlong(RectTransform& child, bool vertical) {

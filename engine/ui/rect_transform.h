@@ -31,7 +31,7 @@ struct Rect {
 
 enum class RectAxis { Horizontal, Vertical };
 
-class RectTransform : public Component {
+class RectTransform final : public Component {
  public:
   Vector2 anchorMin() const { return anchorMin_; }
   Vector2 anchorMax() const { return anchorMax_; }
@@ -63,6 +63,11 @@ class RectTransform : public Component {
   // Moves the Transform so that anchoredPosition stays put after the parent's size,
   // the anchors or the pivot changed (the layout pass calls this).
   void Resync();
+  // The same, for the layout pass that already knows the parent's rectangle (null: no
+  // parent rectangle): rect() and Resync() with the parent's rectangle given.
+  Rect RectIn(Vector2 parentSize) const;
+  Vector2 AnchorOffsetIn(const Rect* parent) const;
+  void MoveToOffset(Vector2 offset);
 
  private:
   Vector2 AnchorOffset() const;
@@ -131,9 +136,12 @@ class LayoutGroup : public Behaviour {
   bool fitContent = false;
   float preferredLength() const;  // along the stacking axis, with padding
   void Apply();
+  // How many exist: the layout pass looks for groups only while there are any.
+  static int liveCount();
+  ~LayoutGroup() override;
 
  protected:
-  explicit LayoutGroup(bool vertical) : vertical_(vertical) {}
+  explicit LayoutGroup(bool vertical);
 
  private:
   bool vertical_;

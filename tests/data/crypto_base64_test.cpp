@@ -34,6 +34,48 @@ TEST(Cipher, WrongPasswordSaltOrLengthFails) {
   EXPECT_FALSE(Decrypt({}, "plumtreeharboursquall").has_value());
 }
 
+TEST(Cipher, EachInputOfTheKeyCountsWhateverWasDerivedBefore) {
+  // More settings than the keys kept in memory, used in turns: a key served for the wrong
+  // password, salt or iteration count would read another's cipher text.
+  struct Case {
+    const char* name;
+    std::string password;
+    CipherSettings settings;
+  };
+  auto with = [](std::string salt, int iterations) {
+    CipherSettings c;
+    c.salt = std::move(salt);
+    c.iterations = iterations;
+    return c;
+  };
+  const std::string pw = CipherSettings::Defaults().password;
+  const std::vector<Case> cases = {
+      {"defaults", pw, CipherSettings::Defaults()},
+      {"other password", pw + "x", CipherSettings::Defaults()},
+      {"password prefix", pw.substr(0, 5), CipherSettings::Defaults()},
+      {"other salt", pw, with("another salt", 1000)},
+      {"salt prefix", pw, with(CipherSettings::Defaults().salt.substr(0, 4), 1000)},
+      {"more iterations", pw, with(CipherSettings::Defaults().salt, 1001)},
+      {"salt and password swapped", CipherSettings::Defaults().salt, with(pw, 1000)},
+  };
+  const auto plain = B("coins, cars and the name: more than one block of it");
+  for (int round = 0; round < 2; ++round) {
+    std::vector<std::vector<uint8_t>> ciphers;
+    for (const Case& c : cases) ciphers.push_back(Encrypt(plain, c.password, c.settings));
+    for (size_t i = 0; i < cases.size(); ++i)
+      for (size_t j = 0; j < cases.size(); ++j) {
+        SCOPED_TRACE(std::string(cases[i].name) + " read as " + cases[j].name + ", round " + std::to_string(round));
+        auto back = Decrypt(ciphers[i], cases[j].password, cases[j].settings);
+        if (i == j) {
+          ASSERT_TRUE(back.has_value());
+          EXPECT_EQ(*back, plain);
+        } else {
+          EXPECT_TRUE(!back.has_value() || *back != plain);
+        }
+      }
+  }
+}
+
 TEST(Base64, Rfc4648VectorsAndRejections) {
   const std::pair<const char*, const char*> vectors[] = {{"", ""},         {"f", "Zg=="},         {"fo", "Zm8="},
                                                          {"foo", "Zm9v"},  {"foob", "Zm9vYg=="},  {"fooba", "Zm9vYmE="},

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "engine/core/lifecycle.h"
 #include "tests/engine/engine_fixture.h"
 
 using namespace kelvo;
@@ -120,6 +123,79 @@ TEST_F(ObjectsTest, DestroyedComponentLeavesItsObject) {
   Destroy(&go->transform());  // refused and logged, never a crash
   engine->Frame(0.0f);
   EXPECT_NE(go->GetComponent<Transform>(), nullptr);
+}
+
+// Behaviours that implement only some phases, logging "name:Phase".
+struct Phased : Behaviour {
+  CallLog* log = nullptr;
+  std::string name;
+  void Say(const char* phase) { log->Add(name, phase); }
+};
+struct UpdateOnly : Phased {
+  void Update() override { Say("Update"); }
+};
+struct FixedOnly : Phased {
+  void FixedUpdate() override { Say("FixedUpdate"); }
+};
+struct FixedAndLate : Phased {
+  void FixedUpdate() override { Say("FixedUpdate"); }
+  void LateUpdate() override { Say("LateUpdate"); }
+};
+struct UpdateAndLate : Phased {
+  void Update() override { Say("Update"); }
+  void LateUpdate() override { Say("LateUpdate"); }
+};
+struct AllPhases : Phased {
+  void FixedUpdate() override { Say("FixedUpdate"); }
+  void Update() override { Say("Update"); }
+  void LateUpdate() override { Say("LateUpdate"); }
+};
+struct NoPhase : Phased {};
+
+TEST_F(ObjectsTest, EachPhaseRunsItsBehavioursInTheOrderTheyWereAddedAcrossDestroys) {
+  auto add = [&]<class T>(T*, const char* name) {
+    GameObject* go = GameObject::Create(name);
+    T* b = go->template AddComponent<T>();
+    b->log = &log;
+    b->name = name;
+    return go;
+  };
+  GameObject* a = add((UpdateOnly*)nullptr, "a");
+  GameObject* b = add((FixedAndLate*)nullptr, "b");
+  add((NoPhase*)nullptr, "c");
+  GameObject* d = add((AllPhases*)nullptr, "d");
+  GameObject* e = add((UpdateAndLate*)nullptr, "e");
+  add((FixedOnly*)nullptr, "f");
+  (void)a;
+  struct Step {
+    std::function<void()> before;  // changes made between frames
+    std::vector<std::string> calls;  // one frame of exactly one fixed step
+  };
+  const std::vector<Step> steps = {
+      {[] {}, {"b:FixedUpdate", "d:FixedUpdate", "f:FixedUpdate", "a:Update", "d:Update", "e:Update", "b:LateUpdate",
+               "d:LateUpdate", "e:LateUpdate"}},
+      // Two go at once (their slots are compacted at the frame's end); a newcomer joins last.
+      {[&] {
+         Destroy(b);
+         Destroy(d);
+         engine->Frame(0.0f);
+         add((AllPhases*)nullptr, "g");
+       },
+       {"f:FixedUpdate", "g:FixedUpdate", "a:Update", "e:Update", "g:Update", "e:LateUpdate", "g:LateUpdate"}},
+      // After the compaction, a destroy still removes exactly the one it names.
+      {[&] {
+         Destroy(e);
+         engine->Frame(0.0f);
+       },
+       {"f:FixedUpdate", "g:FixedUpdate", "a:Update", "g:Update", "g:LateUpdate"}},
+  };
+  for (size_t i = 0; i < steps.size(); ++i) {
+    steps[i].before();
+    log.calls.clear();
+    engine->Frame(0.02f);
+    EXPECT_EQ(log.calls, steps[i].calls) << "step " << i;
+  }
+  EXPECT_EQ(detail::Lifecycle::behaviourCount(), 4u);  // a, c, f, g
 }
 
 TEST_F(ObjectsTest, BehaviourCreatedDuringUpdateStartsOnTheNextFrame) {
