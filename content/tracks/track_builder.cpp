@@ -35,11 +35,28 @@ constexpr float kValleyHeight = -12.0f;
 constexpr float kNodeSpacing = 5.0f;     // m between path nodes
 constexpr float kCameraDistance = 160.0f; // m back along the view direction: past every stretch of road on the near side (a circuit's far bend), so the near plane never cuts the track
 constexpr float kCameraPitch = 26.0f;    // degrees down: the road reads as a band, with a horizon above it
+// Degrees the view turns from square across the start heading towards it: a three-quarter
+// view, so the road ahead runs up the screen and the look-ahead (the velocity, up to 15 m)
+// moves the car less far across it.
+constexpr float kCameraTurn = 45.0f;
+// Metres of half view height per unit of the zoom's orthographic size: at size 10 (slow),
+// 14 (fast) and 16 (airborne) the view is 14, 19.6 and 22.4 m high, so the car reads at
+// about a tenth of the view's width while the look-ahead still keeps it on the screen.
+constexpr float kCameraLens = 0.7f;
 // m past the far verge a valley tree's trunk base rises above the road's edge in the view
 // (12 m down at the camera's pitch: 12 / tan 26 = 24.6 m, and a little more).
 constexpr float kFarTreeClearance = 27.0f;
-constexpr float kCarAboveCentre = 1.0f;  // m the car sits above the view's centre: the car and the road ahead fill the middle
-constexpr float kHorizonAboveCentre = 6.5f;  // m: where the horizon lies in the view
+constexpr float kCarAboveCentre = 0.0f;  // m the car sits above the view's centre: the car and the road ahead fill the middle
+constexpr float kHorizonAboveCentre = 4.5f;  // m: where the horizon lies in the view (at 0.64 of the half height when slow)
+
+// The race camera's fixed orientation: from the right of the start heading (+z), turned
+// kCameraTurn towards it, kCameraPitch down.
+Quaternion RaceViewRotation() {
+  const float pitch = kCameraPitch * Mathf::Deg2Rad, turn = kCameraTurn * Mathf::Deg2Rad;
+  const Vector3 heading(-std::cos(turn), 0.0f, std::sin(turn));
+  return Quaternion::LookRotation(
+      Vector3(heading.x * std::cos(pitch), -std::sin(pitch), heading.z * std::cos(pitch)));
+}
 
 // The scene's materials, in the colours of its look (content/tracks/theme.h).
 struct Palette {
@@ -649,20 +666,18 @@ GameManager* BuildTrack(const TrackSpec& spec) {
     generator->setUpCoins(onRoad, spec.coins, spec.coinCluster);
   }
 
-  // Camera: orthographic, from the right of the start heading, a little behind and low, so
-  // that the car crosses the screen from left to right with the road ahead and the sky above
-  // it. The car sits above the view's centre: below it there is room for the valley floor
-  // and the shadow of the airborne car.
-  const float pitch = kCameraPitch * Mathf::Deg2Rad;
-  const Vector3 heading = Vector3(-1.0f, 0.0f, 0.45f).normalized();
-  const Vector3 view = Vector3(heading.x * std::cos(pitch), -std::sin(pitch), heading.z * std::cos(pitch));
-  const Quaternion camRotation = Quaternion::LookRotation(view);
+  // Camera: orthographic, from the right of the start heading and behind it, a three-quarter
+  // view, so that the car crosses the screen from the lower left to the upper right with the
+  // road ahead and the sky above it; the car at the view's centre when it stands.
+  const Quaternion camRotation = RaceViewRotation();
+  const Vector3 view = camRotation * Vector3::forward();
   const Vector3 camUp = camRotation * Vector3::up();
   GameObject* camObject = GameObject::Create("Main Camera");
   camObject->tag = "MainCamera";
   auto* cam = camObject->AddComponent<Camera>();
   cam->orthographic = true;
   cam->orthographicSize = cameraFolllow::kDefaultOrthographicSize;
+  cam->orthographicScale = kCameraLens;
   cam->nearClipPlane = 1.0f;
   cam->farClipPlane = kCameraDistance + 400.0f;
   const Vector3 startAt = layout.samples[size_t(layout.start)].position;

@@ -58,9 +58,10 @@ glm::mat4 Camera::viewMatrix() const {
 }
 
 glm::mat4 Camera::projectionMatrix(float a) const {
-  if (orthographic)
-    return glm::ortho(-orthographicSize * a, orthographicSize * a, -orthographicSize, orthographicSize, nearClipPlane,
-                      farClipPlane);
+  if (orthographic) {
+    const float h = orthographicSize * orthographicScale;
+    return glm::ortho(-h * a, h * a, -h, h, nearClipPlane, farClipPlane);
+  }
   return glm::perspective(glm::radians(fieldOfView), a, nearClipPlane, farClipPlane);
 }
 

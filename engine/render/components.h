@@ -40,7 +40,11 @@ struct Ray {
 class Camera : public Behaviour {
  public:
   bool orthographic = false;
-  float orthographicSize = 5.0f;  // half the view height in metres
+  float orthographicSize = 5.0f;  // half the view height in metres (times orthographicScale)
+  // The lens of an orthographic camera: metres of half view height per unit of
+  // orthographicSize. A scene frames its view with it while the code that zooms keeps
+  // working in its own sizes.
+  float orthographicScale = 1.0f;
   float fieldOfView = 60.0f;      // vertical, degrees
   float nearClipPlane = 0.3f;
   float farClipPlane = 1000.0f;

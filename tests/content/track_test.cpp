@@ -223,8 +223,9 @@ TEST_F(TrackSceneTest, TheCameraSeesTheCarWithSkyAboveAndTheValleyFloorBelow) {
   const Vector3 local = wall->localPosition();
   EXPECT_GT(local.z, Vector3::Dot(-view.position(), view.forward())) << "behind the car";
   EXPECT_LT(local.z, cam->farClipPlane);
-  EXPECT_GT(local.y, -cam->orthographicSize);
-  EXPECT_LT(local.y, cam->orthographicSize) << "sky above the horizon at the start";
+  const float halfHeight = cam->orthographicSize * cam->orthographicScale;
+  EXPECT_GT(local.y, -halfHeight);
+  EXPECT_LT(local.y, halfHeight) << "sky above the horizon at the start";
 
   // Only the race camera draws the wall; another camera (the car's chase camera) does not.
   auto* wallRenderer = wall->gameObject().GetComponent<Renderer>();
@@ -247,11 +248,14 @@ TEST_F(TrackSceneTest, TheCameraSeesTheCarWithSkyAboveAndTheValleyFloorBelow) {
   view.SetPosition(view.position() + Vector3(0, 45, 0));
   engine->Frame(0.02f);
 
-  // The car starts above the view's centre and the valley floor under it stays in the view
-  // at the zoom of a fast car (14 m half height), so the airborne car's shadow shows.
-  EXPECT_GT(view.InverseTransformPoint(Vector3::zero()).y, 0.0f);
+  // The car starts at the view's centre and the valley floor under the gap stays in the view
+  // at the zoom of a fast car, so the airborne car's shadow shows.
+  EXPECT_NEAR(view.InverseTransformPoint(Vector3::zero()).y, 0.0f, 1.5f);
+  EXPECT_NEAR(view.InverseTransformPoint(Vector3::zero()).x, 0.0f, 1.5f);
+  const float fastHalfHeight = 14.0f * cam->orthographicScale;
   Vector3 below(0, valley->transform().position().y, 52.5f);
-  EXPECT_GT(view.InverseTransformPoint(below).y, -14.0f) << "the floor under the gap";
+  EXPECT_GT(view.InverseTransformPoint(below).y, -fastHalfHeight) << "the floor under the gap";
+  EXPECT_LT(view.InverseTransformPoint(below).y, fastHalfHeight) << "the floor under the gap";
 }
 
 TEST(LevelFiles, EveryLevelJumpsAndKeepsItsRoadClearOfTheOutOfBoundsHeight) {

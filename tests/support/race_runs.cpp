@@ -98,8 +98,14 @@ RaceRun RunRace(const RaceRunSpec& spec) {
   const int respawnsAtStart = car->respawns;
 
   float air = 0, boost = car->boostTime;
-  for (int frame = 0; frame < 60 * 150 && !pilot.reported(); ++frame) {
+  int frames = 0;
+  auto step = [&] {
     game.Frames(1, kFrame);
+    if (spec.everyFrame) spec.everyFrame(frames);
+    ++frames;
+  };
+  for (int frame = 0; frame < 60 * 150 && !pilot.reported(); ++frame) {
+    step();
     if (gm->started && car->airTime) {
       air += kFrame;
     } else {
@@ -118,7 +124,7 @@ RaceRun RunRace(const RaceRunSpec& spec) {
     // The finish line is where the car stood when the race ended; it brakes from there.
     Vector3 at = car->transform().position();
     for (float t = 0; t < kRestSeconds; t += kFrame) {
-      game.Frames(1, kFrame);
+      step();
       if (car->rb && car->rb->velocity().magnitude() < kRestSpeed && !car->airTime) {
         run.cameToRest = true;
         break;

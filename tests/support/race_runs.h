@@ -7,6 +7,7 @@
 //   run.timeStar();  run.flights;  run.respawns;
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,9 @@ struct RaceRunSpec {
   float maxRaceSeconds = 60;   // the hand gives up after this much race time
   int settleFrames = 10;       // frames on its wheels before the first touch: moves the start's
                                // physics step phase (60 Hz frames over 50 Hz steps: 6 phases)
+  // Called after every frame from the car's set-up to the end of the run (the rest after
+  // the finish included), with the race's frame count; for tools that watch the race.
+  std::function<void(int frame)> everyFrame;
 };
 
 struct RaceRun {
