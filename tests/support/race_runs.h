@@ -26,7 +26,7 @@ struct RaceRunSpec {
                                // physics step phase (60 Hz frames over 50 Hz steps: 6 phases)
   // Called after every frame from the car's set-up to the end of the run (the rest after
   // the finish included), with the race's frame count; for tools that watch the race.
-  std::function<void(int frame)> everyFrame;
+  std::function<void(int frame)> everyFrame = nullptr;
 };
 
 struct RaceRun {
