@@ -6,7 +6,9 @@
 //   car settles, i.e. at every physics step phase for N >= 6 (a player cannot choose it), and
 //   its cell shows the best time and how many phases earn the time star (hold and air-release
 //   touch from the first frame, so the game alone sets their phase); --car-times only the race
-//   time of every car on the autopilot's line (and each car's gain on the starter car in %).
+//   time of every car on the autopilot's line (and each car's gain on the starter car in %);
+//   --jumps [LevelN ...] every jump with the flip hand (which jumps give a flip and a boost);
+//   --flip-window LevelN the flip hand's release late by 0-400 ms on the level's big jump.
 //   Markdown on stdout.
 #include <algorithm>
 #include <cstdio>
@@ -57,6 +59,47 @@ int main(int argc, char** argv) {
         std::printf(" %.1f |\n", double(p.topSpeedKmh));
       }
       return 0;
+    } else if (a == "--jumps") {
+      // Every jump of every level (or of the levels named after it) with the flip hand at
+      // reaction times 80, 140 and 200 ms: flight time, boost earned, landed on the wheels.
+      std::vector<std::string> named;
+      for (int j = i + 1; j < argc; ++j) named.push_back(argv[j]);
+      if (named.empty()) named = LevelFileNames();
+      std::printf("| level | jump | flight s | flip 80 ms | flip 140 ms | flip 200 ms |\n|---|---|---|---|---|---|\n");
+      for (const std::string& level : named) {
+        std::vector<RaceRun> runs;
+        for (float ms : {80.0f, 140.0f, 200.0f})
+          runs.push_back(RunRace({.scene = "Levels/" + level,
+                                  .player = {.policy = autopilot::Policy::Flip, .reactionMin = ms / 1000, .reactionMax = ms / 1000}}));
+        for (size_t f = 0; f < runs[0].flights.size(); ++f) {
+          std::printf("| %s | %zu | %.2f |", level.c_str(), f + 1, double(runs[0].flights[f]));
+          for (const RaceRun& r : runs) {
+            if (f >= r.flights.size()) {
+              std::printf(" - |");
+              continue;
+            }
+            std::printf(" %s%s |", r.flightBoosts[f] > 0 ? "boost " : "", r.flightLanded[f] ? "landed" : "RESPAWN");
+          }
+          std::printf("\n");
+        }
+        std::fflush(stdout);
+      }
+      return 0;
+    } else if (a == "--flip-window" && i + 1 < argc) {
+      // --flip-window LEVEL: the flip hand's release late by 0 to 400 ms on the level's
+      // longest flight: boost earned and whether it landed on its wheels.
+      std::printf("| reaction ms | flight s | boost s | landed | pitch at touch-down | race s |\n|---|---|---|---|---|---|\n");
+      for (int ms = 0; ms <= 400; ms += 20) {
+        RaceRun r = RunRace({.scene = std::string("Levels/") + argv[i + 1],
+                             .player = {.policy = autopilot::Policy::Flip, .reactionMin = ms / 1000.0f, .reactionMax = ms / 1000.0f}});
+        size_t f = 0;
+        for (size_t k = 0; k < r.flights.size(); ++k)
+          if (r.flights[k] > r.flights[f]) f = k;
+        if (r.flights.empty()) continue;
+        std::printf("| %d | %.2f | %.1f | %s | %+.0f | %s |\n", ms, double(r.flights[f]), double(r.flightBoosts[f]),
+                    r.flightLanded[f] ? "yes" : "no", double(r.flightMissDeg[f]), Cell(r).c_str());
+      }
+      return 0;
     } else if (a == "--one" && i + 5 < argc) {
       // --one LEVEL CAR CHECKPOINT POLICY SEED [SETTLE_FRAMES]: one run, its result line (for tracing).
       auto policy = autopilot::ParsePolicy(argv[i + 4]);
@@ -69,6 +112,9 @@ int main(int argc, char** argv) {
                   r.report.ToJson().c_str(), r.respawns, double(r.lastTime), int(r.timeStar()), r.flights.size(),
                   double(r.longestFlight()), double(r.boostEarned), int(r.cameToRest), int(r.restOnRoad),
                   double(r.restDistance));
+      for (size_t f = 0; f < r.flights.size(); ++f)
+        std::printf("  flight %zu: %.2f s boost %.1f %s, pitch %+.0f\n", f + 1, double(r.flights[f]), double(r.flightBoosts[f]),
+                    r.flightLanded[f] ? "landed" : "not clean", double(r.flightMissDeg[f]));
       return 0;
     }
     else levels.push_back(a);

@@ -70,7 +70,7 @@ std::vector<CarDesign> MakeDesigns() {
     s.length = 4.2f; s.width = 1.85f; s.bodyHeight = 0.65f; s.cabinLength = 3.0f; s.cabinHeight = 0.65f;
     s.cabinOffset = -0.45f; s.noseDrop = 0.1f;
     cars.push_back(Design("BRICK", 14, s, {0xf5f6fa, 0x00a8ff, 0xe1b12c, 0xc23616, 0x44bd32}, 0x353b48));
-    cars.back().tuning = CarTuning{.mass = 1700.0f, .wheelRadius = 0.258f, .spring = 105000.0f, .damper = 10000.0f,
+    cars.back().tuning = CarTuning{.mass = 1700.0f, .wheelRadius = 0.252f, .spring = 105000.0f, .damper = 10000.0f,
                                    .forwardStiffness = 1.8f, .angularDrag = 0.8f};
   }
   {  // 4: a low sports car

@@ -2,6 +2,8 @@
 // forms of their settings.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "tools/autopilot/player_models.h"
 
 using namespace autopilot;
@@ -95,10 +97,45 @@ TEST(PlayerModels, TheMinimumSwitchTimeHoldsOffASecondSwitch) {
   }
 }
 
+TEST(PlayerModels, TheFlipHandHoldsOverTheLipAndLetsGoAReactionTimeAfterItsCue) {
+  // On the ground to frame 20, then 60 frames in the air turning nose up 6 degrees a frame
+  // from 10 degrees, towards a landing slope of -10 degrees (350 of turn from the lip); the
+  // plan itself would let go at once in the air. Cue 120 degrees short: turned to 230, at
+  // frame 20 + 37 = 57.
+  constexpr size_t kLip = 20, kDown = 80;
+  struct Case {
+    const char* what;
+    bool possible;
+    int reactionFrames;
+    int releaseAt;  // -1: the plan's switch a reaction time late (frame 20 + reaction)
+  } cases[] = {
+      {"a long jump, quick hand", true, 6, 57 + 6},
+      {"a long jump, slow hand", true, 12, 57 + 12},
+      {"no room for a turn: as react", false, 6, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const float reaction = float(c.reactionFrames) * kFrame;
+    PlayerModel hand({.policy = Policy::Flip, .reactionMin = reaction, .reactionMax = reaction});
+    std::vector<bool> out;
+    for (size_t i = 0; i < 100; ++i) {
+      const bool air = i >= kLip && i < kDown;
+      const float turned = air ? 10.0f + 6.0f * float(i - kLip) : 0.0f;
+      AirView view{.pitchDeg = turned - 360.0f * std::round(turned / 360.0f), .landingPitchDeg = -10,
+                   .backflipPossible = c.possible};
+      out.push_back(hand.Next(/*planned=*/!air, air, /*settled=*/i >= 3, float(i) * kFrame, view));
+    }
+    const int release = FirstAt(out, false, kLip);
+    const int expected = c.releaseAt >= 0 ? c.releaseAt : int(kLip) + c.reactionFrames;
+    EXPECT_NEAR(release, expected, 1) << "let go";
+    EXPECT_EQ(FirstAt(out, true, size_t(release)), int(kDown) + c.reactionFrames) << "pressed again a reaction after landing";
+  }
+}
+
 TEST(PlayerModels, CommandLineForms) {
   for (auto [text, policy] : {std::pair{"autopilot", Policy::Autopilot}, {"hold", Policy::Hold},
                               {"air-release", Policy::AirRelease}, {"ground-hold", Policy::GroundHold},
-                              {"react", Policy::React}}) {
+                              {"react", Policy::React}, {"flip", Policy::Flip}}) {
     ASSERT_TRUE(ParsePolicy(text)) << text;
     EXPECT_EQ(*ParsePolicy(text), policy);
     EXPECT_STREQ(PolicyName(policy), text);

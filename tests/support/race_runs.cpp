@@ -22,6 +22,9 @@ namespace {
 constexpr float kFrame = 1.0f / 60.0f;
 constexpr float kRestSeconds = 8.0f;  // after the finish, to come to rest
 constexpr float kRestSpeed = 0.3f;    // m/s
+constexpr float kLandingWatch = 0.5f;  // s after a touch-down that the landing must hold
+constexpr float kUpright = 0.5f;       // the car's up axis at least this far up (60 degrees)
+constexpr float kTouchDown = 0.1f;     // s of a flight's end in which the body may touch first
 
 // Whether the road (or the finish slab on it) is right under the car: it stopped on it, not
 // on the verge or the valley floor.
@@ -97,7 +100,10 @@ RaceRun RunRace(const RaceRunSpec& spec) {
   }
   const int respawnsAtStart = car->respawns;
 
-  float air = 0, boost = car->boostTime;
+  float air = 0, boost = car->boostTime, airBoost = 0, watch = 0;
+  float bodyFrom = -1;  // s into the flight when the body first touched something
+  float lastMiss = 0;
+  int respawnsBefore = car->respawns;
   int frames = 0;
   auto step = [&] {
     game.Frames(1, kFrame);
@@ -106,14 +112,54 @@ RaceRun RunRace(const RaceRunSpec& spec) {
   };
   for (int frame = 0; frame < 60 * 150 && !pilot.reported(); ++frame) {
     step();
+    if (car->boostTime > boost + 0.5f) {
+      run.boostEarned += car->boostTime - boost;
+      airBoost += car->boostTime - boost;
+    }
+    boost = car->boostTime;
+    if (car->respawns != respawnsBefore) {
+      // The flight under way, or else the last one, did not end on the wheels; the
+      // respawn's own drop onto the road is no flight.
+      if (air > 0.1f) {
+        run.flights.push_back(air);
+        run.flightBoosts.push_back(airBoost);
+        run.flightLanded.push_back(false);
+        run.flightMissDeg.push_back(lastMiss);
+      } else if (!run.flightLanded.empty()) {
+        run.flightLanded.back() = false;
+      }
+      respawnsBefore = car->respawns;
+      air = airBoost = 0;
+      bodyFrom = -1;
+      continue;
+    }
     if (gm->started && car->airTime) {
       air += kFrame;
+      watch = 0;
+      // No wheel down but the body on something: on its roof, its nose or its tail.
+      if (car->bodyContact && bodyFrom < 0) bodyFrom = air;
+      const autopilot::Decision& d = pilot.lastDecision();
+      if (d.airborne && d.landingFound) {
+        lastMiss = d.pitchDeg - d.targetPitchDeg;
+        lastMiss -= 360.0f * std::round(lastMiss / 360.0f);
+      }
     } else {
-      if (air > 0.1f) run.flights.push_back(air);
-      air = 0;
+      if (air > 0.1f) {
+        run.flights.push_back(air);
+        run.flightBoosts.push_back(airBoost);
+        // A corner of the body may touch first as the wheels come down; longer, it slid.
+        run.flightLanded.push_back(bodyFrom < 0 || air - bodyFrom <= kTouchDown);
+        run.flightMissDeg.push_back(lastMiss);
+        watch = kLandingWatch;
+      }
+      air = airBoost = 0;
+      bodyFrom = -1;
     }
-    if (car->boostTime > boost + 0.5f) run.boostEarned += car->boostTime - boost;
-    boost = car->boostTime;
+    if (watch > 0) {
+      // Just down: it stays upright on its wheels.
+      if ((car->transform().rotation() * Vector3::up()).y < kUpright) run.flightLanded.back() = false;
+      watch -= kFrame;
+    }
   }
   run.report = pilot.report();
   run.report.policy = autopilot::PolicyName(spec.player.policy);

@@ -37,6 +37,14 @@ struct RaceRun {
   int respawns = 0;           // respawns during the race (the start at a checkpoint not counted)
   std::vector<float> flights; // s, every airborne spell of the race longer than 0.1 s
   float boostEarned = 0;      // s of boost earned in the air
+  // Per flight (as `flights`): boost earned in it (s), and whether it landed on its wheels:
+  // no wheel-less touch of the body (roof, nose, tail), upright for the half second after
+  // touch-down, and no respawn before the next flight or the finish. A slide on the roof
+  // counts as part of the flight (no wheel is down).
+  std::vector<float> flightBoosts;
+  std::vector<bool> flightLanded;
+  // ... and the car's pitch less the landing's slope (degrees, > 0 nose high) as it came down.
+  std::vector<float> flightMissDeg;
   bool cameToRest = false;    // after the finish: stopped within 8 s
   bool restOnRoad = false;    // ... with its wheels on the road
   float restDistance = 0;     // m from the finish line to where it stopped

@@ -24,6 +24,13 @@ constexpr float kPredictHorizon = 4.0f;  // s
 // Longest flight planned for (steps of kPredictStep).
 constexpr int kPlanSteps = 150;
 constexpr float kRateWeight = 0.1f;  // s
+constexpr float kTwoPi = 6.2831853f;
+// A flip is planned only when it meets the landing within this (radians of pitch plus the
+// weighed rate), and a boost it earns is worth this much miss.
+constexpr float kCleanLanding = 0.3f;
+constexpr float kBoostWorth = 0.1f;
+// Turned this far (radians) from the landing's slope, the car is into a turn for good.
+constexpr float kCommittedTurn = 1.0f;
 
 // Where the predicted flight first meets a surface that is not the car: its normal and the
 // time until then.
@@ -54,12 +61,19 @@ bool PredictLanding(const Driver& car, const Rigidbody& body, Vector3& normal, f
 // (released) at `VariationFlipForce` per second and the nose turns up at minus that rate.
 // Returns the nose-up pitch (radians) after `steps` steps that hold for the first `switchAt`
 // steps when `holdFirst` (release otherwise), then do the opposite; `flip` ends as the rate.
-float SimulatePitch(const Driver& car, float pitchUp, float& flip, int steps, bool holdFirst, int switchAt) {
+// `timer` follows the car's signed air-control time and `rewards` counts the boosts it earns.
+float SimulatePitch(const Driver& car, float pitchUp, float& flip, int steps, bool holdFirst, int switchAt,
+                    float& timer, int& rewards) {
   const float t = kPredictStep * car.VariationFlipForce;
   for (int i = 0; i < steps; ++i) {
     bool hold = (i < switchAt) == holdFirst;
     flip += ((hold ? -car.MaxFlipForce : car.MaxFlipForce) - flip) * t;
     pitchUp += -flip * kPredictStep;
+    timer += hold ? kPredictStep : -kPredictStep;
+    if (std::fabs(timer) > car.flipTimerMax) {
+      timer = 0;
+      ++rewards;
+    }
   }
   return pitchUp;
 }
@@ -108,19 +122,25 @@ float PitchOf(const Quaternion& rotation) {
   return std::asin(Mathf::Clamp(f.y, -1.0f, 1.0f)) * Mathf::Rad2Deg;
 }
 
-Decision Decide(const Driver& car) {
+Decision Decide(const Driver& car, const PlanOptions& plan) {
   Decision d;
   d.airborne = car.airTime;
   const Rigidbody* body = car.rb.get();
   if (!d.airborne || !body) return d;  // on the ground: drive
   Quaternion rot = body->rotation();
   d.pitchDeg = PitchOf(rot);
+  // Upside down (in a flip) the pitch goes on past +-90 degrees, and the heading is the
+  // other way round from where the nose points.
+  const bool inverted = (rot * Vector3::up()).y < 0;
+  if (inverted) d.pitchDeg = (d.pitchDeg >= 0 ? 180.0f : -180.0f) - d.pitchDeg;
   Vector3 normal = Vector3::up();
   float seconds = 0;
   d.landingFound = PredictLanding(car, *body, normal, seconds);
+  if (d.landingFound) d.landingSeconds = seconds;
   // The landing's slope along the car's heading.
   Vector3 heading = rot * Vector3::forward();
   heading.y = 0;
+  if (inverted) heading = heading * -1.0f;
   if (heading.sqrMagnitude() < 1e-6f) heading = Vector3::forward();
   Vector3 along = Vector3::ProjectOnPlane(heading.normalized(), normal).normalized();
   d.targetPitchDeg = std::asin(Mathf::Clamp(along.y, -1.0f, 1.0f)) * Mathf::Rad2Deg;
@@ -130,18 +150,48 @@ Decision Decide(const Driver& car) {
   steps = std::min(steps, kPlanSteps);
   float pitch = d.pitchDeg * Mathf::Deg2Rad, target = d.targetPitchDeg * Mathf::Deg2Rad;
   float best = 1e9f;
+  // A whole turn more or less also lands on the wheels; in a long flight it earns boost.
+  const bool turns = (plan.flips && d.landingFound) || inverted;
+  struct Choice {
+    float cost = 1e9f;
+    bool hold = true;
+  } turnRaw, turnWorth;  // the cleanest turn; the best clean turn with its boost counted
+  float bestBackflip = 1e9f;
   for (bool holdFirst : {true, false})
     for (int k = 0; k <= steps; ++k) {
-      float flip = car.currentFlipForce;
-      float miss = std::fabs(SimulatePitch(car, pitch, flip, steps, holdFirst, k) - target);
+      float flip = car.currentFlipForce, timer = car.airFlipTimer;
+      int rewards = 0;
+      const float end = SimulatePitch(car, pitch, flip, steps, holdFirst, k, timer, rewards);
+      const bool first = k > 0 ? holdFirst : !holdFirst;
       // A car still turning fast at touch-down slaps onto its nose or tail: weigh the rate
       // left at the end (rad/s times a tenth of a second of turning).
-      float cost = miss + kRateWeight * std::fabs(flip);
+      const float rate = kRateWeight * std::fabs(flip);
+      float cost = std::fabs(end - target) + rate;
       if (cost < best - 1e-5f) {
         best = cost;
-        d.hold = k > 0 ? holdFirst : !holdFirst;
+        d.hold = first;
+      }
+      if (!d.landingFound && !inverted) continue;
+      for (float turn : {-kTwoPi, kTwoPi}) {
+        const float clean = std::fabs(end - target - turn) + rate;
+        if (turn > 0 && holdFirst && rewards > 0) bestBackflip = std::min(bestBackflip, clean);
+        if (clean < turnRaw.cost - 1e-5f) turnRaw = {clean, first};
+        const float worth = clean - kBoostWorth * float(rewards);
+        if (clean < kCleanLanding && worth < turnWorth.cost - 1e-5f) turnWorth = {worth, first};
       }
     }
+  d.backflipPossible = bestBackflip < kCleanLanding;
+  // A turn is taken when it lands better than staying level and cleanly (once the car is
+  // far into one, it is the only way down on the wheels), or as cleanly and is worth its
+  // boost.
+  const bool committed = inverted || std::fabs(pitch - target) > kCommittedTurn;
+  if (turns && turnRaw.cost < best && (committed || turnRaw.cost < kCleanLanding)) {
+    d.hold = turnRaw.hold;
+    d.turnPlanned = true;
+  } else if (turns && turnWorth.cost < best) {
+    d.hold = turnWorth.hold;
+    d.turnPlanned = true;
+  }
   return d;
 }
 
@@ -229,7 +279,9 @@ void AutopilotSystem::OnFrameEnd() {
     if (frames_ % 30 == 0) tapping_ = TapButton(kPlayButton);
     return;
   }
-  last_ = Decide(*car);
+  // The autopilot's own hand can turn a whole flip on the frame it must; the reacting hands
+  // carry out its landing plan, and the flip hand judges the flip itself.
+  last_ = Decide(*car, {.flips = options_.player.policy == Policy::Autopilot});
   bool settled = true;
   if (!gm->started) {
     // The first touch starts the race: give it only once the car has settled on its wheels,
@@ -240,7 +292,9 @@ void AutopilotSystem::OnFrameEnd() {
   }
   if (gm->started) last_.hold = skill_.Apply(last_.hold, last_.airborne, Time::deltaTime());
   // The plan goes through the hand (at once for the autopilot's own).
-  const bool hold = hand_.Next(last_.hold, car->airTime, settled, Time::unscaledTime());
+  const AirView view{.pitchDeg = last_.pitchDeg, .landingPitchDeg = last_.targetPitchDeg,
+                     .backflipPossible = last_.backflipPossible};
+  const bool hold = hand_.Next(last_.hold, car->airTime, settled, Time::unscaledTime(), view);
   Input::InjectKey(KeyCode::Space, hold);
   // KELVO_AUTOPILOT_TRACE=1: a line every 15 frames and every airborne frame, for tuning
   // levels; =2 adds the car's angles and velocities every 3 frames.
@@ -250,10 +304,10 @@ void AutopilotSystem::OnFrameEnd() {
   }();
   if (trace > 0 && (Time::frameCount() % (trace > 1 ? 3 : 15) == 0 || last_.airborne)) {
     Vector3 p = car->transform().position();
-    KLOG_INFO("autopilot t=%.2f pos=(%.1f %.1f %.1f) v=%.1f km/h node=%d air=%d off=%d pitch=%.1f target=%.1f hold=%d dmg=%.1f",
+    KLOG_INFO("autopilot t=%.2f pos=(%.1f %.1f %.1f) v=%.1f km/h node=%d air=%d off=%d pitch=%.1f target=%.1f hold=%d dmg=%.1f backflip=%d turn=%d land=%.2f",
               double(gm->time), double(p.x), double(p.y), double(p.z), double(car->currentSpeed), car->currentNode,
               int(last_.airborne), int(car->offroad), double(last_.pitchDeg), double(last_.targetPitchDeg),
-              int(hold), double(car->damage));
+              int(hold), double(car->damage), int(last_.backflipPossible), int(last_.turnPlanned), double(last_.landingSeconds));
     if (trace > 1) {
       Vector3 e = car->transform().eulerAngles();
       Vector3 v = car->rb ? car->rb->velocity() : Vector3();

@@ -2,8 +2,9 @@
 //
 // Policy: on the ground hold (drive). In the air, predict where the car will land and hold
 // or release so that the car's pitch meets the slope of that landing: holding turns the
-// nose up, releasing turns it down (the car's own air control). The decision for a frame
-// is injected at the end of the frame before, as the Space key.
+// nose up, releasing turns it down (the car's own air control). Where the flight leaves room
+// for a whole turn that still meets the landing cleanly, it turns one for the boost. The
+// decision for a frame is injected at the end of the frame before, as the Space key.
 //
 // AutopilotSystem runs the policy every frame once the race scene has its car, reports the
 // result once when the race ends (finished or game over) or when it gives up, and can ask
@@ -50,13 +51,22 @@ struct RaceReport {
 struct Decision {
   bool hold = true;
   bool airborne = false;
-  float pitchDeg = 0;        // the car's pitch, > 0 nose up
+  float pitchDeg = 0;        // the car's pitch, > 0 nose up; past +-90 when upside down (-180..180)
   float targetPitchDeg = 0;  // the landing's slope along the car's heading, > 0 climbing
   bool landingFound = false;
+  float landingSeconds = 0;  // until touch-down, when found
+  // A whole turn lands cleanly from here: a backflip held from now on and let go in time.
+  bool backflipPossible = false;
+  bool turnPlanned = false;  // the plan turns the car a whole turn (for the boost it earns)
+};
+
+struct PlanOptions {
+  // Plan a whole turn (and the boost it earns) where the flight leaves room for one.
+  bool flips = true;
 };
 
 // The policy itself: reads the car and the world, returns whether to hold.
-Decision Decide(const Driver& car);
+Decision Decide(const Driver& car, const PlanOptions& plan = {});
 
 // The car's pitch in degrees, > 0 nose up.
 float PitchOf(const kelvo::Quaternion& rotation);

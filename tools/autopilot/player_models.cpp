@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 
 namespace autopilot {
 
@@ -14,7 +15,8 @@ constexpr struct {
                  {Policy::Hold, "hold"},
                  {Policy::AirRelease, "air-release"},
                  {Policy::GroundHold, "ground-hold"},
-                 {Policy::React, "react"}};
+                 {Policy::React, "react"},
+                 {Policy::Flip, "flip"}};
 
 constexpr int kMaxMilliseconds = 5000;
 
@@ -84,7 +86,57 @@ float PlayerModel::Reaction() {
   return options_.reactionMin + float(u) * (options_.reactionMax - options_.reactionMin);
 }
 
-bool PlayerModel::Next(bool planned, bool airborne, bool settled, float now) {
+bool PlayerModel::React(bool planned, float now) {
+  // Each change of the plan reaches the finger a reaction time later, in order.
+  if (planned != lastPlanned_) {
+    lastPlanned_ = planned;
+    float at = std::max(now + Reaction(), lastEventAt_);
+    lastEventAt_ = at;
+    pending_.push_back({at, planned});
+  }
+  // Changes that are due together cancel out; none lands sooner than minSwitch after the
+  // last switch of the finger.
+  bool want = output_;
+  if (now - lastSwitchAt_ + 1e-6f >= options_.minSwitch)
+    while (!pending_.empty() && pending_.front().at <= now + 1e-6f) {
+      want = pending_.front().hold;
+      pending_.pop_front();
+    }
+  return want;
+}
+
+bool PlayerModel::Flip(bool planned, bool airborne, float now, const AirView& air) {
+  const bool takeOff = airborne && !wasAirborne_;
+  wasAirborne_ = airborne;
+  if (takeOff && air.backflipPossible && output_) {
+    // Still holding from the road: keep holding over the lip and the car turns back.
+    flipping_ = true;
+    turnedPitchDeg_ = air.pitchDeg;
+    lastPitchDeg_ = air.pitchDeg;
+    releaseDue_ = false;
+    pending_.clear();
+  }
+  if (!flipping_) return React(planned, now);
+  if (!airborne) {
+    // Down again: from here on the plan, each switch a reaction time late as ever.
+    flipping_ = false;
+    lastPlanned_ = output_;
+    return React(planned, now);
+  }
+  lastPlanned_ = planned;  // the plan is not followed during the flip
+  float delta = air.pitchDeg - lastPitchDeg_;
+  delta -= 360.0f * std::round(delta / 360.0f);
+  turnedPitchDeg_ += delta;
+  lastPitchDeg_ = air.pitchDeg;
+  const float toGo = air.landingPitchDeg + 360.0f - turnedPitchDeg_;
+  if (!releaseDue_ && toGo <= options_.flipCueDeg) {
+    releaseDue_ = true;
+    releaseAt_ = now + Reaction();
+  }
+  return !(releaseDue_ && now + 1e-6f >= releaseAt_);
+}
+
+bool PlayerModel::Next(bool planned, bool airborne, bool settled, float now, const AirView& air) {
   bool want = planned;
   switch (options_.policy) {
     case Policy::Autopilot:
@@ -99,24 +151,12 @@ bool PlayerModel::Next(bool planned, bool airborne, bool settled, float now) {
     case Policy::GroundHold:
       want = output_ || settled;  // once down, never released
       break;
-    case Policy::React: {
-      // Each change of the plan reaches the finger a reaction time later, in order.
-      if (planned != lastPlanned_) {
-        lastPlanned_ = planned;
-        float at = std::max(now + Reaction(), lastEventAt_);
-        lastEventAt_ = at;
-        pending_.push_back({at, planned});
-      }
-      // Changes that are due together cancel out; none lands sooner than minSwitch after the
-      // last switch of the finger.
-      want = output_;
-      if (now - lastSwitchAt_ + 1e-6f >= options_.minSwitch)
-        while (!pending_.empty() && pending_.front().at <= now + 1e-6f) {
-          want = pending_.front().hold;
-          pending_.pop_front();
-        }
+    case Policy::React:
+      want = React(planned, now);
       break;
-    }
+    case Policy::Flip:
+      want = Flip(planned, airborne, now, air);
+      break;
   }
   if (want != output_) {
     output_ = want;

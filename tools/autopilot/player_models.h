@@ -8,6 +8,9 @@
 //   ground-hold  held everywhere once the car has settled at the start
 //   react        the autopilot's plan, each switch late by a random reaction time (default
 //                80 to 200 ms, seeded), and never two switches closer than --min-switch
+//   flip         react, but on a jump long enough for a backflip it keeps holding from the
+//                lip and lets go a reaction time after the car has come round to a cue
+//                (flipCueDeg short of the landing slope): a player going for the boost
 //
 // Only `react` times anything: the other three have no timing at all, and a level that
 // one of them wins gives its time star away.
@@ -21,11 +24,11 @@
 
 namespace autopilot {
 
-enum class Policy { Autopilot, Hold, AirRelease, GroundHold, React };
+enum class Policy { Autopilot, Hold, AirRelease, GroundHold, React, Flip };
 
 const char* PolicyName(Policy policy);
 std::optional<Policy> ParsePolicy(std::string_view name);
-// "all names" for messages: "autopilot, hold, air-release, ground-hold, react".
+// "all names" for messages: "autopilot, hold, air-release, ground-hold, react, flip".
 std::string PolicyNames();
 
 struct PlayerOptions {
@@ -34,6 +37,16 @@ struct PlayerOptions {
   float reactionMax = 0.20f;  // s
   float minSwitch = 0.0f;     // s between two switches of the touch
   uint64_t seed = 1;
+  // flip: the hand lets go once the car is this many degrees of turn short of the landing
+  // slope, a reaction time later (the car turns on some 60 degrees as it slows its spin).
+  float flipCueDeg = 120.0f;
+};
+
+// What a player sees of the car in the air (from the autopilot's reading of it).
+struct AirView {
+  float pitchDeg = 0;         // > 0 nose up, -180..180
+  float landingPitchDeg = 0;  // the slope it will land on
+  bool backflipPossible = false;  // the flight leaves room for a whole turn back onto the wheels
 };
 
 // "MIN_MS:MAX_MS" (whole milliseconds, 0 <= MIN <= MAX <= 5000) into seconds; false and a
@@ -51,13 +64,15 @@ class PlayerModel {
   // `planned`: the autopilot's choice for the next frame (its start rule included);
   // `airborne`: no wheel on the ground; `settled`: the car has stood on its wheels long
   // enough at the start; `now`: seconds on an unscaled clock.
-  bool Next(bool planned, bool airborne, bool settled, float now);
+  bool Next(bool planned, bool airborne, bool settled, float now, const AirView& air = {});
 
   const PlayerOptions& options() const { return options_; }
   int switches() const { return switches_; }
 
  private:
   float Reaction();
+  bool React(bool planned, float now);
+  bool Flip(bool planned, bool airborne, float now, const AirView& air);
   PlayerOptions options_;
   uint64_t rng_;
   bool output_ = false;
@@ -70,6 +85,14 @@ class PlayerModel {
     bool hold;
   };
   std::deque<Event> pending_;
+  // flip: this flight is a backflip; the pitch turned through so far (unwrapped) and when
+  // the finger comes off.
+  bool wasAirborne_ = false;
+  bool flipping_ = false;
+  float turnedPitchDeg_ = 0;
+  float lastPitchDeg_ = 0;
+  float releaseAt_ = 0;
+  bool releaseDue_ = false;
 };
 
 }  // namespace autopilot
