@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 #include "content/tracks/track.h"
@@ -281,6 +282,53 @@ TEST(LevelFiles, EveryLevelJumpsAndKeepsItsRoadClearOfTheOutOfBoundsHeight) {
     EXPECT_TRUE(gap) << "every level has at least one jump";
   }
   EXPECT_GE(levels, 5);
+}
+
+// Where a car's body (0.5 m above the surface) at some point across the road and its
+// off-road strips, within a checkpoint box's depth along the road, lies outside that box;
+// empty when the box holds the whole width.
+std::string CheckpointMisses(const content::TrackSpec& spec, const content::TrackLayout& layout) {
+  const float halfWidth = spec.roadWidth * 0.5f + spec.terrainWidth;
+  for (int cp : layout.checkpoints) {
+    const content::TrackSample& at = layout.samples[size_t(cp)];
+    const track::CheckpointTrigger box = track::CheckpointTriggerAt(spec, at);
+    const Quaternion toBox = Quaternion::Inverse(box.rotation);
+    for (const content::TrackSample& s : layout.samples) {
+      if (!s.road || std::fabs(s.distance - at.distance) > box.size.x * 0.5f - 0.1f) continue;
+      for (float side = -1.0f; side <= 1.0f; side += 0.25f) {
+        const Vector3 body = s.position + s.across() * (side * (halfWidth - 0.5f)) + Vector3(0, 0.5f, 0);
+        const Vector3 local = toBox * (body - box.position) - box.centre;
+        if (std::fabs(local.y) > box.size.y * 0.5f || std::fabs(local.z) > box.size.z * 0.5f)
+          return "checkpoint sample " + std::to_string(cp) + ": road rolled " + std::to_string(s.bankDeg) +
+                 " deg, a car at " + std::to_string(side) + " of the half width is outside the box";
+      }
+    }
+  }
+  return "";
+}
+
+// A checkpoint's trigger box is not rolled with the road. That is right because the format
+// puts checkpoints between segments and a banked curve rolls back to level at each of its
+// ends: on every shipped track a car anywhere across the road at a checkpoint is inside its
+// box. Were a checkpoint to stand on a banked stretch, an unrolled box would miss the low
+// side.
+TEST(LevelFiles, EveryCheckpointBoxHoldsTheWholeWidthOfItsRoad) {
+  bool countered = false;
+  for (const std::string& name : content::TrackFileNames()) {
+    SCOPED_TRACE(name);
+    std::string error;
+    auto spec = content::LoadTrack(name, error);
+    ASSERT_TRUE(spec) << error;
+    auto layout = content::LayOutTrack(*spec, error);
+    ASSERT_TRUE(layout) << error;
+    EXPECT_EQ(CheckpointMisses(*spec, *layout), "");
+    if (name != "Level15") continue;
+    // The counter-case: the same road rolled as a banked curve (15 degrees) at a checkpoint.
+    for (content::TrackSample& s : layout->samples) s.bankDeg = 15.0f;
+    EXPECT_NE(CheckpointMisses(*spec, *layout), "") << "a rolled road at a checkpoint would fit the box";
+    countered = true;
+  }
+  EXPECT_TRUE(countered) << "Level15 was not among the track files";
 }
 
 TEST(RaceScenes, LevelsComeFirstInTableOrderThenCircuits) {
