@@ -153,6 +153,13 @@ class SqliteConnection final : public Connection {
 
 }  // namespace
 
-std::unique_ptr<Connection> OpenSqlite(const std::string& path) { return std::make_unique<SqliteConnection>(path); }
+std::unique_ptr<Connection> OpenSqlite(const std::string& path) {
+  // SQLite's memory statistics take one process-wide mutex on every allocation, which the
+  // request threads then queue on; the service never reads them. Only possible before
+  // SQLite is first used in the process (later the call is refused, harmlessly).
+  static const int memstatus_off = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+  (void)memstatus_off;
+  return std::make_unique<SqliteConnection>(path);
+}
 
 }  // namespace kelvo::service
