@@ -47,6 +47,10 @@ void SoundManager::PlayLooping(AudioSource& source, const std::shared_ptr<AudioC
   source.Play();
 }
 
+// An impact's volume grows with its speed without bound; past 1 the clip would only clip
+// against the mix level set for it.
+float SoundManager::Loudness(float volume) { return std::clamp(volume, 0.0f, 1.0f); }
+
 void SoundManager::OneShot(const Ref<AudioSource>& source, const std::shared_ptr<AudioClip>& clip, float volumeScale) {
   if (AudioSource* s = source.get()) s->PlayOneShot(clip, volumeScale);
 }
@@ -109,11 +113,11 @@ void SoundManager::PlayWelcome() {
 }
 
 void SoundManager::PlayCarHit(float volume) {
-  if (SfxOn()) OneShot(sfxSource, carHit, volume * kMix.hit);
+  if (SfxOn()) OneShot(sfxSource, carHit, Loudness(volume) * kMix.hit);
 }
 
 void SoundManager::PlayCarDamage(float volume) {
-  if (SfxOn()) OneShot(sfxSource, carDamage, volume * kMix.damage);
+  if (SfxOn()) OneShot(sfxSource, carDamage, Loudness(volume) * kMix.damage);
 }
 
 void SoundManager::PlayCarExplosion() {

@@ -19,14 +19,16 @@ namespace kelvo {
 
 class GameObject;
 
-// The race mix: one-shot volume scales that leave headroom when impacts pile up (the
-// damage, hit and explosion clips are mastered near full scale and sound together on a
-// crash) and bring the victory fanfare up to the level of the race music.
+// The race mix: one-shot volume scales, measured on the recorded mix (bench mix_levels) with
+// the clips as they are mastered. Racing, the music plays at 0.4 with its body at about
+// -19 dBFS RMS; the fanfare sits level with it, and a wreck (the impact's damage and hit
+// sounds, the blast and the engine's switch-off over the skid and the music) or a damaging
+// landing at full speed over the engine, skid and boost loops still peaks under -1 dBFS.
 struct SoundMixLevels {
-  float hit = 0.6f;     // x the caller's volume
-  float damage = 0.5f;  // x the caller's volume
-  float explosion = 0.5f;
-  float victory = 1.0f;
+  float hit = 0.45f;     // x the caller's volume (at most 1)
+  float damage = 0.35f;  // x the caller's volume (at most 1)
+  float explosion = 0.4f;
+  float victory = 0.8f;
   float coin = 0.45f;
 };
 
@@ -96,6 +98,7 @@ class SoundManager : public Behaviour {
 
  private:
   bool SfxOn() const;
+  static float Loudness(float volume);
   bool MusicOn() const;
   void PlayLooping(AudioSource& source, const std::shared_ptr<AudioClip>& clip);
   void OneShot(const Ref<AudioSource>& source, const std::shared_ptr<AudioClip>& clip, float volumeScale = 1.0f);

@@ -146,11 +146,14 @@ TEST_F(SoundManagerTest, EffectsPlayTheirClipOnTheirSourceAtTheirVolume) {
       {"PlayEngineStart", [&] { sm_->PlayEngineStart(); }, &SoundManager::engineSource, 500, 1.0f},
       {"PlayEngineBoostStart", [&] { sm_->PlayEngineBoostStart(); }, &SoundManager::sfxSource, 550, 1.0f},
       {"PlayWelcome", [&] { sm_->PlayWelcome(); }, &SoundManager::sfxSource, 900, 1.0f},
-      // The race mix scales the impacts down and the fanfare up (SoundManager::kMix).
-      {"PlayCarHit(0.3)", [&] { sm_->PlayCarHit(0.3f); }, &SoundManager::sfxSource, 700, 0.3f * 0.6f},
-      {"PlayCarDamage(0.6)", [&] { sm_->PlayCarDamage(0.6f); }, &SoundManager::sfxSource, 750, 0.6f * 0.5f},
-      {"PlayCarExplosion", [&] { sm_->PlayCarExplosion(); }, &SoundManager::sfxSource, 800, 0.5f},
-      {"PlayVictory", [&] { sm_->PlayVictory(); }, &SoundManager::sfxSource, 1000, 1.0f},
+      // The race mix scales the impacts, the blast and the fanfare (SoundManager::kMix); an
+      // impact louder than 1 plays at the impact's mix level, no louder.
+      {"PlayCarHit(0.3)", [&] { sm_->PlayCarHit(0.3f); }, &SoundManager::sfxSource, 700, 0.3f * 0.45f},
+      {"PlayCarHit(1.8)", [&] { sm_->PlayCarHit(1.8f); }, &SoundManager::sfxSource, 700, 0.45f},
+      {"PlayCarDamage(0.6)", [&] { sm_->PlayCarDamage(0.6f); }, &SoundManager::sfxSource, 750, 0.6f * 0.35f},
+      {"PlayCarDamage(2.5)", [&] { sm_->PlayCarDamage(2.5f); }, &SoundManager::sfxSource, 750, 0.35f},
+      {"PlayCarExplosion", [&] { sm_->PlayCarExplosion(); }, &SoundManager::sfxSource, 800, 0.4f},
+      {"PlayVictory", [&] { sm_->PlayVictory(); }, &SoundManager::sfxSource, 1000, 0.8f},
       {"PlayWellDone", [&] { sm_->PlayWellDone(); }, &SoundManager::sfxSource, 950, 1.0f},
       {"PlayEngineLoop(1, 0.8)", [&] { sm_->PlayEngineLoop(1.0f, 0.8f); }, &SoundManager::engineSource, 400, 0.8f},
       {"PlayEngineBoostLoop(2, 0.4)", [&] { sm_->PlayEngineBoostLoop(2.0f, 0.4f); }, &SoundManager::boostSource, 600, 0.4f},

@@ -36,6 +36,7 @@ HeadlessGame::HeadlessGame(std::string_view tag, HeadlessGameOptions options) : 
   Driver::SeedRandom(options.randomSeed);
   EngineConfig config;
   config.dataDir = dir.string();
+  config.recordAudio = options.recordAudio;
   engine = std::make_unique<Engine>(config);
   if (options.scenes) content::RegisterScenes();
   switch (options.systems) {

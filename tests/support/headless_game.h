@@ -56,6 +56,7 @@ struct HeadlessGameOptions {
   bool autopilot = false;               // add the autopilot (never quits the engine itself)
   int pilotSettleFrames = 10;           // the autopilot's frames on its wheels before the first touch
   uint32_t randomSeed = 1;              // the driving model's draws (the game seeds them from the device)
+  bool recordAudio = false;             // the audio system mixes into AudioSystem::recording()
   kelvo::LogLevel logLevel = kelvo::LogLevel::Warning;  // restored to Info on teardown
 };
 
