@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -36,7 +38,7 @@ class CommandLineTest : public ::testing::Test {
   }
   // Runs the game headless on this test's data directory (or on `dataDir`).
   Outcome Game(const std::string& args, const fs::path& dataDir = {}) {
-    std::string cmd = "SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null " + std::string(KELVO_RALLY_BIN) +
+    std::string cmd = "SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null " + test_support::ChildCommand(KELVO_RALLY_BIN) +
                       " --headless --data-dir '" + (dataDir.empty() ? dir_ / "data" : dataDir).string() + "' " + args +
                       " 2>&1";
     Outcome r;

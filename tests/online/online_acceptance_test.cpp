@@ -17,6 +17,7 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/child_process.h"
 #include "tests/support/headless_game.h"
 
 extern char** environ;
@@ -40,7 +41,7 @@ std::string ReadFile(const std::string& path) {
 int RunProcess(const std::vector<std::string>& args, const std::vector<std::string>& env, const std::string& dir,
         std::string& out, std::string& err) {
   std::vector<char*> argv;
-  std::vector<std::string> a = args;
+  std::vector<std::string> a = test_support::ChildArgv(args);
   for (auto& s : a) argv.push_back(s.data());
   argv.push_back(nullptr);
   std::vector<std::string> e;
@@ -81,10 +82,10 @@ class OnlineAcceptanceTest : public ::testing::Test {
                              {"postuser_limit", {{"max_requests", 0}, {"window_s", 3600}}},
                              {"rollover_check_s", 1}};
     std::ofstream(service.file("service.json")) << config.dump();
-    std::vector<std::string> args = {KELVO_SERVICE_BIN, "--config", service.file("service.json"), "--listen",
-                                     "127.0.0.1:0",     "--db",     "sqlite:" + service.file("lb.db"),
-                                     "--tls-cert",      service.file("server.pem"), "--tls-key",
-                                     service.file("server.key")};
+    std::vector<std::string> args = test_support::ChildArgv(
+        {KELVO_SERVICE_BIN, "--config", service.file("service.json"), "--listen", "127.0.0.1:0", "--db",
+         "sqlite:" + service.file("lb.db"), "--tls-cert", service.file("server.pem"), "--tls-key",
+         service.file("server.key")});
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -15,6 +15,7 @@
 #include "data/data_manager.h"
 #include "data/save_files.h"
 #include "tests/online/online_fixture.h"
+#include "tests/support/child_process.h"
 
 extern char** environ;
 
@@ -29,12 +30,12 @@ class ServiceProcess {
  public:
   // Starts the binary and waits until it says where it serves; port 0 when it did not start.
   ServiceProcess(const std::string& binary, const TempDir& dir) : log_(dir.file("service.log")) {
-    std::vector<std::string> args = {binary,        "--listen",   "127.0.0.1:0",
-                                     "--db",        "sqlite:" + dir.file("leaderboard.db"),
-                                     "--tls-cert",  dir.file("server.pem"),
-                                     "--tls-key",   dir.file("server.key"),
-                                     "--log-level", "info",
-                                     "--run-check", "basic"};  // the runs here are made up
+    std::vector<std::string> args = test_support::ChildArgv({binary, "--listen", "127.0.0.1:0",
+                                                             "--db", "sqlite:" + dir.file("leaderboard.db"),
+                                                             "--tls-cert", dir.file("server.pem"),
+                                                             "--tls-key", dir.file("server.key"),
+                                                             "--log-level", "info",
+                                                             "--run-check", "basic"});  // the runs here are made up
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -42,7 +43,7 @@ class ServiceProcess {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    if (posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = 0;
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = 0;
     posix_spawn_file_actions_destroy(&actions);
     if (pid_ == 0) return;
     const std::regex serving(R"(serving \S+ on 127\.0\.0\.1:(\d+))");

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/child_process.h"
+
 namespace {
 
 struct Outcome {
@@ -26,7 +28,7 @@ struct Outcome {
 // Runs kelvo-service with `args` to completion.
 Outcome RunService(const std::string& args) {
   Outcome r;
-  std::string cmd = std::string(KELVO_SERVICE_BIN) + " " + args + " 2>&1";
+  std::string cmd = test_support::ChildCommand(KELVO_SERVICE_BIN) + " " + args + " 2>&1";
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return r;
   char buf[512];
@@ -93,12 +95,16 @@ TEST(ServiceCli, ASecondServiceOnTheAddressIsRefusedAndSigtermStopsCleanly) {
   ASSERT_GT(port, 0);
   const std::string db = "sqlite:" + (dir / "s.db").string();
   const std::string log = (dir / "log.txt").string();
+  std::vector<std::string> args = test_support::ChildArgv(
+      {KELVO_SERVICE_BIN, "--plain-http", "--listen", "127.0.0.1:" + std::to_string(port), "--db", db});
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
   pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     if (!freopen(log.c_str(), "w", stderr) || dup2(fileno(stderr), STDOUT_FILENO) < 0) _exit(126);
-    execl(KELVO_SERVICE_BIN, KELVO_SERVICE_BIN, "--plain-http", "--listen", ("127.0.0.1:" + std::to_string(port)).c_str(),
-          "--db", db.c_str(), static_cast<char*>(nullptr));
+    execv(argv[0], argv.data());
     _exit(127);
   }
   // Whatever happens below, the child does not outlive the test.

@@ -13,6 +13,7 @@
 #include "engine/audio/vorbis_decoder.h"
 #include "engine/core/core.h"
 #include "engine/standard_systems.h"
+#include "tests/support/child_process.h"
 
 namespace kelvo {
 namespace {
@@ -372,7 +373,10 @@ TEST_F(AudioTest, StandardSystemsGiveAHeadlessEngineTheNullDevice) {
 // OpenAL reads its driver list once per process, so the check runs in a fresh one (the
 // "threadsafe" death-test style re-executes the test binary).
 TEST(AudioDeviceTest, NoSoundCardFallsBackToTheNullDevice) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // A fresh process, since OpenAL reads ALSOFT_DRIVERS once. "threadsafe" re-executes this test
+  // program, which a launcher-run build (the ARM64 run under qemu-user) cannot do by itself;
+  // there "fast" forks instead (ctest runs each case in its own process, so no threads exist yet).
+  GTEST_FLAG_SET(death_test_style, test_support::ChildLauncher().empty() ? "threadsafe" : "fast");
   EXPECT_EXIT(
       {
         setenv("ALSOFT_DRIVERS", "kelvo-no-such-driver", 1);
