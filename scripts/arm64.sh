@@ -2,14 +2,18 @@
 # The ARM64 (aarch64) cross build, tested under qemu-user (scripts/test.sh --arm64 runs it):
 #   1. installs Debian's cross compiler, qemu-user and the arm64 libraries (scripts/arm64/packages.txt),
 #   2. cross-builds the whole project into build-arm64/ (cmake/toolchains/aarch64-linux-gnu.cmake),
-#   3. checks that our aarch64 code fuses no multiply-add and probes the libraries below it,
+#   2a. builds Bullet for aarch64 from Debian's source package, without fused multiply-adds
+#      (cached in build-arm64/deps/bullet),
+#   3. checks that neither our aarch64 code nor that Bullet fuses a multiply-add, and probes
+#      which of the libraries below our code round differently on the two architectures,
 #   4. runs the test suites under qemu-aarch64: the data layer with the peer fixtures (the same
 #      stream bytes as on x86-64), engine, physics, audio, race, vehicle, the levels with the
-#      autopilot, the service on SQLite and PostgreSQL, the client against it; even the drawing
-#      suites, on Mesa's software rasteriser (no GPU needed, only patience),
+#      autopilot, the service on SQLite and PostgreSQL, the client against it, the programs'
+#      command lines (a second program runs under qemu too: KELVO_TEST_LAUNCHER); even the
+#      drawing suites, on Mesa's software rasterisers (no GPU needed, only patience),
 #   5. races every level and circuit with the autopilot on both architectures: the same outcome
-#      is required, and the same time and recorded-run bytes unless the probe shows the physics
-#      library itself stepping differently (Debian's arm64 Bullet does; explained in the output).
+#      is required, and with the C library's differing float functions made alike (the probe)
+#      the same time and recorded-run bytes.
 # KELVO_JOBS=N limits the parallelism. Takes a while: every test program runs emulated.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -60,39 +64,100 @@ Version: $(dpkg-query -W -f='${Version}' libpq5:arm64 | cut -d- -f1)
 Cflags: -I$deps/libpq/usr/include/postgresql
 Libs: -L$deps/lib -lpq
 PC
-export KELVO_ARM64_PKG_CONFIG="$deps/pkgconfig"
+
+# Bullet for aarch64, built from Debian's own source package of the version the x86-64 build
+# links, with Debian's options and flags plus -ffp-contract=off. Debian's arm64 build lets GCC
+# fuse multiply-adds (thousands of them), x86-64's baseline has no such instruction: the two
+# stepped the same world differently. Cached in build-arm64/deps/bullet, keyed by version and flags.
+bullet_source="$(dpkg-query -W -f='${source:Package}' libbullet-dev:amd64)"
+bullet_version="$(dpkg-query -W -f='${Version}' libbullet-dev:amd64)"
+bullet="$deps/bullet"
+debian_flags() { DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-architecture -aarm64 -c dpkg-buildflags --export=sh 2>/dev/null; }
+bullet_key="$bullet_source $bullet_version -ffp-contract=off $(cd "$deps" && debian_flags)"
+if [ "$(cat "$bullet/built" 2>/dev/null)" != "$bullet_key" ]; then
+  say "building $bullet_source $bullet_version for aarch64 from Debian's source package"
+  work="$deps/bullet-build"
+  rm -rf "$work" "$bullet"
+  mkdir -p "$work/apt/lists/partial" "$work/apt/cache/archives/partial" "$work/apt/parts" "$work/src"
+  # A private list of the system's Debian sources as deb-src: the machine's apt setup stays as is.
+  if [ -f /etc/apt/sources.list ]; then
+    sed -n 's/^deb[[:space:]]\(.*debian.*\)/deb-src \1/p' /etc/apt/sources.list > "$work/apt/sources.list"
+  else
+    : > "$work/apt/sources.list"
+  fi
+  for f in /etc/apt/sources.list.d/*.sources; do
+    if [ -e "$f" ] && grep -q 'debian\.org' "$f"; then
+      sed 's/^Types:.*/Types: deb-src/' "$f" > "$work/apt/parts/$(basename "$f")"
+    fi
+  done
+  aptsrc=(-o Dir::Etc::SourceList="$work/apt/sources.list" -o Dir::Etc::SourceParts="$work/apt/parts"
+    -o Dir::State::Lists="$work/apt/lists" -o Dir::Cache="$work/apt/cache" -o APT::Sandbox::User=root)
+  apt-get "${aptsrc[@]}" update -qq
+  # apt checks the files against the signed index; dpkg-source applies Debian's patches.
+  (cd "$work/src" && apt-get "${aptsrc[@]}" source -qq --download-only "$bullet_source=$bullet_version" \
+    && dpkg-source -x ./*.dsc tree) > "$deps/bullet-source.log" 2>&1 \
+    || { cat "$deps/bullet-source.log" >&2; echo "arm64: cannot fetch Debian's source package of $bullet_source" >&2; exit 1; }
+  # debian/rules' single-precision configuration; the extras (importers, tools we do not link)
+  # are left out. RelWithDebInfo adds -O2 -g -DNDEBUG as in Debian's build.
+  (
+    cd "$work/src/tree"
+    eval "$(debian_flags)"
+    cmake -S "$work/src/tree" -B "$work/build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/aarch64-linux-gnu.cmake" \
+      -DCMAKE_C_FLAGS="$CFLAGS $CPPFLAGS -ffp-contract=off" -DCMAKE_CXX_FLAGS="$CXXFLAGS $CPPFLAGS -ffp-contract=off" \
+      -DCMAKE_SHARED_LINKER_FLAGS="$LDFLAGS" -DCMAKE_INSTALL_PREFIX="$bullet" -DCMAKE_INSTALL_RPATH='$ORIGIN' \
+      -DUSE_DOUBLE_PRECISION=off -DBUILD_SHARED_LIBS=on -DBUILD_EXTRAS=off -DBUILD_BULLET2_DEMOS=off \
+      -DBUILD_OPENGL3_DEMOS=off -DBUILD_CPU_DEMOS=off -DBUILD_UNIT_TESTS=off -DBUILD_BULLET_ROBOTICS_GUI_EXTRA=OFF \
+      -DBUILD_BULLET_ROBOTICS_EXTRA=OFF -DBUILD_OBJ2SDF_EXTRA=OFF -DINSTALL_LIBS=on -DINSTALL_EXTRA_LIBS=off \
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLIB_SUFFIX=/aarch64-linux-gnu
+    cmake --build "$work/build" -j"$jobs"
+    cmake --install "$work/build"
+  ) > "$deps/bullet-build.log" 2>&1 || { tail -n 40 "$deps/bullet-build.log" >&2; echo "arm64: building Bullet FAILED (log $deps/bullet-build.log)" >&2; exit 1; }
+  rm -rf "$work"
+  echo "$bullet_key" > "$bullet/built"
+fi
+bullet_lib="$bullet/lib/aarch64-linux-gnu"
+export KELVO_ARM64_PKG_CONFIG="$deps/pkgconfig:$bullet_lib/pkgconfig"
 
 # ---- 2. builds ----
 [ "${1:-}" != --install-only ] || exit 0
 say "native build"
 "$root/scripts/build.sh" "$native"
 say "cross build into $cross"
+# -U: look Bullet up again, so a cache from before finds the Bullet built above.
 cmake -S "$root" -B "$cross" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/aarch64-linux-gnu.cmake" \
-  -DKELVO_BENCH=OFF > "$cross/configure.log" 2>&1 || { cat "$cross/configure.log" >&2; exit 1; }
+  -U 'pkgcfg_lib_BULLET_*' -U '__pkg_config_checked_BULLET' -U 'BULLET_*' -DKELVO_BENCH=OFF > "$cross/configure.log" 2>&1 || { cat "$cross/configure.log" >&2; exit 1; }
 cmake --build "$cross" -j"$jobs" > "$cross/build.log" 2>&1 \
   || { grep -v '^\[' "$cross/build.log" | tail -n 100 >&2; echo "arm64: cross build FAILED (log $cross/build.log)" >&2; exit 1; }
 file "$cross/app/kelvo-rally" | grep -q 'ARM aarch64' || { echo "arm64: kelvo-rally is not an aarch64 program" >&2; exit 1; }
+# The programs must load the Bullet built above, never another one on the system.
+loaded="$(qemu-aarch64 -E LD_TRACE_LOADED_OBJECTS=1 "$cross/tools/racecheck/kelvo-racecheck" | grep -E 'libBullet|libLinearMath')"
+if [ "$(grep -c "=> $bullet_lib/" <<< "$loaded")" != "$(wc -l <<< "$loaded")" ]; then
+  echo "arm64: the cross build does not load Bullet from $bullet_lib:" >&2; echo "$loaded" >&2; exit 1
+fi
 say "cross build done"
 
 # ---- 3. the same floats on both ----
-# Our own code has no fused multiply-add left (-ffp-contract=off); the libraries below it are
-# Debian's builds. fp_probe shows which of them round differently on aarch64.
-fused=$(aarch64-linux-gnu-objdump -d "$cross/tools/racecheck/kelvo-racecheck" | grep -cE '\sf(n)?m(add|sub)\s' || true)
+# Neither our code nor Bullet fuses a multiply-add (-ffp-contract=off); the C library below is
+# Debian's build. fp_probe shows whether any of them rounds differently on aarch64.
+fused_in() { aarch64-linux-gnu-objdump -d "$1" | grep -cE '\sf(n)?m(add|sub)\s' || true; }
+fused=$(fused_in "$cross/tools/racecheck/kelvo-racecheck")
 bullet_fused=0
-for lib in /usr/lib/aarch64-linux-gnu/libBullet{Dynamics,Collision}.so.* /usr/lib/aarch64-linux-gnu/libLinearMath.so.*; do
-  n=$(aarch64-linux-gnu-objdump -d "$lib" | grep -cE '\sf(n)?m(add|sub)\s' || true)
-  bullet_fused=$((bullet_fused + n))
+for lib in "$bullet_lib"/lib{BulletSoftBody,BulletDynamics,BulletCollision,LinearMath}.so; do
+  bullet_fused=$((bullet_fused + $(fused_in "$lib")))
 done
-echo "arm64: fused multiply-adds in our aarch64 program: $fused; in Debian's arm64 Bullet: $bullet_fused"
+echo "arm64: fused multiply-adds in our aarch64 program: $fused; in the aarch64 Bullet: $bullet_fused"
 [ "$fused" = 0 ] || { echo "arm64: our code still fuses multiply-adds" >&2; exit 1; }
+[ "$bullet_fused" = 0 ] || { echo "arm64: the aarch64 Bullet fuses multiply-adds" >&2; exit 1; }
 g++ -O2 -ffp-contract=off "$root/scripts/arm64/fp_probe.cpp" $(pkg-config --cflags --libs bullet) -o "$cross/fp_probe.x86-64"
 aarch64-linux-gnu-g++ -O2 -ffp-contract=off "$root/scripts/arm64/fp_probe.cpp" \
-  $(PKG_CONFIG_LIBDIR=/usr/lib/aarch64-linux-gnu/pkgconfig pkg-config --cflags --libs bullet) -o "$cross/fp_probe.aarch64"
+  $(PKG_CONFIG_LIBDIR="$bullet_lib/pkgconfig" pkg-config --cflags --libs bullet) -Wl,-rpath,"$bullet_lib" \
+  -o "$cross/fp_probe.aarch64"
 paste -d '|' <("$cross/fp_probe.x86-64") <(qemu-aarch64 "$cross/fp_probe.aarch64") |
   awk -F'|' '{ a = substr($1, 31); b = substr($2, 31); printf "  %-29s %s\n", substr($1, 1, 29), (a == b ? "same" : "DIFFERS (" a " vs " b ")") }' |
   tee "$cross/fp_probe.txt"
-bullet_differs=0
-grep -q 'Bullet world.*DIFFERS' "$cross/fp_probe.txt" && bullet_differs=1
+if grep -q 'Bullet world.*DIFFERS' "$cross/fp_probe.txt"; then
+  echo "arm64: Bullet steps a world differently on aarch64 although built alike" >&2; exit 1
+fi
 
 # ---- 4. the suites under qemu ----
 for hook in "$root"/scripts/test.d/*.sh; do
@@ -102,27 +167,26 @@ export SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null KELVO_SOAK=0
 # Left out, each group for its reason (the note of the run lists them):
 # - the installed-game checks belong to the native build (they install and run the x86-64 one);
 skip='^Installed\.'
-# - cases that start another of our programs (the game, the service, a death test's re-run of
-#   itself) need the kernel to hand aarch64 programs to qemu (binfmt_misc);
-if ! grep -qs '^enabled' /proc/sys/fs/binfmt_misc/qemu-aarch64; then
-  skip="$skip|^(ServiceCli|ServiceAcceptanceTest|CommandLineTest|OnlineAcceptanceTest)\.|^AudioDeviceTest\.NoSoundCardFallsBackToTheNullDevice$"
-  echo "arm64: no binfmt_misc entry for aarch64: cases that start a second program are left out"
-fi
 # - cases that time a real-time window of a few hundred milliseconds (emulation makes every
 #   program many times slower, the more so on a loaded machine);
 skip="$skip|^NetworkManagerTest\.FailedExchangesToastAndNeverCallBack$|^Backends/HttpTest\.AtTheCapTheOldestIdleConnectionMakesRoom/"
-# - while the physics library steps differently (the probe above), cases whose premise is one
-#   exact trajectory of the autopilot.
-if [ "$bullet_differs" = 1 ]; then
-  skip="$skip|^Circuits/CircuitTouchTest\."
-  echo "arm64: Bullet steps differently here: cases that hold one exact trajectory are left out"
-fi
+# - run apart, on softpipe: the game program drawing a race scene. Under qemu-user the code
+#   llvmpipe generates for its depth test crashes on the first race frame (LP_PERF=no_depth or
+#   softpipe draw it; the x86-64 game is clean under valgrind), so these use Mesa's other
+#   software rasteriser.
+softpipe='^CommandLineTest\.TheAutopilotRunsOnToAScreenshotAfterTheFinish$'
+# Cases that start another of our programs (the game, the service) put this in front of it: the
+# kernel here need not know how to start an aarch64 program (no binfmt_misc entry for qemu).
+export KELVO_TEST_LAUNCHER="$(command -v qemu-aarch64)"
 # Emulation runs every program many times slower: a case with a short network time-out can miss
 # it under load, so a failed case gets up to two more tries (a real fault fails all three).
-(cd "$cross" && ctest -j"$jobs" --timeout 1200 --repeat until-pass:3 -LE soak -E "$skip" --output-on-failure \
-  > "$cross/ctest.log" 2>&1) \
-  && suites_ok=1 || suites_ok=0
+suites_ok=1
+(cd "$cross" && ctest -j"$jobs" --timeout 1200 --repeat until-pass:3 -LE soak -E "$skip|$softpipe" --output-on-failure \
+  > "$cross/ctest.log" 2>&1) || suites_ok=0
 grep -E 'tests passed|tests failed' "$cross/ctest.log" || true
+(cd "$cross" && GALLIUM_DRIVER=softpipe ctest -j"$jobs" --timeout 1200 -LE soak -R "$softpipe" --output-on-failure \
+  > "$cross/ctest-softpipe.log" 2>&1) || suites_ok=0
+echo "on softpipe: $(grep -E 'tests passed|tests failed' "$cross/ctest-softpipe.log" || echo 'no result')"
 # The suites that ran, with their case counts.
 (cd "$cross" && ctest -N -LE soak -E "$skip" | sed -n 's/.*Test *#[0-9]*: \([^./]*\).*/\1/p' | sort | uniq -c |
   awk '{ printf "%s(%s) ", $2, $1 } END { print "" }') > "$cross/suites.txt"
@@ -130,39 +194,53 @@ say "suites under qemu done: $(wc -w < "$cross/suites.txt") test groups"
 
 # ---- 5. the same races on both ----
 # kelvo-racecheck prints the autopilot's result and the SHA-256 of the recorded run's stream.
+# Each scene races twice on each architecture: as it is, and with the C library's float
+# functions that round differently (the probe above) replaced by their double versions.
 race_one() { (cd /tmp && "$@" 2>/dev/null | tail -n 1); }  # race_one [EMULATOR] PROGRAM SCENE
 export -f race_one
 scenes=$(cd "$root/content/levels" && ls *.track | sed 's/\.track$//' | sort -V)
-mkdir -p "$cross/races"
-printf '%s\n' $scenes | xargs -P "$jobs" -I{} bash -c \
-  'race_one "$0/tools/racecheck/kelvo-racecheck" "Levels/{}" > "$1/races/{}.x86-64"' "$native" "$cross"
-printf '%s\n' $scenes | xargs -P "$jobs" -I{} bash -c \
-  'race_one qemu-aarch64 "$0/tools/racecheck/kelvo-racecheck" "Levels/{}" > "$0/races/{}.aarch64"' "$cross"
+rm -rf "$cross/races" && mkdir -p "$cross/races"
+gcc -O2 -ffp-contract=off -fno-builtin -shared -fPIC "$root/scripts/arm64/libm_alike.c" -lm -o "$cross/libm_alike.x86-64.so"
+aarch64-linux-gnu-gcc -O2 -ffp-contract=off -fno-builtin -shared -fPIC "$root/scripts/arm64/libm_alike.c" -lm \
+  -o "$cross/libm_alike.aarch64.so"
+printf '%s\n' $scenes | xargs -P "$jobs" -I{} bash -c '
+  race_one "$1/tools/racecheck/kelvo-racecheck" "Levels/{}" > "$2/races/{}.x86-64"
+  race_one env LD_PRELOAD="$2/libm_alike.x86-64.so" "$1/tools/racecheck/kelvo-racecheck" "Levels/{}" > "$2/races/{}.x86-64.alike"
+  race_one qemu-aarch64 "$2/tools/racecheck/kelvo-racecheck" "Levels/{}" > "$2/races/{}.aarch64"
+  race_one qemu-aarch64 -E LD_PRELOAD="$2/libm_alike.aarch64.so" "$2/tools/racecheck/kelvo-racecheck" "Levels/{}" \
+    > "$2/races/{}.aarch64.alike"' _ "$native" "$cross"
 short() { sed -e 's/"scene":"[^"]*",//' -e 's/"runSha256":"\(.\{12\}\)[^"]*"/"run":"\1"/' -e 's/[{}"]//g' \
   -e 's/finished:true,gameOver:false,/finished,/' -e 's/checkpointsTotal/of/' <<< "$1"; }
 # What a player sees of a race: finished or not, game over, checkpoints, damage.
 outcome() { sed -e 's/"time":[^,]*,//' -e 's/,"runSha256":"[^"]*"//' -e 's/,"runSamples":[0-9]*//' <<< "$1"; }
-same=0 timing=0 outcome_differs=0
-printf '%-12s %s\n' scene "x86-64 | aarch64"
+same=0 timing=0 outcome_differs=0 alike_differs=0
+printf '%-12s %s\n' scene "x86-64 | aarch64 | both with the float functions alike"
 for name in $scenes; do
   a="$(cat "$cross/races/$name.x86-64")"
   b="$(cat "$cross/races/$name.aarch64")"
+  alike="same"
+  if [ -z "$(cat "$cross/races/$name.x86-64.alike")" ] ||
+      ! cmp -s "$cross/races/$name.x86-64.alike" "$cross/races/$name.aarch64.alike"; then
+    alike="DIFFER: $(short "$(cat "$cross/races/$name.x86-64.alike")") | $(short "$(cat "$cross/races/$name.aarch64.alike")")"
+    alike_differs=1
+  fi
   if [ -n "$a" ] && [ "$a" = "$b" ]; then
-    printf '%-12s %s | same\n' "$name" "$(short "$a")"
+    printf '%-12s %s | same | %s\n' "$name" "$(short "$a")" "$alike"
     same=$((same + 1))
   else
-    printf '%-12s %s | %s\n' "$name" "$(short "$a")" "$(short "$b")"
+    printf '%-12s %s | %s | %s\n' "$name" "$(short "$a")" "$(short "$b")" "$alike"
     if [ -n "$a" ] && [ "$(outcome "$a")" = "$(outcome "$b")" ]; then timing=$((timing + 1)); else outcome_differs=1; fi
   fi
 done
 say "races compared: $same the same on both, $timing differ in time or recorded run only"
 
-[ "$suites_ok" = 1 ] || { tail -n 80 "$cross/ctest.log"; echo "arm64: suites FAILED under qemu (log $cross/ctest.log)" >&2; exit 1; }
+[ "$suites_ok" = 1 ] || { tail -n 80 "$cross/ctest.log" "$cross/ctest-softpipe.log"; echo "arm64: suites FAILED under qemu (logs $cross/ctest*.log)" >&2; exit 1; }
 [ "$outcome_differs" = 0 ] || { echo "arm64: a race ends differently on aarch64" >&2; exit 1; }
+# Neither our code nor Bullet fuses a multiply-add on either architecture, so with the C
+# library's differing float functions made alike every race gives the same bytes on both.
+[ "$alike_differs" = 0 ] || { echo "arm64: races differ on aarch64 even with the C library's float functions alike" >&2; exit 1; }
 if [ "$timing" -gt 0 ]; then
-  # The same outcome, a frame or a recorded sample apart: the physics library rounds
-  # differently (see the probe above). With a Bullet that rounds alike, require every byte.
-  [ "$bullet_differs" = 1 ] || { echo "arm64: races differ although Bullet steps alike on both" >&2; exit 1; }
-  echo "arm64: $timing races differ by timing only; Debian's arm64 Bullet fuses multiply-adds ($bullet_fused in its code) and steps a world differently (probe above), so x86-64 and aarch64 part within a few hundred steps"
+  echo "arm64: $timing races differ by timing only, and only through glibc's asinf/acosf/atanf/atan2f/tanf," \
+    "which round differently on aarch64 (probe above): with them made alike every race is the same on both"
 fi
 say "passed"

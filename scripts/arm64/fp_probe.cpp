@@ -69,6 +69,7 @@ int main() {
       {"tanf", [](float x, float) { return std::tan(x * 0.001f); }},
       {"asinf", [](float x, float) { return std::asin(std::fmax(-1.0f, std::fmin(1.0f, x * 0.001f))); }},
       {"acosf", [](float x, float) { return std::acos(std::fmax(-1.0f, std::fmin(1.0f, x * 0.001f))); }},
+      {"atanf", [](float x, float) { return std::atan(x); }},
       {"atan2f", [](float x, float y) { return std::atan2(x, y); }},
       {"atan2 in double", [](float x, float y) { return float(std::atan2(double(x), double(y))); }},
       {"powf", [](float x, float) { return std::pow(std::fabs(x) + 0.1f, 1.37f); }},
