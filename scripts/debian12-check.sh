@@ -69,18 +69,24 @@ run_in bash /usr/share/doc/kelvo-service/examples/make-local-cert.sh /tmp/creden
 mkdir -p "$sys/var/lib/kelvo-service"
 exec_start="$(sed -n 's/^ExecStart=//p' "$sys/usr/lib/systemd/system/kelvo-service.service")"
 port=$((20000 + RANDOM % 40000))
-run_in sh -c "cd /var/lib/kelvo-service && exec ${exec_start//\$\{CREDENTIALS_DIRECTORY\}//tmp/credentials} --listen 127.0.0.1:$port" > "$sys/tmp/service.log" 2>&1 &
+# Started without run_in, so that $! is the service itself (chroot, env and sh exec it).
+chroot "$sys" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root \
+  sh -c "cd /var/lib/kelvo-service && exec ${exec_start//\$\{CREDENTIALS_DIRECTORY\}//tmp/credentials} --listen 127.0.0.1:$port" \
+  > "$sys/tmp/service.log" 2>&1 &
 pid=$!
 ok=0
-for try in $(seq 1 100); do
-  if printf 'GET /healthz HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n' |
+# The reply's status line decides; s_client's own exit status does not (it reports the end of a
+# connection the server closes as an error), hence no pipefail here.
+for try in $(seq 1 600); do  # up to a minute: it checks its circuits before serving
+  if (set +o pipefail; printf 'GET /healthz HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n' |
       run_in timeout 5 openssl s_client -quiet -connect "127.0.0.1:$port" -CAfile /tmp/credentials/ca.pem -verify_return_error 2>/dev/null |
-      head -n 1 | grep -q ' 200'; then ok=1; break; fi
+      head -n 1 | grep -q ' 200'); then ok=1; break; fi
   sleep 0.1
 done
 kill -TERM "$pid"; wait "$pid" || true
 cat "$sys/tmp/service.log"
 [ "$ok" = 1 ]
+grep -q 'kelvo-service: stopped' "$sys/tmp/service.log"  # SIGTERM reached the service itself
 [ -f "$sys/var/lib/kelvo-service/kelvo-service.db" ]
 echo "inside: all checks passed"
 INSIDE
@@ -108,13 +114,14 @@ unit=/usr/lib/systemd/system/kelvo-service.service
 check "systemd-analyze verify accepts the unit" "systemd-analyze verify $unit"
 bash /usr/share/doc/kelvo-service/examples/make-local-cert.sh /etc/kelvo-service/tls > /dev/null
 systemctl start kelvo-service
-healthz() {
+healthz() (
+  set +o pipefail  # the status line decides, not s_client's exit status
   printf 'GET /healthz HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n' |
     timeout 5 openssl s_client -quiet -connect 127.0.0.1:8443 -CAfile /etc/kelvo-service/tls/ca.pem \
       -verify_return_error 2>/dev/null | head -n 1 | grep -q ' 200'
-}
+)
 up=0
-for try in $(seq 1 100); do healthz && { up=1; break; }; sleep 0.1; done
+for try in $(seq 1 600); do healthz && { up=1; break; }; sleep 0.1; done
 check "the unit's service answers /healthz over TLS (certificate from LoadCredential)" "[ $up = 1 ]"
 systemctl show kelvo-service -p ActiveState -p MainPID -p User -p DynamicUser -p LimitNOFILE
 pid="$(systemctl show kelvo-service -p MainPID --value)"
