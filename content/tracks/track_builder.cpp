@@ -43,9 +43,6 @@ constexpr float kCameraTurn = 45.0f;
 // 14 (fast) and 16 (airborne) the view is 14, 19.6 and 22.4 m high, so the car reads at
 // about a tenth of the view's width while the look-ahead still keeps it on the screen.
 constexpr float kCameraLens = 0.7f;
-// m past the far verge a valley tree's trunk base rises above the road's edge in the view
-// (12 m down at the camera's pitch: 12 / tan 26 = 24.6 m, and a little more).
-constexpr float kFarTreeClearance = 27.0f;
 constexpr float kCarAboveCentre = 0.0f;  // m the car sits above the view's centre: the car and the road ahead fill the middle
 constexpr float kHorizonAboveCentre = 4.5f;  // m: where the horizon lies in the view (at 0.64 of the half height when slow)
 
@@ -57,6 +54,102 @@ Quaternion RaceViewRotation() {
   return Quaternion::LookRotation(
       Vector3(heading.x * std::cos(pitch), -std::sin(pitch), heading.z * std::cos(pitch)));
 }
+
+// Where scenery on the valley floor can stand and show whole. The race camera looks along a
+// fixed direction, so on the screen every point keeps its place (x, y) and only the view
+// window moves with the car. A thing on the valley floor shows whole when its foot is in
+// front of the sky wall, that is below the horizon line of every view it appears in, and is
+// not covered by the road's strip (road, verges and their banks) lying nearer the camera:
+// otherwise its top stands above the horizon or over the road with nothing under it.
+class ValleyView {
+ public:
+  ValleyView(const TrackSpec& spec, const TrackLayout& layout) : samples_(layout.samples) {
+    const Quaternion view = RaceViewRotation();
+    right_ = view * Vector3::right();
+    up_ = view * Vector3::up();
+    forward_ = view * Vector3::forward();
+    const float reach = spec.roadWidth * 0.5f + spec.terrainWidth;
+    const Vector3 bank(0, -kRoadThickness * 1.5f, 0);
+    const auto& s = samples_;
+    for (size_t i = 0; i + 1 < s.size(); ++i) {
+      if (!s[i].road || !s[i + 1].road) continue;
+      const Vector3 la = s[i].position - s[i].across() * reach, ra = s[i].position + s[i].across() * reach;
+      const Vector3 lb = s[i + 1].position - s[i + 1].across() * reach, rb = s[i + 1].position + s[i + 1].across() * reach;
+      AddQuad(la + bank, lb + bank, rb + bank, ra + bank);  // the strip down to its banks' foot
+      AddQuad(la, lb, rb, ra);
+    }
+  }
+
+  // Whether a thing of `height` standing on the valley floor at `foot` shows whole.
+  bool ShowsWhole(Vector3 foot, float height) const {
+    return BelowEveryHorizon(foot) && !Covered(foot) && !Covered(foot + Vector3(0, std::min(1.5f, height * 0.3f), 0));
+  }
+
+ private:
+  struct Quad {
+    Vector2 corner[4];
+    float depth;  // the nearest of its corners
+    Vector2 lo, hi;
+  };
+  Vector2 Screen(Vector3 p) const { return {Vector3::Dot(p, right_), Vector3::Dot(p, up_)}; }
+  void AddQuad(Vector3 a, Vector3 b, Vector3 c, Vector3 d) {
+    Quad q;
+    const Vector3 corners[4] = {a, b, c, d};
+    q.depth = 1e9f;
+    q.lo = Vector2(1e9f, 1e9f);
+    q.hi = Vector2(-1e9f, -1e9f);
+    for (int k = 0; k < 4; ++k) {
+      q.corner[k] = Screen(corners[k]);
+      q.depth = std::min(q.depth, Vector3::Dot(corners[k], forward_));
+      q.lo = Vector2(std::min(q.lo.x, q.corner[k].x), std::min(q.lo.y, q.corner[k].y));
+      q.hi = Vector2(std::max(q.hi.x, q.corner[k].x), std::max(q.hi.y, q.corner[k].y));
+    }
+    quads_.push_back(q);
+  }
+  // Inside the quad's outline on the screen (either winding).
+  static bool Inside(const Quad& q, Vector2 p) {
+    int sign = 0;
+    for (int k = 0; k < 4; ++k) {
+      Vector2 a = q.corner[k], b = q.corner[(k + 1) % 4];
+      float cross = (b.x - a.x) * (p.y - a.y) - (b.y - a.y) * (p.x - a.x);
+      int side = cross > 0 ? 1 : cross < 0 ? -1 : 0;
+      if (side == 0) continue;
+      if (sign == 0) sign = side;
+      else if (side != sign) return false;
+    }
+    return true;
+  }
+  bool Covered(Vector3 p) const {
+    const Vector2 at = Screen(p);
+    const float depth = Vector3::Dot(p, forward_);
+    for (const Quad& q : quads_)
+      if (q.depth < depth && at.x >= q.lo.x && at.x <= q.hi.x && at.y >= q.lo.y && at.y <= q.hi.y && Inside(q, at))
+        return true;
+    return false;
+  }
+  // From every place of the car where the foot is in the view, it shows below the horizon.
+  // The view's centre trails the car by the follow's lead (up to the look-ahead, along the
+  // road) and sinks further while the car falls; the widest view is the airborne zoom on a
+  // wide phone screen.
+  bool BelowEveryHorizon(Vector3 foot) const {
+    constexpr float kLead = 15.0f, kFall = 3.0f, kMargin = 0.5f;
+    const float halfHeight = 16.0f * kCameraLens, halfWidth = halfHeight * 2.3f + kLead;
+    const Vector2 at = Screen(foot);
+    for (size_t i = 0; i < samples_.size(); i += 2) {
+      const Vector2 car = Screen(samples_[i].position);
+      if (std::fabs(at.x - car.x) > halfWidth) continue;
+      const float lead = kLead * Vector3::Dot(samples_[i].forward(), up_);
+      const float lowestCentre = car.y - kCarAboveCentre + std::min(0.0f, lead) - kFall;
+      const float above = at.y - lowestCentre;  // the foot above the view's centre, at worst
+      if (above > -halfHeight - kLead && above > kHorizonAboveCentre - kMargin) return false;
+    }
+    return true;
+  }
+
+  const std::vector<TrackSample>& samples_;
+  Vector3 right_, up_, forward_;
+  std::vector<Quad> quads_;
+};
 
 // The scene's materials, in the colours of its look (content/tracks/theme.h).
 struct Palette {
@@ -237,15 +330,12 @@ void BuildRoad(const TrackSpec& spec, const TrackLayout& layout, const Palette& 
 
   // Woods down on the valley floor on both sides: they give the drop below the road its
   // depth. Standing 12 m down, even those on the camera's side show below the road on the
-  // screen, never in front of the car.
+  // screen, never in front of the car; only those that show whole are planted (ValleyView).
+  const ValleyView valleyView(spec, layout);
   for (size_t i = 5; i < s.size(); i += 3) {
     if (rng.Next() < 0.4f) continue;
     float side = rng.Next() < 0.5f ? -1.0f : 1.0f;
     float out = half + t + 4.0f + rng.Next() * 40.0f;
-    // Beyond the road, seen over it from above: a tree between about 10 and 25 m past the
-    // verge shows its crown over the road with its trunk hidden behind it (a floating tree
-    // top). Far-side trees stand past that band, whole in view above the road's far edge.
-    if (side < 0) out = half + t + kFarTreeClearance + rng.Next() * 30.0f;
     Vector3 at = s[i].position + s[i].right() * (side * out);
     at.y = kValleyHeight;
     float scale = 1.0f + rng.Next() * 0.9f, tall = scale * (0.9f + rng.Next() * 0.4f);
@@ -263,7 +353,9 @@ void BuildRoad(const TrackSpec& spec, const TrackLayout& layout, const Palette& 
     }
     if (under) continue;
     // Canyon floors and snowfields get rock spires and capped rocks among the plants.
-    if (pal.theme.look != TrackTheme::Look::Hills && i % 4 == 1)
+    const bool rock = pal.theme.look != TrackTheme::Look::Hills && i % 4 == 1;
+    if (!valleyView.ShowsWhole(at, kTreeHeight * (rock ? tall * 1.3f : tall))) continue;
+    if (rock)
       kit.Rock(at, tall * 1.3f, root, turnAt(at))->name = "ValleyRock";
     else
       plantTree("ValleyTree", at, {scale, tall, scale});
