@@ -398,6 +398,7 @@ void SceneAccess::Unlink(GameObject& object) {
   Transform& t = object.transform();
   t.parent_ = nullptr;
   t.children_.clear();
+  t.Touch();
 }
 
 void SceneAccess::RemoveComponent(GameObject& object, Component& component) {
@@ -636,6 +637,7 @@ void Transform::DetachFromParent() {
   auto& v = parent_->children_;
   v.erase(std::remove(v.begin(), v.end(), this), v.end());
   parent_ = nullptr;
+  Touch();
 }
 
 void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
@@ -652,6 +654,7 @@ void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
   if (newParent) {
     parent_ = newParent;
     newParent->children_.push_back(this);
+    Touch();
     // A child lives in its parent's scene.
     Scene* target = newParent->gameObject().scene();
     if (target && target != gameObject().scene()) {
@@ -673,6 +676,7 @@ void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
     Vector3 ps = parent_ ? parent_->lossyScale() : Vector3::one();
     auto safeDiv = [](float a, float b) { return b != 0.0f ? a / b : a; };
     localScale_ = {safeDiv(ws.x, ps.x), safeDiv(ws.y, ps.y), safeDiv(ws.z, ps.z)};
+    Touch();
   }
   bool parentActive = parent_ ? parent_->gameObject().activeInHierarchy() : true;
   detail::Lifecycle::PropagateActive(gameObject(), parentActive);
@@ -690,12 +694,14 @@ Vector3 Transform::position() const { return parent_ ? parent_->TransformPoint(l
 
 void Transform::SetPosition(Vector3 world) {
   localPosition_ = parent_ ? parent_->InverseTransformPoint(world) : world;
+  Touch();
 }
 
 Quaternion Transform::rotation() const { return parent_ ? parent_->rotation() * localRotation_ : localRotation_; }
 
 void Transform::SetRotation(Quaternion world) {
   localRotation_ = (parent_ ? parent_->rotation().inverse() * world : world).normalized();
+  Touch();
 }
 
 Vector3 Transform::lossyScale() const {
@@ -722,10 +728,12 @@ void Transform::Translate(Vector3 t, Space relativeTo) {
 }
 
 void Transform::Rotate(Quaternion q, Space relativeTo) {
-  if (relativeTo == Space::Self)
+  if (relativeTo == Space::Self) {
     localRotation_ = (localRotation_ * q).normalized();
-  else
+    Touch();
+  } else {
     SetRotation(q * rotation());
+  }
 }
 
 void Transform::Rotate(Vector3 eulerDeg, Space relativeTo) { Rotate(Quaternion::Euler(eulerDeg), relativeTo); }

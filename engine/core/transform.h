@@ -2,6 +2,7 @@
 // World values are derived on demand from the parent chain (hierarchies here are shallow).
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 #include <vector>
 
@@ -36,13 +37,25 @@ class Transform final : public Component {
   void SetAsFirstSibling() { SetSiblingIndex(0); }
 
   Vector3 localPosition() const { return localPosition_; }
-  void SetLocalPosition(Vector3 p) { localPosition_ = p; }
+  void SetLocalPosition(Vector3 p) {
+    localPosition_ = p;
+    Touch();
+  }
   Quaternion localRotation() const { return localRotation_; }
-  void SetLocalRotation(Quaternion q) { localRotation_ = q.normalized(); }
+  void SetLocalRotation(Quaternion q) {
+    localRotation_ = q.normalized();
+    Touch();
+  }
   Vector3 localScale() const { return localScale_; }
-  void SetLocalScale(Vector3 s) { localScale_ = s; }
+  void SetLocalScale(Vector3 s) {
+    localScale_ = s;
+    Touch();
+  }
   Vector3 localEulerAngles() const { return localRotation_.eulerAngles(); }
-  void SetLocalEulerAngles(Vector3 e) { localRotation_ = Quaternion::Euler(e); }
+  void SetLocalEulerAngles(Vector3 e) {
+    localRotation_ = Quaternion::Euler(e);
+    Touch();
+  }
 
   Vector3 position() const;
   void SetPosition(Vector3 world);
@@ -78,10 +91,25 @@ class Transform final : public Component {
   glm::mat4 localToWorldMatrix() const;
   glm::mat4 worldToLocalMatrix() const;
 
+  // Changes whenever the world pose may have changed: the newest change of this transform
+  // or of any parent up the chain (local values or parent). Equal stamps mean equal world
+  // poses, so a reader can skip recomputing them.
+  uint64_t worldStamp() const {
+    uint64_t s = stamp_;
+    for (const Transform* p = parent_; p; p = p->parent_) s = s > p->stamp_ ? s : p->stamp_;
+    return s;
+  }
+
+  Transform() { Touch(); }
+
  private:
   friend class GameObject;
   friend struct detail::SceneAccess;
   void DetachFromParent();
+  // Every change of the local values or of the parent takes a new, larger stamp.
+  void Touch() { stamp_ = ++lastStamp_; }
+  static inline uint64_t lastStamp_ = 0;
+  uint64_t stamp_ = 0;
   Vector3 localPosition_{};
   Quaternion localRotation_{};
   Vector3 localScale_{1, 1, 1};

@@ -47,6 +47,9 @@ struct BodyRecord {
   Vector3 syncedPos;
   Quaternion syncedRot;
   Vector3 syncedScale{1, 1, 1};
+  // Static, Trigger: the transform's world stamp when its pose last read equal to the synced
+  // one (0: not since it was built); while it holds, the pose needs no reading.
+  uint64_t syncedStamp = 0;
   // Parent of the collider's transform (Static, Trigger) or of each part's (Rigid) when built:
   // a collider moved under or away from a body is placed again.
   const Transform* syncedParent = nullptr;

@@ -539,9 +539,16 @@ void SyncSingle(BodyRecord& r) {
     r.syncedParent = t.parent();
     PhysicsRegistry::ColliderChanged(*c);  // may belong to a body now
   }
+  // Most colliders never move: nothing up their chain changed, so their pose still reads
+  // equal to the synced one.
+  const uint64_t stamp = t.worldStamp();
+  if (stamp == r.syncedStamp) return;
   Vector3 pos = t.position();
   Quaternion rot = t.rotation();
-  if (SameVec(pos, r.syncedPos) && SameRot(rot, r.syncedRot)) return;
+  if (SameVec(pos, r.syncedPos) && SameRot(rot, r.syncedRot)) {
+    r.syncedStamp = stamp;
+    return;
+  }
   Vector3 scale = t.lossyScale();
   if (!SameVec(scale, r.syncedScale)) {
     BuildSingle(r);
@@ -549,6 +556,8 @@ void SyncSingle(BodyRecord& r) {
   }
   r.syncedPos = pos;
   r.syncedRot = rot;
+  // A pose that never reads equal to itself (NaN) is written again at every step.
+  r.syncedStamp = SameVec(pos, pos) && SameRot(rot, rot) ? stamp : 0;
   r.object->setWorldTransform(PoseOf(t.TransformPoint(c->center()), rot));
   r.world->world->updateSingleAabb(r.object.get());
 }

@@ -1,5 +1,7 @@
 // [Physics][Contacts] collision and trigger callbacks, ray casts and layers.
 #include <cmath>
+#include <functional>
+#include <vector>
 
 #include "tests/engine/physics/physics_fixture.h"
 
@@ -308,6 +310,60 @@ TEST_F(ContactsTest, MovedCollidersReachRayCastsAtTheNextStepOrOnSyncTransforms)
   Box("post", {1, 0, 0}, {0.2f, 4, 4});
   ASSERT_TRUE(Physics::Raycast({0, 0, 0}, {1, 0, 0}, hit));
   EXPECT_NEAR(hit.distance, 0.9f, 1e-3f);
+}
+
+// A static collider two levels down a hierarchy, moved by every kind of change up its chain:
+// the next step must place it where its transform now says, whichever link changed.
+TEST_F(ContactsTest, AStaticColliderFollowsEveryChangeUpItsChainAtTheNextStep) {
+  struct Case {
+    const char* name;
+    std::function<void(GameObject& grand, GameObject& parent, GameObject& wall, GameObject& other)> move;
+  };
+  const std::vector<Case> cases = {
+      {"grandparent moved", [](GameObject& g, GameObject&, GameObject&, GameObject&) { g.transform().SetPosition({0, 0, 9}); }},
+      {"parent's local position", [](GameObject&, GameObject& p, GameObject&, GameObject&) { p.transform().SetLocalPosition({6, 0, 0}); }},
+      {"parent turned on its own axis",
+       [](GameObject&, GameObject& p, GameObject&, GameObject&) { p.transform().Rotate(Vector3::up(), 90.0f); }},
+      {"grandparent turned by euler angles",
+       [](GameObject& g, GameObject&, GameObject&, GameObject&) { g.transform().SetLocalEulerAngles({0, 180, 0}); }},
+      {"grandparent's world rotation",
+       [](GameObject& g, GameObject&, GameObject&, GameObject&) { g.transform().SetRotation(Quaternion::Euler(0, -90, 0)); }},
+      {"parent scaled", [](GameObject&, GameObject& p, GameObject&, GameObject&) { p.transform().SetLocalScale({2, 2, 2}); }},
+      {"wall translated", [](GameObject&, GameObject&, GameObject& w, GameObject&) { w.transform().Translate({0, 0, -7}); }},
+      {"wall moved under another parent, keeping local values",
+       [](GameObject&, GameObject&, GameObject& w, GameObject& o) { w.transform().SetParent(&o.transform(), false); }},
+      {"parent moved under another parent, keeping local values",
+       [](GameObject&, GameObject& p, GameObject&, GameObject& o) { p.transform().SetParent(&o.transform(), false); }},
+      {"wall taken out of the hierarchy, keeping local values",
+       [](GameObject&, GameObject&, GameObject& w, GameObject&) { w.transform().SetParent(nullptr, false); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GameObject* grand = GameObject::Create("grand");
+    GameObject* parent = GameObject::Create("parent", &grand->transform());
+    parent->transform().SetLocalPosition({2, 0, 0});
+    GameObject* wall = GameObject::Create("wall", &parent->transform());
+    wall->transform().SetLocalPosition({3, 0, 0});
+    wall->AddComponent<BoxCollider>(Vector3{1, 4, 1});
+    GameObject* other = GameObject::Create("other");
+    other->transform().SetPosition({-20, 0, -20});
+    Steps(2);
+    const Vector3 before = wall->transform().position();
+    c.move(*grand, *parent, *wall, *other);
+    Steps(1);
+    const Vector3 now = wall->transform().position();
+    ASSERT_GT(Vector3::Distance(before, now), 1.5f) << "the case must move the wall";
+    const float top = now.y + 2.0f * wall->transform().lossyScale().y;
+    RaycastHit hit;
+    ASSERT_TRUE(Physics::Raycast(now + Vector3{0, 10, 0}, Vector3::down(), hit));
+    EXPECT_NEAR(hit.point.y, top, 1e-3f);
+    EXPECT_EQ(&hit.collider->gameObject(), wall);
+    EXPECT_FALSE(Physics::Raycast(before + Vector3{0, 10, 0}, Vector3::down(), hit)) << "still at its old place";
+    Destroy(grand);
+    Destroy(other);
+    if (!wall->transform().IsChildOf(grand->transform())) Destroy(wall);
+    Steps(1);
+  }
 }
 
 }  // namespace
