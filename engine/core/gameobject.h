@@ -28,6 +28,13 @@ T* ComponentAs(Component* c) {
     return dynamic_cast<T*>(c);
 }
 
+// Where a search for T among an object's components starts: [0] is always the Transform,
+// which no other final class can be.
+template <class T>
+constexpr size_t FirstCandidate() {
+  return std::is_final_v<T> && !std::is_same_v<T, Transform> ? 1 : 0;
+}
+
 template <class T>
 unsigned PhasesOf() {
   // A class that does not override a phase keeps Behaviour's member, whose pointer type
@@ -72,15 +79,15 @@ class GameObject final : public Object {
   }
   template <class T>
   T* GetComponent() const {
-    for (const auto& c : components_)
-      if (auto* t = detail::ComponentAs<T>(c.get())) return t;
+    for (size_t i = detail::FirstCandidate<T>(); i < components_.size(); ++i)
+      if (auto* t = detail::ComponentAs<T>(components_[i].get())) return t;
     return nullptr;
   }
   template <class T>
   std::vector<T*> GetComponents() const {
     std::vector<T*> out;
-    for (const auto& c : components_)
-      if (auto* t = detail::ComponentAs<T>(c.get())) out.push_back(t);
+    for (size_t i = detail::FirstCandidate<T>(); i < components_.size(); ++i)
+      if (auto* t = detail::ComponentAs<T>(components_[i].get())) out.push_back(t);
     return out;
   }
   // Depth first, this object first; inactive objects only with `includeInactive`.
@@ -124,8 +131,8 @@ class GameObject final : public Object {
   template <class T>
   void CollectInChildren(std::vector<T*>& out, bool includeInactive) const {
     if (!includeInactive && !activeInHierarchy_) return;
-    for (const auto& c : components_)
-      if (auto* t = detail::ComponentAs<T>(c.get())) out.push_back(t);
+    for (size_t i = detail::FirstCandidate<T>(); i < components_.size(); ++i)
+      if (auto* t = detail::ComponentAs<T>(components_[i].get())) out.push_back(t);
     for (int i = 0; i < transform_->childCount(); ++i)
       transform_->GetChild(i)->gameObject().template CollectInChildren<T>(out, includeInactive);
   }
