@@ -1,5 +1,6 @@
 #include "service/run_check.h"
 
+#include <algorithm>
 #include <cmath>
 #include <span>
 
@@ -12,11 +13,14 @@ RunProblem CheckRun(std::string_view text, int64_t score_ms, size_t max_stream_b
                     const CircuitGeometry* path) {
   // Base64 never holds a space; a client that sent '+' unescaped in the form had it read as
   // one, so a space is taken back as '+'.
-  std::string b64(text);
-  for (char& ch : b64)
-    if (ch == ' ') ch = '+';
-  if (b64.size() / 4 * 3 > max_stream_bytes + 3) return RunProblem::TooLarge;
-  std::optional<std::vector<uint8_t>> bytes = Base64Decode(b64);
+  if (text.size() / 4 * 3 > max_stream_bytes + 3) return RunProblem::TooLarge;
+  std::string respaced;
+  if (text.find(' ') != std::string_view::npos) {
+    respaced.assign(text);
+    std::replace(respaced.begin(), respaced.end(), ' ', '+');
+    text = respaced;
+  }
+  std::optional<std::vector<uint8_t>> bytes = Base64Decode(text);
   if (!bytes || bytes->empty()) return RunProblem::NotBase64;
   if (bytes->size() > max_stream_bytes) return RunProblem::TooLarge;
   nrbf::Result<Run> run = ReadRunStream(*bytes);

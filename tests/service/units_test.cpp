@@ -1,6 +1,7 @@
 // [Service] The pieces without a server: names, forms, settings, calendar, wire records.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -8,6 +9,8 @@
 #include "service/calendar.h"
 #include "service/form.h"
 #include "service/names.h"
+#include "service/run_check.h"
+#include "data/run_codec.h"
 #include "service/settings.h"
 
 namespace kelvo::service {
@@ -101,6 +104,30 @@ TEST(ServiceNames, LookAlikeNamesShareASkeletonAndDistinctNamesDoNot) {
   for (const auto& [a, b] : distinct) EXPECT_FALSE(LookAlike(a, b)) << a << " / " << b;
   // A name is one key whatever its case, as the uniqueness key is.
   EXPECT_EQ(NameSkeleton("Victim").folded, NameSkeleton("vICTIM").folded);
+}
+
+// A client that forgot to escape '+' in the form had each read as a space: the run is the
+// same one, stored as the same bytes.
+TEST(ServiceRunCheck, PlusSignsSentAsSpacesGiveTheSameRun) {
+  kelvo::Run run;
+  for (int i = 0; i < 60; ++i) {
+    kelvo::CircuitRecordData s;
+    s.time = 0.05f * float(i);
+    s.positionX = 3.7f * float(i);
+    s.positionY = 0.25f;
+    s.positionZ = -9.1f * float(i);
+    run.push_back(s);
+  }
+  const std::string text = kelvo::EncodeRunBase64(run);
+  ASSERT_NE(text.find('+'), std::string::npos) << "the fixture's Base64 should hold a '+'";
+  std::string spaced = text;
+  std::replace(spaced.begin(), spaced.end(), '+', ' ');
+  std::string plain_stream, spaced_stream;
+  EXPECT_EQ(CheckRun(text, 2900, 1 << 20, plain_stream, nullptr), RunProblem::None);
+  EXPECT_EQ(CheckRun(spaced, 2900, 1 << 20, spaced_stream, nullptr), RunProblem::None);
+  EXPECT_EQ(spaced_stream, plain_stream);
+  const std::vector<uint8_t> bytes = kelvo::WriteRunStream(run);
+  EXPECT_EQ(plain_stream, std::string(bytes.begin(), bytes.end()));
 }
 
 TEST(ServiceForm, ParsesBoundsAndRefuses) {
