@@ -18,10 +18,6 @@
 
 using namespace test_support;
 
-namespace {
-constexpr int kRespawnGlideFrames = 90;  // 1.5 s: the camera's glide back to a respawned car
-constexpr float kEdgeMargin = 8, kHudBand = 100;  // px: the car counts as in view inside these
-}
 
 int main(int argc, char** argv) {
   int every = 15;  // frames between road-share measurements
@@ -41,23 +37,18 @@ int main(int argc, char** argv) {
   std::printf("| scene | frames | car length px min / median / max | car box width / height px median | smallest car box px | car centre x, y | frames not wholly in view | road share median / min | nearest road m |\n");
   std::printf("|---|---|---|---|---|---|---|---|---|\n");
   for (const std::string& scene : scenes) {
-    std::vector<FramingSample> samples;
-    int respawns = 0, sinceRespawn = 1000;
+    FramingRecorder recorder(every, 64, 36);
     RaceRunSpec spec;
     spec.scene = scene;
     spec.maxRaceSeconds = 120;  // two laps of a circuit
     spec.everyFrame = [&](int frame) {
-      kelvo::Camera* cam = kelvo::Camera::main();
-      Driver* car = Driver::current();
-      if (!cam || !car) return;
-      samples.push_back(MeasureFraming(*cam, *car, frame % every == 0 ? 64 : 0, 36));
-      if (car->respawns != respawns) respawns = car->respawns, sinceRespawn = 0;
-      samples.back().afterRespawn = sinceRespawn++ < kRespawnGlideFrames;
-      if (trace && !samples.back().afterRespawn && !samples.back().carInView(kEdgeMargin, kHudBand))
-        std::printf("  frame %d, %.0f km/h: %s\n", frame, double(car->currentSpeed), Describe(samples.back()).c_str());
+      if (!recorder.Frame(frame) || !trace) return;
+      const FramingSample& s = recorder.samples.back();
+      if (!s.afterRespawn && !s.carInView(kCarEdgeMargin, kHudBand))
+        std::printf("  frame %d, %.0f km/h: %s\n", frame, double(Driver::current()->currentSpeed), Describe(s).c_str());
     };
     RaceRun run = RunRace(spec);
-    FramingSummary f = Summarise(samples, kEdgeMargin, kHudBand);
+    FramingSummary f = Summarise(recorder.samples, kCarEdgeMargin, kHudBand);
     std::printf("| %s%s | %d | %.0f / %.0f / %.0f | %.0f / %.0f | %.0f | %.2f, %.2f | %d | %.2f / %.2f | %.1f |\n",
                 scene.c_str() + 7, run.report.finished ? "" : " (DNF)", f.samples, double(f.minLength),
                 double(f.medianLength), double(f.maxLength), double(f.medianWidth), double(f.medianHeight),

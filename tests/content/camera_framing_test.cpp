@@ -19,12 +19,9 @@ using namespace test_support;
 
 namespace {
 
-constexpr float kEdgeMargin = 8.0f;     // px inside the left, right and bottom edges
-constexpr float kHudBand = 100.0f;      // px at the top: the pause button and the race timer
 constexpr float kSmallestCar = 70.0f;   // px, the wider side of the car's screen box at any moment
 constexpr float kMedianCarHeight = 85.0f;  // px, the car's box height on a typical frame
 constexpr float kMedianRoadShare = 0.24f;
-constexpr int kRespawnGlideFrames = 90;
 
 std::vector<std::string> RaceScenes() {
   std::vector<std::string> out;
@@ -37,24 +34,17 @@ std::vector<std::string> RaceScenes() {
 class CameraFramingTest : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(CameraFramingTest, TheCarAndTheRoadAheadStayInView) {
-  std::vector<FramingSample> samples;
-  int respawns = 0, sinceRespawn = kRespawnGlideFrames;
+  FramingRecorder recorder;
   RaceRunSpec spec;
   spec.scene = "Levels/" + GetParam();
   spec.maxRaceSeconds = 120;  // two laps of a circuit
-  spec.everyFrame = [&](int frame) {
-    kelvo::Camera* cam = kelvo::Camera::main();
-    Driver* car = Driver::current();
-    if (!cam || !car) return;
-    samples.push_back(MeasureFraming(*cam, *car, frame % 30 == 0 ? 32 : 0, 18));
-    if (car->respawns != respawns) respawns = car->respawns, sinceRespawn = 0;
-    samples.back().afterRespawn = sinceRespawn++ < kRespawnGlideFrames;
-  };
+  spec.everyFrame = [&](int frame) { recorder.Frame(frame); };
   RaceRun run = RunRace(spec);
   ASSERT_TRUE(run.report.finished) << run.report.ToJson();
+  const std::vector<FramingSample>& samples = recorder.samples;
   ASSERT_GT(samples.size(), 100u);
 
-  FramingSummary f = Summarise(samples, kEdgeMargin, kHudBand);
+  FramingSummary f = Summarise(samples, kCarEdgeMargin, kHudBand);
   EXPECT_EQ(f.outOfView, 0) << "frames with the car (partly) off the screen or under the HUD; worst: " << f.worst;
   EXPECT_GE(f.minExtent, kSmallestCar);
   EXPECT_GE(f.medianHeight, kMedianCarHeight);

@@ -124,6 +124,16 @@ FramingSummary Summarise(const std::vector<FramingSample>& samples, float margin
   return out;
 }
 
+bool FramingRecorder::Frame(int frame) {
+  Camera* cam = Camera::main();
+  Driver* car = Driver::current();
+  if (!cam || !car) return false;
+  samples.push_back(MeasureFraming(*cam, *car, roadEvery_ > 0 && frame % roadEvery_ == 0 ? gridX_ : 0, gridY_));
+  if (car->respawns != respawns) respawns = car->respawns, sinceRespawn_ = 0;
+  samples.back().afterRespawn = sinceRespawn_++ < kRespawnGlideFrames;
+  return true;
+}
+
 std::string Describe(const FramingSample& s) {
   char buf[200];
   std::snprintf(buf, sizeof buf, "car x %.0f..%.0f y %.0f..%.0f of %.0fx%.0f px, length %.0f px, size %.1f%s",

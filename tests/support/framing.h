@@ -59,6 +59,27 @@ struct FramingSummary {
   std::string worst;           // the sample farthest out of view, described
 };
 FramingSummary Summarise(const std::vector<FramingSample>& samples, float margin = 0, float topBand = 0);
+
+// What a player must see of the car: this far inside the left, right and bottom edges, and
+// below the HUD's band at the top (the pause button and the race timer), px.
+inline constexpr float kCarEdgeMargin = 8.0f, kHudBand = 100.0f;
+
+// A race watched frame by frame (RaceRunSpec::everyFrame): every frame's framing, the road
+// share every `roadEvery` frames, and the camera's glide after each respawn marked.
+class FramingRecorder {
+ public:
+  static constexpr int kRespawnGlideFrames = 90;  // 1.5 s: the follow camera's glide back to a respawned car
+  explicit FramingRecorder(int roadEvery = 30, int gridX = 32, int gridY = 18)
+      : roadEvery_(roadEvery), gridX_(gridX), gridY_(gridY) {}
+  // Measures the race's current frame; false (nothing kept) without a camera or a car.
+  bool Frame(int frame);
+  std::vector<FramingSample> samples;
+  int respawns = 0;  // the car's respawns so far
+
+ private:
+  int roadEvery_, gridX_, gridY_;
+  int sinceRespawn_ = kRespawnGlideFrames;
+};
 std::string Describe(const FramingSample& s);
 
 }  // namespace test_support
