@@ -184,9 +184,8 @@ bool PhysicsRegistry::LayersCollide(int a, int b) {
 
 Rigidbody* PhysicsRegistry::AttachedBody(const Collider& c) {
   for (const Transform* t = &c.transform(); t; t = t->parent())
-    for (const auto& comp : t->gameObject().components())
-      if (auto* rb = dynamic_cast<Rigidbody*>(comp.get()))
-        if (rb->isActiveAndEnabled()) return rb;
+    for (Rigidbody* rb : t->gameObject().GetComponents<Rigidbody>())
+      if (rb->isActiveAndEnabled()) return rb;
   return nullptr;
 }
 

@@ -97,7 +97,7 @@ class Canvas : public Behaviour {
 };
 
 // Opacity and input for a whole subtree; nested groups multiply.
-class CanvasGroup : public Behaviour, public AlphaTarget {
+class CanvasGroup final : public Behaviour, public AlphaTarget {
  public:
   float alpha = 1.0f;
   bool interactable = true;    // false: widgets below ignore the pointer
