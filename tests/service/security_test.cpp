@@ -427,6 +427,59 @@ TEST_P(SecurityTest, PlayersRegisteredBeforeTheLookAlikeCheckAreCoveredByIt) {
   EXPECT_EQ(SchemaVersion(*conn), kSchemaVersion);
 }
 
+TEST_P(SecurityTest, AStatementThatFailsInABatchOrAtTheCommitUndoesTheWholeTransaction) {
+  Start();
+  auto pool = OpenDatabase(settings_.db, 1);
+  auto conn = pool->acquire();
+  const std::string good = "INSERT INTO admin_log (at, action, player_name, reason, detail) VALUES (?, 'test', 'n', 'r', 'd')";
+  const std::string bad = "INSERT INTO admin_log (at) VALUES (?)";  // the other columns may not be null
+  auto rows = [&] { return conn->run("SELECT COUNT(*) FROM admin_log").rows.at(0).at(0).asInt(); };
+  struct Case {
+    const char* what;
+    std::function<void(Connection&)> work;
+  };
+  const std::vector<Case> failing = {
+      {"a batch whose second statement fails",
+       [&](Connection& c) {
+         c.runBatch(std::vector<SqlStatement>{{good, {int64_t{1}}}, {bad, {int64_t{2}}}, {good, {int64_t{3}}}});
+       }},
+      {"a statement queued for the commit that fails",
+       [&](Connection& c) {
+         c.run(good, {int64_t{4}});
+         c.runAtCommit(good, {int64_t{5}});
+         c.runAtCommit(bad, {int64_t{6}});
+       }},
+  };
+  for (const Case& k : failing) {
+    EXPECT_THROW(
+        {
+          Transaction tx(*conn, Transaction::Mode::Write);
+          k.work(*conn);
+          tx.commit();
+        },
+        SqlError)
+        << k.what;
+    EXPECT_EQ(rows(), 0) << k.what << ": nothing of the transaction may stay";
+  }
+  // The connection is still good; statements queued for the commit are kept with it, and
+  // dropped with a rollback.
+  {
+    Transaction tx(*conn, Transaction::Mode::Write);
+    conn->run(good, {int64_t{7}});
+    conn->runAtCommit(good, {int64_t{8}});
+  }
+  EXPECT_EQ(rows(), 0);
+  {
+    Transaction tx(*conn, Transaction::Mode::Write);
+    std::vector<SqlResult> got = conn->runBatch(std::vector<SqlStatement>{{good, {int64_t{9}}}, {"SELECT COUNT(*) FROM admin_log", {}}});
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[1].rows.at(0).at(0).asInt(), 1) << "a batch's statement sees the one before";
+    conn->runAtCommit(good, {int64_t{10}});
+    tx.commit();
+  }
+  EXPECT_EQ(rows(), 2);
+}
+
 TEST_P(SecurityTest, ADatabaseOfANewerSchemaIsRefusedUntouched) {
   Start();
   Register("Ann");
