@@ -146,8 +146,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   using autopilot::Policy;
-  std::printf("| level | objective | autopilot | flights (s) | hold | air-release | ground-hold | react median | react finished | react stars |\n");
-  std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
+  std::printf("| level | objective | autopilot | flights (s) | hold | air-release | ground-hold | react median | react finished | react stars | flip median | flip boosts |\n");
+  std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|\n");
   for (const std::string& level : levels) {
     const std::string scene = "Levels/" + level;
     RaceRun ap = RunRace({.scene = scene, .player = {.policy = Policy::Autopilot}});
@@ -179,10 +179,20 @@ int main(int argc, char** argv) {
       if (r.timeStar()) ++stars;
       times.push_back(r.report.finished ? r.lastTime : 999.0f);
     }
-    std::printf("| %s | %.0f | %s (%.0f %%, boost %.0f s) | %s | %s | %s | %s | %.1f | %d/%d | %d/%d |\n", level.c_str(),
+    // The flip hand: its median time and the tries that landed a boost-earning flip.
+    std::vector<float> flipTimes;
+    int flipBoosts = 0;
+    for (int seed = 1; seed <= tries; ++seed) {
+      RaceRun r = RunRace({.scene = scene, .player = {.policy = Policy::Flip, .seed = uint64_t(seed)}});
+      flipTimes.push_back(r.report.finished ? r.lastTime : 999.0f);
+      bool landedBoost = false;
+      for (size_t f = 0; f < r.flights.size(); ++f) landedBoost = landedBoost || (r.flightBoosts[f] > 0 && r.flightLanded[f]);
+      if (landedBoost) ++flipBoosts;
+    }
+    std::printf("| %s | %.0f | %s (%.0f %%, boost %.0f s) | %s | %s | %s | %s | %.1f | %d/%d | %d/%d | %.1f | %d/%d |\n", level.c_str(),
                 double(ap.objective), Cell(ap).c_str(), double(100 * ap.report.time / ap.objective),
                 double(ap.boostEarned), flights.c_str(), cells[0].c_str(), cells[1].c_str(), cells[2].c_str(),
-                double(Median(times)), finished, tries, stars, tries);
+                double(Median(times)), finished, tries, stars, tries, double(Median(flipTimes)), flipBoosts, tries);
     std::fflush(stdout);
   }
   if (cars || checkpoints) {

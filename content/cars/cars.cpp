@@ -86,7 +86,7 @@ std::vector<CarDesign> MakeDesigns() {
     s.length = 4.4f; s.width = 1.95f; s.bodyHeight = 0.45f; s.cabinLength = 1.7f; s.cabinHeight = 0.4f;
     s.cabinOffset = -0.1f; s.spoiler = true; s.scoop = true; s.roofBar = false;
     cars.push_back(Design("KELVO GT", 30, s, {0xffc312, 0x12cbc4, 0xfda7df, 0xed4c67, 0x1b1464}, 0x000000));
-    cars.back().tuning = CarTuning{.mass = 1500.0f, .wheelRadius = 0.272f, .sidewaysStiffness = 3.6f};
+    cars.back().tuning = CarTuning{.mass = 1500.0f, .wheelRadius = 0.267f, .sidewaysStiffness = 3.6f};
   }
   {  // 6: a pick-up
     CarShape s;
@@ -101,7 +101,7 @@ std::vector<CarDesign> MakeDesigns() {
     s.length = 4.5f; s.width = 2.0f; s.bodyHeight = 0.4f; s.cabinLength = 1.4f; s.cabinHeight = 0.36f;
     s.cabinOffset = -0.2f; s.spoiler = true; s.scoop = true; s.roofBar = true; s.noseDrop = 0.14f;
     cars.push_back(Design("PHANTOM", 40, s, {0x2d3436, 0x6c5ce7, 0xd63031, 0x00cec9, 0xdfe6e9}, 0x00ffd0));
-    cars.back().tuning = CarTuning{.mass = 1550.0f, .wheelRadius = 0.264f, .forwardStiffness = 1.9f,
+    cars.back().tuning = CarTuning{.mass = 1450.0f, .wheelRadius = 0.276f, .forwardStiffness = 1.9f,
                                    .sidewaysStiffness = 3.7f};
   }
   return cars;

@@ -17,18 +17,24 @@ namespace {
 
 // The levels whose big jump leaves room for a backflip (playtest_table --jumps lists them).
 const std::vector<std::string>& FlipLevels() {
-  static const std::vector<std::string> levels = {"Level5", "Level15"};
+  static const std::vector<std::string> levels = {"Level5", "Level10", "Level15"};
   return levels;
 }
 
-// The flight that earned boost, or the longest one.
-size_t BigJump(const RaceRun& run) {
-  size_t best = 0;
-  for (size_t f = 0; f < run.flights.size(); ++f) {
-    if (run.flightBoosts[f] > 0) return f;
-    if (run.flights[f] > run.flights[best]) best = f;
-  }
-  return best;
+// Whether some flight of the race earned boost and came down on its wheels.
+bool LandedABoost(const RaceRun& run) {
+  for (size_t f = 0; f < run.flights.size(); ++f)
+    if (run.flightBoosts[f] > 0 && run.flightLanded[f]) return true;
+  return false;
+}
+
+// The race's flights, for messages: seconds, boost, landed and the pitch at touch-down.
+std::string Flights(const RaceRun& run) {
+  std::string out;
+  for (size_t f = 0; f < run.flights.size(); ++f)
+    out += " [" + std::to_string(run.flights[f]) + " s, boost " + std::to_string(run.flightBoosts[f]) +
+           (run.flightLanded[f] ? ", landed" : ", crashed") + ", pitch " + std::to_string(run.flightMissDeg[f]) + "]";
+  return out;
 }
 
 struct ReleaseCase {
@@ -54,13 +60,9 @@ TEST_P(FlipTest, LettingGoAsTheCarComesRoundLandsItWithTheBoost) {
     RaceRun run = RunRace({.scene = scene,
                            .player = {.policy = Policy::Flip, .reactionMin = c.reactionMs / 1000.0f,
                                       .reactionMax = c.reactionMs / 1000.0f, .flipCueDeg = c.cueDeg}});
-    ASSERT_FALSE(run.flights.empty()) << run.report.ToJson();
-    const size_t jump = BigJump(run);
-    SCOPED_TRACE("flight " + std::to_string(run.flights[jump]) + " s, pitch at touch-down " +
-                 std::to_string(run.flightMissDeg[jump]) + ": " + run.report.ToJson());
-    EXPECT_EQ(bool(run.flightLanded[jump]), c.lands);
+    SCOPED_TRACE(run.report.ToJson() + Flights(run));
+    EXPECT_EQ(LandedABoost(run), c.lands) << "a flip that earns the boost and lands on the wheels";
     if (c.lands) {
-      EXPECT_GE(run.flightBoosts[jump], 1.0f) << "holding over the lip for the turn earns the boost";
       EXPECT_TRUE(run.report.finished);
       EXPECT_EQ(run.respawns, 0);
       EXPECT_TRUE(run.timeStar()) << run.lastTime << " of " << run.objective << " s";
@@ -72,22 +74,16 @@ TEST_P(FlipTest, AReactingPlayerLandsTheFlipEveryTime) {
   // The default hand: 80-200 ms, a different delay on every switch, 20 seeded tries.
   for (uint64_t seed = 1; seed <= 20; ++seed) {
     RaceRun run = RunRace({.scene = "Levels/" + GetParam(), .player = {.policy = Policy::Flip, .seed = seed}});
-    SCOPED_TRACE("seed " + std::to_string(seed) + ": " + run.report.ToJson());
-    ASSERT_FALSE(run.flights.empty());
-    const size_t jump = BigJump(run);
-    EXPECT_GE(run.flightBoosts[jump], 1.0f);
-    EXPECT_TRUE(run.flightLanded[jump]) << "pitch at touch-down " << run.flightMissDeg[jump];
-    EXPECT_EQ(run.respawns, 0);
+    SCOPED_TRACE("seed " + std::to_string(seed) + ": " + run.report.ToJson() + Flights(run));
+    // (Its other jumps are the reacting hand's, judged by the skill test.)
+    EXPECT_TRUE(LandedABoost(run));
   }
 }
 
 TEST_P(FlipTest, TheAutopilotTakesTheBoost) {
   RaceRun run = RunRace({.scene = "Levels/" + GetParam()});
-  SCOPED_TRACE(run.report.ToJson());
-  ASSERT_FALSE(run.flights.empty());
-  const size_t jump = BigJump(run);
-  EXPECT_GE(run.flightBoosts[jump], 1.0f);
-  EXPECT_TRUE(run.flightLanded[jump]);
+  SCOPED_TRACE(run.report.ToJson() + Flights(run));
+  EXPECT_TRUE(LandedABoost(run));
   for (size_t f = 0; f < run.flights.size(); ++f) EXPECT_TRUE(run.flightLanded[f]) << "flight " << f + 1;
 }
 
