@@ -259,15 +259,34 @@ TEST_F(TrackSceneTest, TheCameraSeesTheCarWithSkyAboveAndTheValleyFloorBelow) {
   EXPECT_LT(view.InverseTransformPoint(below).y, fastHalfHeight) << "the floor under the gap";
 }
 
-TEST(LevelFiles, EveryLevelJumpsAndKeepsItsRoadClearOfTheOutOfBoundsHeight) {
-  int levels = 0;
+// Every shipped track file, read and laid out; one that fails is the caller's failure.
+struct ShippedTrack {
+  std::string name;
+  content::TrackSpec spec;
+  content::TrackLayout layout;
+};
+std::vector<ShippedTrack> ShippedTracks() {
+  std::vector<ShippedTrack> tracks;
   for (const std::string& name : content::TrackFileNames()) {
-    SCOPED_TRACE(name);
     std::string error;
     auto spec = content::LoadTrack(name, error);
-    ASSERT_TRUE(spec) << error;
-    auto layout = content::LayOutTrack(*spec, error);
-    ASSERT_TRUE(layout) << error;
+    auto layout = spec ? content::LayOutTrack(*spec, error) : std::nullopt;
+    if (!layout) {
+      ADD_FAILURE() << name << ": " << error;
+      continue;
+    }
+    tracks.push_back({name, std::move(*spec), std::move(*layout)});
+  }
+  return tracks;
+}
+
+TEST(LevelFiles, EveryLevelJumpsAndKeepsItsRoadClearOfTheOutOfBoundsHeight) {
+  int levels = 0;
+  for (ShippedTrack& track : ShippedTracks()) {
+    const std::string& name = track.name;
+    SCOPED_TRACE(name);
+    const content::TrackSpec* spec = &track.spec;
+    content::TrackLayout* layout = &track.layout;
     bool gap = false;
     float lowest = 0;
     for (const content::TrackSample& s : layout->samples) {
@@ -314,13 +333,11 @@ std::string CheckpointMisses(const content::TrackSpec& spec, const content::Trac
 // side.
 TEST(LevelFiles, EveryCheckpointBoxHoldsTheWholeWidthOfItsRoad) {
   bool countered = false;
-  for (const std::string& name : content::TrackFileNames()) {
+  for (ShippedTrack& track : ShippedTracks()) {
+    const std::string& name = track.name;
     SCOPED_TRACE(name);
-    std::string error;
-    auto spec = content::LoadTrack(name, error);
-    ASSERT_TRUE(spec) << error;
-    auto layout = content::LayOutTrack(*spec, error);
-    ASSERT_TRUE(layout) << error;
+    const content::TrackSpec* spec = &track.spec;
+    content::TrackLayout* layout = &track.layout;
     EXPECT_EQ(CheckpointMisses(*spec, *layout), "");
     if (name != "Level15") continue;
     // The counter-case: the same road rolled as a banked curve (15 degrees) at a checkpoint.
