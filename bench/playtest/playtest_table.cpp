@@ -33,6 +33,15 @@ std::string Cell(const RaceRun& r) {
   return buf;
 }
 
+// A table's header: the leading columns, then one column per car.
+void CarHeader(const char* leading, int leadingColumns) {
+  std::printf("%s", leading);
+  for (const auto& d : content::CarDesigns()) std::printf(" %s |", d.name.c_str());
+  std::printf("\n|");
+  for (size_t i = 0; i < size_t(leadingColumns) + content::CarDesigns().size(); ++i) std::printf("---|");
+  std::printf("\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -121,11 +130,7 @@ int main(int argc, char** argv) {
   }
   if (levels.empty()) levels = LevelFileNames();
   if (carTimes) {
-    std::printf("| level | objective |");
-    for (const auto& d : content::CarDesigns()) std::printf(" %s |", d.name.c_str());
-    std::printf("\n|---|---|");
-    for (size_t i = 0; i < content::CarDesigns().size(); ++i) std::printf("---|");
-    std::printf("\n");
+    CarHeader("| level | objective |", 2);
     for (const std::string& level : levels) {
       std::vector<RaceRun> runs;
       for (int car = 0; car < content::kCarCount; ++car)
@@ -196,11 +201,8 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   }
   if (cars || checkpoints) {
-    std::printf("\n| level |");
-    for (const auto& d : content::CarDesigns()) std::printf(" %s |", d.name.c_str());
-    std::printf("\n|---|");
-    for (size_t i = 0; i < content::CarDesigns().size(); ++i) std::printf("---|");
     std::printf("\n");
+    CarHeader("| level |", 1);
     for (const std::string& level : levels) {
       std::printf("| %s |", level.c_str());
       for (int car = 0; car < content::kCarCount; ++car) {
