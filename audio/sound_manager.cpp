@@ -84,11 +84,11 @@ void SoundManager::PlayEngineBoostLoop(float /*pitch: the boost keeps its own pi
   AudioSource* s = boostSource.get();
   if (!SfxOn() || !s) return;
   if (!s->isPlaying()) PlayLooping(*s, engineBoostRun);
-  s->volume = volume;
+  s->volume = Loudness(volume) * kMix.boostLoop;
 }
 
 void SoundManager::PlayEngineBoostStart() {
-  if (SfxOn()) OneShot(sfxSource, engineBoostStart);
+  if (SfxOn()) OneShot(sfxSource, engineBoostStart, kMix.boostStart);
 }
 
 void SoundManager::StopEngineBoost() {

@@ -23,13 +23,18 @@ class GameObject;
 // the clips as they are mastered. Racing, the music plays at 0.4 with its body at about
 // -19 dBFS RMS; the fanfare sits level with it, and a wreck (the impact's damage and hit
 // sounds, the blast and the engine's switch-off over the skid and the music) or a damaging
-// landing at full speed over the engine, skid and boost loops still peaks under -1 dBFS.
+// landing at full speed over the engine, skid and boost loops still peaks under -1 dBFS, and
+// so does a flip's boost (its start whoosh and loop) over the engine at its loudest.
 struct SoundMixLevels {
   float hit = 0.45f;     // x the caller's volume (at most 1)
   float damage = 0.35f;  // x the caller's volume (at most 1)
   float explosion = 0.4f;
   float victory = 0.8f;
   float coin = 0.45f;
+  // The boost's whoosh lands over the engine and the boost loop at once (and often a hard
+  // landing after a flip), so it plays well under full scale.
+  float boostStart = 0.5f;
+  float boostLoop = 0.8f;  // x the caller's volume (at most 1: two flips' boost is no louder)
 };
 
 class SoundManager : public Behaviour {
@@ -66,8 +71,8 @@ class SoundManager : public Behaviour {
   void PlayEngineStart();                               // one-shot engineStart on engineSource
   void PlayEngineLoop(float pitch, float volume);      // engineRun looping on engineSource; pitch and volume every call
   void PlayEngineStop();                                // also needs engineSource playing: stop it, one-shot engineStop
-  void PlayEngineBoostLoop(float pitch, float volume);  // engineBoostRun looping; volume only, pitch unused
-  void PlayEngineBoostStart();                          // one-shot engineBoostStart on sfxSource
+  void PlayEngineBoostLoop(float pitch, float volume);  // engineBoostRun looping at min(volume, 1) x kMix.boostLoop; pitch unused
+  void PlayEngineBoostStart();                          // one-shot engineBoostStart on sfxSource at kMix.boostStart
   void StopEngineBoost();                               // also needs boostSource playing
   void PlayCarSkid(float volume);                       // skid volume; plays it if not playing
   void StopCarSkid();                                   // also needs skidSource playing: pauses it

@@ -36,9 +36,12 @@ void Pieces() {
               double(pieces.impact.peakDb), double(pieces.impact.rmsDb));
   std::printf("| wreck (impact, blast, engine off, over skid and music 3) | %.1f | %.1f |\n", double(pieces.wreck.peakDb),
               double(pieces.wreck.rmsDb));
+  std::printf("| a flip's boost (boost start and loop 0.7 over engine and music 3, worst start) | %.1f | %.1f |\n",
+              double(pieces.boostedFlip.peakDb), double(pieces.boostedFlip.rmsDb));
   const std::pair<const char*, const MixLevel*> alone[] = {
       {"engine loop at volume 1", &pieces.engine}, {"skid at volume 1", &pieces.skid},
-      {"boost loop at volume 0.7", &pieces.boost}, {"damage of a 60 m/s impact", &pieces.damage},
+      {"boost loop given 0.7 (one flip)", &pieces.boost},
+      {"boost start", &pieces.boostStart}, {"damage of a 60 m/s impact", &pieces.damage},
       {"hit of a 60 m/s impact", &pieces.hit},     {"explosion", &pieces.explosion},
       {"menu music at volume 1 with button clicks", &pieces.menu}};
   for (const auto& [name, level] : alone)
@@ -49,9 +52,9 @@ void Race(const std::string& arg) {
   std::string scene = arg, policy = "autopilot";
   if (size_t colon = arg.find(':'); colon != std::string::npos) scene = arg.substr(0, colon), policy = arg.substr(colon + 1);
   RecordedRace r = RecordRace("Levels/" + scene, policy);
-  std::printf("| %s (%s) | %.1f | %.1f - %.1f s | %.1f / %.1f | %.1f / %.1f |\n", scene.c_str(), policy.c_str(),
-              double(r.objectives.peakDb), double(r.raceStart), double(r.raceEnd), double(r.race.peakDb),
-              double(r.race.rmsDb), double(r.results.peakDb), double(r.results.rmsDb));
+  std::printf("| %s (%s) | %.1f | %.1f - %.1f s | %.1f (at %.2f s) / %.1f | %.1f / %.1f |\n", scene.c_str(),
+              policy.c_str(), double(r.objectives.peakDb), double(r.raceStart), double(r.raceEnd), double(r.race.peakDb),
+              double(r.raceStart + r.race.peakAt), double(r.race.rmsDb), double(r.results.peakDb), double(r.results.rmsDb));
   std::fflush(stdout);
 }
 
@@ -65,10 +68,10 @@ int main(int argc, char** argv) {
     if (a == "--races") defaults = true;
     else races.push_back(a);
   }
-  if (defaults) races = {"Level3", "Level14", "Level25", "Level2:hold", "Level20:hold"};
+  if (defaults) races = {"Level3", "Level14", "Level25", "Level5", "Level2:hold", "Level20:hold"};
   Pieces();
   if (races.empty()) return 0;
-  std::printf("\n| race | objectives peak | race | race peak / RMS | results (fanfare) peak / RMS |\n|---|---|---|---|---|\n");
+  std::printf("\n| race | objectives peak | race | race peak (s into the recording) / RMS | results (fanfare) peak / RMS |\n|---|---|---|---|---|\n");
   for (const std::string& r : races) Race(r);
   return 0;
 }

@@ -1,8 +1,9 @@
 // The race mix as the game makes it, on the recording output with the game's own clips: the
 // victory fanfare sits level with (or a little above) each race music at the racing volume,
 // and nothing the race plays piles up to the top of the scale: the fanfare over the music,
-// a damaging landing at full speed, a wreck, and whole recorded races (a win with its
-// fanfare on each music, a run of crashes and respawns, a wreck) keep under -1 dBFS.
+// a damaging landing at full speed, a wreck, a flip's boost, and whole recorded
+// races (a win with its fanfare on each music, a win with a boosted flip, a run of crashes and
+// respawns, a wreck) keep under -1 dBFS.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -29,6 +30,7 @@ TEST(RaceMix, TheFanfareSitsWithTheMusicAndNothingPilesUpToTheTop) {
   }
   EXPECT_LT(p.impact.peakDb, kCeilingDb) << "a damaging landing at full speed";
   EXPECT_LT(p.wreck.peakDb, kCeilingDb) << "a wreck";
+  EXPECT_LT(p.boostedFlip.peakDb, kCeilingDb) << "a flip's boost over the engine";
   EXPECT_GT(p.explosion.rmsDb, p.music[2].rmsDb - 3.0f) << "the blast is heard over the music";
 }
 
@@ -50,10 +52,12 @@ TEST_P(RecordedRaceMix, PeaksUnderTheCeilingFromTheStartToTheResults) {
   EXPECT_GT(r.race.rmsDb, -30.0f) << "the race is heard";
 }
 
-// A win on each of the three race musics, crashes and respawns, and a wreck.
+// A win on each of the three race musics, a win with a boosted flip over the big jump,
+// crashes and respawns, and a wreck.
 INSTANTIATE_TEST_SUITE_P(Races, RecordedRaceMix,
                          ::testing::Values(MixRun{"Level3", "autopilot", true}, MixRun{"Level14", "autopilot", true},
-                                           MixRun{"Level25", "autopilot", true}, MixRun{"Level2", "hold", true},
+                                           MixRun{"Level25", "autopilot", true}, MixRun{"Level5", "autopilot", true},
+                                           MixRun{"Level2", "hold", true},
                                            MixRun{"Level20", "hold", false}),
                          [](const ::testing::TestParamInfo<MixRun>& info) {
                            return std::string(info.param.scene) + "_" + info.param.policy;

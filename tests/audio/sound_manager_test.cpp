@@ -144,9 +144,9 @@ TEST_F(SoundManagerTest, EffectsPlayTheirClipOnTheirSourceAtTheirVolume) {
   } cases[] = {
       {"PlayButtonClick", [&] { sm_->PlayButtonClick(); }, &SoundManager::sfxSource, 650, 1.0f},
       {"PlayEngineStart", [&] { sm_->PlayEngineStart(); }, &SoundManager::engineSource, 500, 1.0f},
-      {"PlayEngineBoostStart", [&] { sm_->PlayEngineBoostStart(); }, &SoundManager::sfxSource, 550, 1.0f},
+      {"PlayEngineBoostStart", [&] { sm_->PlayEngineBoostStart(); }, &SoundManager::sfxSource, 550, 0.5f},
       {"PlayWelcome", [&] { sm_->PlayWelcome(); }, &SoundManager::sfxSource, 900, 1.0f},
-      // The race mix scales the impacts, the blast and the fanfare (SoundManager::kMix); an
+      // The race mix scales the boost, the impacts, the blast and the fanfare (SoundManager::kMix); an
       // impact louder than 1 plays at the impact's mix level, no louder.
       {"PlayCarHit(0.3)", [&] { sm_->PlayCarHit(0.3f); }, &SoundManager::sfxSource, 700, 0.3f * 0.45f},
       {"PlayCarHit(1.8)", [&] { sm_->PlayCarHit(1.8f); }, &SoundManager::sfxSource, 700, 0.45f},
@@ -156,7 +156,9 @@ TEST_F(SoundManagerTest, EffectsPlayTheirClipOnTheirSourceAtTheirVolume) {
       {"PlayVictory", [&] { sm_->PlayVictory(); }, &SoundManager::sfxSource, 1000, 0.8f},
       {"PlayWellDone", [&] { sm_->PlayWellDone(); }, &SoundManager::sfxSource, 950, 1.0f},
       {"PlayEngineLoop(1, 0.8)", [&] { sm_->PlayEngineLoop(1.0f, 0.8f); }, &SoundManager::engineSource, 400, 0.8f},
-      {"PlayEngineBoostLoop(2, 0.4)", [&] { sm_->PlayEngineBoostLoop(2.0f, 0.4f); }, &SoundManager::boostSource, 600, 0.4f},
+      {"PlayEngineBoostLoop(2, 0.4)", [&] { sm_->PlayEngineBoostLoop(2.0f, 0.4f); }, &SoundManager::boostSource, 600, 0.4f * 0.8f},
+      // Two flips' boost (volume 1.4) is as loud as a boost at 1, no louder.
+      {"PlayEngineBoostLoop(2, 1.4)", [&] { sm_->PlayEngineBoostLoop(2.0f, 1.4f); }, &SoundManager::boostSource, 600, 0.8f},
       {"PlayCarSkid(0.7)", [&] { sm_->PlayCarSkid(0.7f); }, &SoundManager::skidSource, 850, 0.7f},
   };
   for (const Case& c : cases) {

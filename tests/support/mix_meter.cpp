@@ -12,10 +12,13 @@ MixLevel MeasureMix(const std::vector<float>& stereo, size_t fromFrame, size_t t
   toFrame = std::min(toFrame, stereo.size() / 2);
   if (fromFrame >= toFrame) return level;
   double peak = 0, sum = 0;
+  size_t peakIndex = fromFrame * 2;
   for (size_t i = fromFrame * 2; i < toFrame * 2; ++i) {
-    peak = std::max(peak, double(std::fabs(stereo[i])));
+    const double a = std::fabs(stereo[i]);
+    if (a > peak) peak = a, peakIndex = i;
     sum += double(stereo[i]) * double(stereo[i]);
   }
+  level.peakAt = float(peakIndex / 2 - fromFrame) / 44100.0f;
   level.peakDb = Dbfs(peak);
   level.rmsDb = Dbfs(std::sqrt(sum / double((toFrame - fromFrame) * 2)));
   level.seconds = float(toFrame - fromFrame) / 44100.0f;

@@ -14,6 +14,7 @@ struct MixLevel {
   float peakDb = -120;  // the largest sample of either channel, dBFS
   float rmsDb = -120;   // loudness over the stretch, dBFS
   float seconds = 0;
+  float peakAt = 0;     // s into the stretch where the peak is
 };
 
 // dB of full scale of an amplitude (1 = 0 dBFS); -120 for silence.

@@ -93,6 +93,17 @@ MixPieces MeasureMixPieces() {
   sm->PlayEngineStop();
   seconds(3.0f);
   out.wreck = MeasureMix(audio->recording(), 0, RecordedFrames(*audio));
+  for (float offset : {0.0f, 0.15f, 0.3f, 0.45f, 0.6f, 0.75f}) {
+    sm->StopSfx();
+    music(3);
+    sm->PlayEngineLoop(3.0f, 1.0f);
+    seconds(0.5f + offset);
+    sm->PlayEngineBoostStart();
+    sm->PlayEngineBoostLoop(1.0f, 0.7f);
+    seconds(1.5f);
+    MixLevel level = MeasureMix(audio->recording(), 0, RecordedFrames(*audio));
+    if (level.peakDb > out.boostedFlip.peakDb) out.boostedFlip = level;
+  }
 
   auto alone = [&](const std::function<void()>& play, float length) {
     sm->StopMusic();
@@ -108,6 +119,7 @@ MixPieces MeasureMixPieces() {
   out.engine = alone([&] { sm->PlayEngineLoop(3.0f, 1.0f); }, 2.0f);
   out.skid = alone([&] { sm->PlayCarSkid(1.0f); }, 2.0f);
   out.boost = alone([&] { sm->PlayEngineBoostLoop(1.0f, 0.7f); }, 2.0f);
+  out.boostStart = alone([&] { sm->PlayEngineBoostStart(); }, 2.0f);
   out.damage = alone([&] { sm->PlayCarDamage(60.0f / 50.0f); }, 2.0f);
   out.hit = alone([&] { sm->PlayCarHit(60.0f / 100.0f); }, 1.0f);
   out.explosion = alone([&] { sm->PlayCarExplosion(); }, 3.0f);

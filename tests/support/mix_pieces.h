@@ -21,9 +21,12 @@ struct MixPieces {
   // A wreck: the impact's sounds, the blast and the engine's switch-off (the race is over, the
   // engine loop stops) over the skid and race music 3.
   MixLevel wreck;
+  // A flip's boost: the boost's start whoosh and its loop at one flip's volume (0.7) over the
+  // engine loop at its loudest and race music 3, the worst of a few starts in the music.
+  MixLevel boostedFlip;
   // Each effect alone at its loudest in a race: the engine loop (volume 1), the skid (1), the
-  // boost loop (0.7), the damage and hit one-shots of a 60 m/s impact, the explosion.
-  MixLevel engine, skid, boost, damage, hit, explosion;
+  // boost loop (0.7), the boost's start whoosh, the damage and hit one-shots of a 60 m/s impact, the explosion.
+  MixLevel engine, skid, boost, boostStart, damage, hit, explosion;
   MixLevel menu;  // the menu music at full volume with a button click on it
 };
 MixPieces MeasureMixPieces();
