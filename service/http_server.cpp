@@ -432,9 +432,20 @@ class Session final : public SessionBase {
     });
   }
 
-  // After a final reply: stop sending, then read and drop what the peer still sends for a
-  // moment, so that closing does not reset the connection before the peer read the reply.
+  // After a final reply: on TLS say goodbye first (close_notify), so the peer can tell the end
+  // of the reply from a cut connection; a peer that never answers it is cut at the deadline.
   void lingeringClose() {
+    if constexpr (kTls) {
+      lowest().expires_after(std::chrono::seconds(2));
+      stream_.async_shutdown([self = self()](beast::error_code) { self->lingerTcp(); });
+    } else {
+      lingerTcp();
+    }
+  }
+  // Stop sending, then read and drop what the peer still sends for a moment, so that closing
+  // does not reset the connection before the peer read the reply.
+  void lingerTcp() {
+    if (closed_) return;
     beast::error_code ec;
     lowest().socket().shutdown(tcp::socket::shutdown_send, ec);
     lowest().expires_after(std::chrono::seconds(2));

@@ -174,7 +174,7 @@ std::map<int32_t, CircuitGeometry> LoadCircuits(const std::string& tracks_dir, c
     missing.push_back(error);
     return out;
   }
-  where = root->Locate("");
+  where = root->Describe();
   for (int32_t id : circuits) {
     if (out.count(id)) continue;
     std::string text;

@@ -4,6 +4,8 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -32,6 +34,7 @@ class RawConn {
     if (fd_ >= 0) close(fd_);
   }
   bool connected() const { return connected_; }
+  int fd() const { return fd_; }
   bool send(const std::string& bytes) {
     return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
   }
@@ -248,6 +251,34 @@ TEST_P(HttpTest, TlsHandshakeHasADeadline) {
   ASSERT_TRUE(metrics);
   EXPECT_EQ(MetricValue(metrics->body, "kelvo_connections_closed_total{reason=\"handshake_timeout\"}"), 2u)
       << metrics->body;
+}
+
+// A reply that ends the connection ends its TLS session cleanly (close_notify), so a client
+// can tell the end of the reply from a connection cut in the middle.
+TEST_P(HttpTest, AClosingReplyEndsTheTlsSessionWithCloseNotify) {
+  Start();
+  RawConn tcp(port_);
+  ASSERT_TRUE(tcp.connected());
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  ASSERT_TRUE(ctx);
+  ASSERT_EQ(SSL_CTX_load_verify_locations(ctx, (CertDir() / "ca.pem").string().c_str(), nullptr), 1);
+  SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+  SSL* ssl = SSL_new(ctx);
+  SSL_set_fd(ssl, tcp.fd());
+  SSL_set_tlsext_host_name(ssl, "localhost");
+  ASSERT_EQ(SSL_connect(ssl), 1);
+  const std::string req = "GET /healthz HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n";
+  ASSERT_EQ(SSL_write(ssl, req.data(), static_cast<int>(req.size())), static_cast<int>(req.size()));
+  std::string reply;
+  char buf[4096];
+  int n = 0, error = SSL_ERROR_NONE;
+  while ((n = SSL_read(ssl, buf, sizeof buf)) > 0) reply.append(buf, static_cast<size_t>(n));
+  error = SSL_get_error(ssl, n);
+  EXPECT_EQ(FinalStatus(reply), 200) << reply;
+  EXPECT_EQ(error, SSL_ERROR_ZERO_RETURN) << "the session ended without close_notify (SSL error " << error << ", "
+                                          << ERR_reason_error_string(ERR_peek_error()) << ")";
+  SSL_free(ssl);
+  SSL_CTX_free(ctx);
 }
 
 TEST_P(HttpTest, AtTheCapTheOldestIdleConnectionMakesRoom) {
