@@ -310,12 +310,17 @@ void BuildRoad(const TrackSpec& spec, const TrackLayout& layout, const Palette& 
     kit.Plant(at, scale, root, turnAt(at))->name = name;
   };
   constexpr float kTreeHeight = kSceneryHeight;  // m, tallest point at scale 1
-  for (size_t i = 3; i < s.size(); i += 9) {
-    if (!s[i].road || t <= 2.5f) continue;
+  for (size_t i = 3; i + 1 < s.size(); i += 9) {
+    // Each piece stands on the verge strip between two samples of road, halfway along it: a
+    // sample's own line is the seam between two strips (a crease where the road's pitch
+    // changes, the strip's very end at a lip before a gap), where no single face carries it.
+    const TrackSample &a = s[i], &b = s[i + 1];
+    if (!a.road || !b.road || t <= 2.5f) continue;
     for (float side : {-1.0f, 1.0f}) {
       if (rng.Next() < 0.35f) continue;
       float out = half + 1.5f + rng.Next() * (t - 2.5f);
-      Vector3 at = s[i].position + s[i].across() * (side * out) - Vector3(0, kTerrainDrop, 0);
+      Vector3 at = (a.position + a.across() * (side * out) + b.position + b.across() * (side * out)) * 0.5f -
+                   Vector3(0, kTerrainDrop, 0);
       // Trees only on the far side of the road: the camera looks from the right-hand side and
       // a tree there would hide the car.
       if (rng.Next() < 0.7f && side < 0) {

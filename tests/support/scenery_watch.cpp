@@ -49,13 +49,20 @@ SceneryWatch::SceneryWatch() {
     Piece p{name, t.position(), {}, name.rfind("Valley", 0) == 0};
     p.top = Vector3(p.foot.x, Top(t, p.foot.y), p.foot.z);
     pieces_.push_back(p);
-    // The ground under its foot: the first collider a ray down from above meets.
-    RaycastHit hit;
-    const float drop = Physics::Raycast(p.foot + Vector3(0, 3, 0), Vector3::down(), hit, 10.0f, Physics::kAllLayers,
-                                        QueryTriggerInteraction::Ignore)
-                           ? hit.point.y
-                           : -1e9f;
-    if (std::fabs(drop - p.foot.y) > kOnGround) notStanding.push_back(Where("off the ground:", name, p.foot, p.foot.y - drop));
+    // The ground under its foot and a hand's breadth around it (a foot on a seam between two
+    // faces, or at the very end of a strip, has no face of its own): the first collider a ray
+    // down from above meets, the farthest of the five from the foot.
+    float worst = 0;
+    for (Vector3 offset : {Vector3(0, 0, 0), Vector3(0.25f, 0, 0), Vector3(-0.25f, 0, 0), Vector3(0, 0, 0.25f),
+                           Vector3(0, 0, -0.25f)}) {
+      RaycastHit hit;
+      const float drop = Physics::Raycast(p.foot + offset + Vector3(0, 3, 0), Vector3::down(), hit, 10.0f,
+                                          Physics::kAllLayers, QueryTriggerInteraction::Ignore)
+                             ? hit.point.y
+                             : -1e9f;
+      if (std::fabs(drop - p.foot.y) > std::fabs(worst)) worst = p.foot.y - drop;
+    }
+    if (std::fabs(worst) > kOnGround) notStanding.push_back(Where("off the ground:", name, p.foot, worst));
     const float up = Vector3::Dot(t.up(), Vector3::up());
     if (up < kUpright) notStanding.push_back(Where("tilted:", name, p.foot, up));
   }
