@@ -29,14 +29,15 @@ struct Recorded {
   bool finished = false;
 };
 
-// Drives "Levels/Circuit1" headless with the autopilot; `noise` flips the pilot's touch on
-// that share of frames (a clumsy finger), seeded.
+// Drives a circuit headless with the autopilot; `noise` flips the pilot's touch on that share
+// of frames (a clumsy finger), seeded; `skill` is the pilot's driving skill.
 // `post`, when set, runs in the game once the run is recorded (the real client posts it).
 using Post = std::function<void(test_support::HeadlessGame&, const Recorded&)>;
-Recorded Drive(double noise = 0, uint32_t seed = 1, const Post& post = nullptr) {
+Recorded Drive(double noise = 0, uint32_t seed = 1, const Post& post = nullptr, int32_t circuit = kCircuit,
+               float skill = 1.0f) {
   Recorded out;
-  test_support::HeadlessGame game("runcheck", {.autopilot = true});
-  if (!game.Boot("Levels/Circuit" + std::to_string(kCircuit))) return out;
+  test_support::HeadlessGame game("runcheck", {.autopilot = true, .pilotSkill = skill, .pilotSeed = seed});
+  if (!game.Boot("Levels/Circuit" + std::to_string(circuit))) return out;
   std::mt19937 rng(seed);
   std::bernoulli_distribution flip(noise);
   for (int frame = 0; frame < 60 * 150 && !game.pilot->reported(); ++frame) {
@@ -95,6 +96,38 @@ TEST(RunCheck, RealRunsOfTheAutopilotAndOfAClumsyFingerPass) {
   }
   EXPECT_GE(finished, 1) << "no clumsy run finished";
 }
+
+// Every circuit of the rotation, driven by the autopilot at several skills: each recorded run
+// that finishes passes the check against that circuit's own geometry.
+struct CircuitSkill {
+  int32_t circuit;
+  float skill;
+};
+class RunCheckCircuits : public ::testing::TestWithParam<CircuitSkill> {};
+
+TEST_P(RunCheckCircuits, TheGamesRunsPassOnEveryCircuitAtEverySkill) {
+  const CircuitSkill& c = GetParam();
+  std::vector<std::string> missing;
+  std::string where;
+  auto geometry = LoadCircuits("", {c.circuit}, missing, where);
+  ASSERT_EQ(geometry.count(c.circuit), 1u) << (missing.empty() ? "" : missing.front());
+  Recorded run = Drive(0, 7, nullptr, c.circuit, c.skill);
+  ASSERT_TRUE(run.finished) << "Circuit" << c.circuit << " at skill " << c.skill;
+  EXPECT_EQ(CheckRunPath(run.run, run.score_ms, geometry.at(c.circuit)), RunProblem::None)
+      << "Circuit" << c.circuit << " at skill " << c.skill << ": " << run.score_ms << " ms";
+}
+
+std::vector<CircuitSkill> CircuitSkills() {
+  std::vector<CircuitSkill> out;
+  for (int32_t id = 0; id < 10; ++id)
+    for (float skill : {1.0f, 0.6f, 0.2f}) out.push_back({id, skill});
+  return out;
+}
+INSTANTIATE_TEST_SUITE_P(Rotation, RunCheckCircuits, ::testing::ValuesIn(CircuitSkills()),
+                         [](const ::testing::TestParamInfo<CircuitSkill>& info) {
+                           return "Circuit" + std::to_string(info.param.circuit) + "_skill" +
+                                  std::to_string(static_cast<int>(info.param.skill * 100));
+                         });
 
 TEST(RunCheck, EachFaultOfARealRunIsRefusedForThatFault) {
   const Recorded& real = RealRun();

@@ -53,6 +53,8 @@ HeadlessGame::HeadlessGame(std::string_view tag, HeadlessGameOptions options) : 
     autopilot::AutopilotSystem::Options pilotOptions;
     pilotOptions.quitWhenDone = false;
     pilotOptions.settleFrames = options.pilotSettleFrames;
+    pilotOptions.skill = options.pilotSkill;
+    pilotOptions.seed = options.pilotSeed;
     pilot = static_cast<autopilot::AutopilotSystem*>(
         &engine->AddSystem(std::make_unique<autopilot::AutopilotSystem>(pilotOptions)));
   }

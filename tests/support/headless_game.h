@@ -55,6 +55,8 @@ struct HeadlessGameOptions {
   Systems systems = Systems::Standard;
   bool autopilot = false;               // add the autopilot (never quits the engine itself)
   int pilotSettleFrames = 10;           // the autopilot's frames on its wheels before the first touch
+  float pilotSkill = 1.0f;              // the autopilot's driving skill, 0..1
+  uint32_t pilotSeed = 0;               // ... and the seed of its skill model
   uint32_t randomSeed = 1;              // the driving model's draws (the game seeds them from the device)
   bool recordAudio = false;             // the audio system mixes into AudioSystem::recording()
   kelvo::LogLevel logLevel = kelvo::LogLevel::Warning;  // restored to Info on teardown
