@@ -40,6 +40,7 @@ void cameraFolllow::setTarget(kelvo::GameObject* newTarget) {
 }
 
 void cameraFolllow::Reset() {
+  lowerView = lowerViewGoal = 0;
   if (kelvo::GameObject* t = target.get()) transform().SetPosition(t->transform().position() + offset);
   if (auto* cam = GetComponent<kelvo::Camera>()) cam->orthographicSize = kDefaultOrthographicSize;
 }
@@ -49,8 +50,9 @@ void cameraFolllow::LateUpdate() {
   if (!t) return;
   Vector3 lookAhead;
   if (auto* rb = t->GetComponent<kelvo::Rigidbody>()) lookAhead = Vector3::ClampMagnitude(rb->velocity(), kMaxLookAhead);
-  newPosition = t->transform().position() + lookAhead + offset;
   float step = Time::timeScale() == 0.0f ? Time::unscaledDeltaTime() : Time::deltaTime();
+  lowerView += (lowerViewGoal - lowerView) * Clamp01(step * kLowerViewRate);
+  newPosition = t->transform().position() + lookAhead + offset - transform().up() * lowerView;
   transform().SetPosition(SlerpPosition(transform().position(), newPosition, step * smooth));
 }
 

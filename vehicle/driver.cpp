@@ -566,6 +566,7 @@ void Driver::UpdateCamera() {
   kelvo::Camera* cam = mainCamera.get();
   if (!cam) return;
   auto* follow = cam->GetComponent<cameraFolllow>();
+  if (follow) follow->lowerViewGoal = RaceFinished() ? cameraFolllow::kResultsLowerView : 0.0f;
   const float dt = Time::deltaTime();
   if (airTime) {
     if (follow) follow->smooth = kDrive.airSmooth;
