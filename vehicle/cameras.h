@@ -22,10 +22,10 @@ class cameraFolllow : public kelvo::Behaviour {
   kelvo::Vector3 newPosition;  // last computed goal
   kelvo::Vector3 currentVelocity;  // kept for scene data; unused
   // Metres the view's centre eases down below the car (along the camera's own up), so that
-  // a car at rest after the finish stands above the results card instead of under it.
+  // a car at rest after a level's finish stands above the results card instead of under it.
   float lowerView = 0;
   float lowerViewGoal = 0;
-  static constexpr float kResultsLowerView = 3.8f;  // m: the car's top stays clear of the top edge
+  static constexpr float kResultsLowerView = 3.0f;  // m: the car stays clear of the top edge too
   static constexpr float kLowerViewRate = 4.0f;     // 1/s: most of the way in about half a second
 
   // Called by the car at set-up.

@@ -566,7 +566,9 @@ void Driver::UpdateCamera() {
   kelvo::Camera* cam = mainCamera.get();
   if (!cam) return;
   auto* follow = cam->GetComponent<cameraFolllow>();
-  if (follow) follow->lowerViewGoal = RaceFinished() ? cameraFolllow::kResultsLowerView : 0.0f;
+  // A level's results card covers the view's middle (a circuit's result panel sits apart).
+  const bool levelResults = RaceFinished() && !Race()->recordList;
+  if (follow) follow->lowerViewGoal = levelResults ? cameraFolllow::kResultsLowerView : 0.0f;
   const float dt = Time::deltaTime();
   if (airTime) {
     if (follow) follow->smooth = kDrive.airSmooth;
