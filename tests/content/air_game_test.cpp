@@ -17,7 +17,7 @@ namespace {
 
 // The levels whose big jump leaves room for a backflip (playtest_table --jumps lists them).
 const std::vector<std::string>& FlipLevels() {
-  static const std::vector<std::string> levels = {"Level5", "Level10", "Level15", "Level25"};
+  static const std::vector<std::string> levels = {"Level5", "Level10", "Level15", "Level25", "Level30"};
   return levels;
 }
 
