@@ -1,5 +1,6 @@
-// The leaderboard: the 14 selectors of the game's protocol over the storage, and the
-// rollover that closes race periods and seasons (prizes, medals, season points).
+// The leaderboard: the 14 selectors of the game's protocol over the storage (storage.h),
+// the rollover that closes race periods and seasons (rollover.h) and the operators'
+// commands (leaderboard_admin.cpp).
 //
 // Every selector answers one JSON object {"c":..,"m":..,"d":..}; a refusal is c 0 with a
 // message for the player, never an HTTP error, because the game shows HTTP errors only as
@@ -20,8 +21,10 @@
 #include "service/calendar.h"
 #include "service/db.h"
 #include "service/form.h"
+#include "service/rollover.h"
 #include "service/run_geometry.h"
 #include "service/settings.h"
+#include "service/storage.h"
 
 namespace kelvo {
 struct VXUser;
@@ -47,13 +50,10 @@ class Leaderboard {
   Reply handle(std::string_view selector, std::string_view body, const std::string& client,
                const std::string& request_id);
 
-  // Closes every race period and season that has ended, paying prizes, in one transaction.
-  // Idempotent; several nodes may call it at once. Returns true when something was closed.
-  // Throws on a storage failure (nothing of the rollover is kept then).
-  bool rollover();
-  // rollover() only when a period end has passed since the last one this node saw;
-  // returns whether it ran. After a failure it waits a few seconds before trying again.
-  bool catchUp();
+  // The period ends (see Rollover::run and Rollover::catchUp).
+  bool rollover() { return rollover_.run(); }
+  bool catchUp() { return rollover_.catchUp(); }
+  Rollover& periodEnds() { return rollover_; }
 
   // Runs refused since start-up, by problem (metrics).
   uint64_t runsRefused(RunProblem p) const { return runs_refused_[static_cast<size_t>(p)].load(); }
@@ -66,9 +66,6 @@ class Leaderboard {
   // Largest request body the service reads (the record field dominates).
   size_t maxBodyBytes() const;
 
-  // Tests: called inside the rollover transaction after each race period is closed; a
-  // throw there stands for a crash in the middle of a rollover.
-  std::function<void(int64_t race_period)> rollover_fault;
   // Tests: called inside getprize's transaction once the owed prizes are marked paid (and
   // bound to the request's claim); a throw there stands for a node dying mid-request.
   std::function<void()> getprize_fault;
@@ -84,11 +81,7 @@ class Leaderboard {
   std::string adminRefusedRuns(int64_t since_s);
 
  private:
-  struct Player {
-    int64_t id = 0;
-    std::string name;
-    std::string token_hash;
-  };
+  using Player = StoredPlayer;
   struct Request;
 
   Reply dispatch(Request& r);
@@ -114,21 +107,16 @@ class Leaderboard {
   // One more hit in `bucket`'s current window of `limit`; returns the hits (0 when off).
   int64_t countHit(Connection& c, const std::string& bucket, const RateLimit& limit);
   bool allowRate(Connection& conn, const char* action, const RateLimit& limit, const std::string& client);
-  int64_t nextSeq(Connection& conn);
   void recordRefusedRun(Request& r, int32_t circuit, int32_t score, RunProblem problem);
   void fillStanding(Connection& conn, const Player& p, int64_t now, VXUser& u);
-  void closeRacePeriod(Connection& conn, int64_t period, int64_t now);
-  void closeSeason(Connection& conn, int64_t season, int64_t now);
-  void pruneBoards(int64_t keep_from);
 
   ConnectionPool& pool_;
+  std::unique_ptr<Storage> store_;
   const ServiceSettings& settings_;
   const Clock& clock_;
   Calendar calendar_;
+  Rollover rollover_;
   FieldLimits limits_;
-  std::atomic<int64_t> seen_race_closed_{INT64_MIN};
-  std::atomic<int64_t> seen_season_closed_{INT64_MIN};
-  std::atomic<int64_t> rollover_retry_at_{INT64_MIN};
   std::atomic<uint64_t> wrong_tokens_{0};
   std::map<int32_t, CircuitGeometry> circuits_;
   std::array<std::atomic<uint64_t>, kRunProblemCount> runs_refused_{};

@@ -144,7 +144,7 @@ TEST_P(RolloverTest, CrashInTheMiddleOfRolloverPaysEachPrizeOnceAfterRestart) {
   Start();
   FillBoard(3);
   std::atomic<int> faults{0};
-  service_->leaderboard().rollover_fault = [&](int64_t) {
+  service_->leaderboard().periodEnds().fault = [&](int64_t) {
     ++faults;
     throw std::runtime_error("simulated crash");
   };
@@ -238,7 +238,7 @@ TEST_P(RolloverTest, StopLetsARequestInFlightFinish) {
   FillBoard(1);
   std::atomic<bool> inside{false};
   // The rollover this request triggers is slowed down so that stop() lands in the middle.
-  service_->leaderboard().rollover_fault = [&](int64_t) {
+  service_->leaderboard().periodEnds().fault = [&](int64_t) {
     inside = true;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
   };

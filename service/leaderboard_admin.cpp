@@ -1,0 +1,94 @@
+// The operators' commands on the leaderboard (kelvo-service admin): each change is logged
+// with its reason in admin_log.
+#include "engine/core/log.h"
+#include "service/leaderboard.h"
+
+namespace kelvo::service {
+
+bool Leaderboard::adminRemoveScore(const std::string& name, const std::string& reason, std::string& out) {
+  const int64_t now = clock_.nowSeconds();
+  const int64_t period = calendar_.raceIndex(now);
+  auto conn = pool_.acquire();
+  bool ok = false;
+  WithTransaction(*conn, Transaction::Mode::Write, [&](Connection& c) {
+    ok = false;
+    Player p;
+    if (!findPlayer(c, name, p, true)) {
+      out = "no player named '" + name + "'\n";
+      return;
+    }
+    std::optional<int64_t> score = store_->lockedBest(c, period, p.id);
+    if (!score) {
+      out = p.name + " has no score on the running race board (period " + std::to_string(period) + ")\n";
+      return;
+    }
+    store_->removeScore(c, period, p.id, *score);
+    const std::string detail = "race period " + std::to_string(period) + ", score " + std::to_string(*score) + " ms";
+    store_->logAdmin(c, now, "remove-score", p.id, p.name, reason, detail);
+    out = "removed " + p.name + "'s score and run: " + detail + "\n";
+    ok = true;
+  });
+  if (ok) KLOG_INFO("admin: %s", out.c_str());
+  return ok;
+}
+
+bool Leaderboard::adminResetToken(const std::string& name, const std::string& reason, std::string& out) {
+  const int64_t now = clock_.nowSeconds();
+  auto conn = pool_.acquire();
+  bool ok = false;
+  WithTransaction(*conn, Transaction::Mode::Write, [&](Connection& c) {
+    ok = false;
+    Player p;
+    if (!findPlayer(c, name, p, true)) {
+      out = "no player named '" + name + "'\n";
+      return;
+    }
+    store_->setTokenHash(c, p.id, std::string());
+    store_->logAdmin(c, now, "reset-token", p.id, p.name, reason, "");
+    out = "reset " + p.name + "'s token: the next registration of the name takes it\n";
+    ok = true;
+  });
+  return ok;
+}
+
+bool Leaderboard::adminLedger(const std::string& name, std::string& out) {
+  auto conn = pool_.acquire();
+  bool ok = false;
+  WithTransaction(*conn, Transaction::Mode::Read, [&](Connection& c) {
+    out.clear();
+    Player p;
+    ok = findPlayer(c, name, p, false);
+    if (!ok) {
+      out = "no player named '" + name + "'\n";
+      return;
+    }
+    auto board = [](const PrizeRow& r) { return r.board == static_cast<int>(BoardKind::Season) ? "season" : "race"; };
+    auto figures = [](const PrizeRow& r) {
+      return std::to_string(r.period) + " " + std::to_string(r.place) + " " + std::to_string(r.coin1) + " " +
+             std::to_string(r.coin2) + " " + std::to_string(r.at);
+    };
+    out = "prizes of " + p.name + "\nstatus board period rank coin1 coin2 when request\n";
+    for (const PrizeRow& r : store_->paidPrizes(c, p.id))
+      out += std::string("paid ") + board(r) + " " + figures(r) + " " + r.request_id + "\n";
+    for (const PrizeRow& r : store_->unpaidPrizes(c, p.id))
+      out += std::string(r.status == 0 ? "owed" : "dropped") + " " + board(r) + " " + figures(r) + " -\n";
+  });
+  return ok;
+}
+
+std::string Leaderboard::adminRefusedRuns(int64_t since_s) {
+  const int64_t from = clock_.nowSeconds() - since_s;
+  auto conn = pool_.acquire();
+  std::string out;
+  WithTransaction(*conn, Transaction::Mode::Read, [&](Connection& c) {
+    out = "refused runs since " + std::to_string(from) + "\nreason count\n";
+    for (const auto& [reason, n] : store_->refusedRunCounts(c, from)) out += reason + " " + std::to_string(n) + "\n";
+    out += "latest: when name client circuit score reason\n";
+    for (const RefusedRunRow& r : store_->latestRefusedRuns(c, from, 20))
+      out += std::to_string(r.at) + " " + r.player_name + " " + r.client + " " + std::to_string(r.circuit) + " " +
+             std::to_string(r.score) + " " + r.reason + "\n";
+  });
+  return out;
+}
+
+}  // namespace kelvo::service
