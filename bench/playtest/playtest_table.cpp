@@ -1,6 +1,10 @@
-// playtest_table [--cars] [--checkpoints] [--car-times] [--tries N] [--phases N] [LevelN ...]
-//   Per level: the autopilot, the three hands without timing and the reacting hand (N seeded
-//   tries, default 20) in the starter car, judged by the result screen's time star; with
+// playtest_table [--dt S|1/N] [--tries N] [--seeds FIRST] [--no-flip] [--cars] [--checkpoints]
+//                [--car-times] [--phases N] [LevelN|CircuitN ...]
+//   Per level: the autopilot, the three hands without timing, the reacting hand and the
+//   careless hand (N seeded tries from seed FIRST, default 20 from 1) and the flip hand in the
+//   starter car at frames of S seconds (default 1/60), judged by the result screen's time
+//   star, then the curve: each level's time-star rate for the reacting and the careless hand.
+//   A circuit's cells are its two laps' time (no star; a board ranks the time). With
 //   --cars every car on the autopilot's line; with --checkpoints every car from rest at
 //   every checkpoint; with --phases N ground-hold's first touch comes at N frames after the
 //   car settles, i.e. at every physics step phase for N >= 6 (a player cannot choose it), and
@@ -23,6 +27,9 @@ using namespace test_support;
 
 namespace {
 
+// The same mistake met again straight after a respawn, N times in a row.
+std::string Loop(const RaceRun& r) { return r.respawnsInARow >= 2 ? " loop" + std::to_string(r.respawnsInARow) : ""; }
+
 std::string Cell(const RaceRun& r) {
   char buf[96];
   if (!r.report.finished)
@@ -30,7 +37,7 @@ std::string Cell(const RaceRun& r) {
   else
     std::snprintf(buf, sizeof buf, "%.1f%s%s", double(r.lastTime), r.timeStar() ? " *" : "",
                   r.respawns ? (" r" + std::to_string(r.respawns)).c_str() : "");
-  return buf;
+  return buf + Loop(r);
 }
 
 // A table's header: the leading columns, then one column per car.
@@ -45,8 +52,9 @@ void CarHeader(const char* leading, int leadingColumns) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool cars = false, checkpoints = false, carTimes = false;
-  int tries = 20, phases = 1;
+  bool cars = false, checkpoints = false, carTimes = false, flip = true;
+  int tries = 20, phases = 1, seedFrom = 1;
+  float dt = 1.0f / 60.0f, maxRace = 60.0f;
   std::vector<std::string> levels;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -55,6 +63,19 @@ int main(int argc, char** argv) {
     else if (a == "--car-times") carTimes = true;
     else if (a == "--tries" && i + 1 < argc) tries = std::atoi(argv[++i]);
     else if (a == "--phases" && i + 1 < argc) phases = std::max(1, std::atoi(argv[++i]));
+    else if (a == "--seeds" && i + 1 < argc) seedFrom = std::max(1, std::atoi(argv[++i]));
+    else if (a == "--no-flip") flip = false;
+    else if (a == "--dt" && i + 1 < argc) {
+      // Seconds, or a fraction: "1/30".
+      const std::string v = argv[++i];
+      const size_t slash = v.find('/');
+      dt = slash == std::string::npos ? float(std::atof(v.c_str()))
+                                      : float(std::atof(v.substr(0, slash).c_str()) / std::atof(v.substr(slash + 1).c_str()));
+      if (!(dt > 0 && dt < 1)) {
+        std::fprintf(stderr, "playtest_table: --dt wants seconds between 0 and 1, not \"%s\"\n", v.c_str());
+        return 2;
+      }
+    }
     else if (a == "--runup") {
       // The run-up of every car: metres from rest to each speed.
       std::vector<float> speeds = {50, 75, 100, 110, 120, 130, 140, 145, 149};
@@ -129,6 +150,9 @@ int main(int argc, char** argv) {
     else levels.push_back(a);
   }
   if (levels.empty()) levels = LevelFileNames();
+  // Two laps of a circuit take longer than one level: the hands get room to finish.
+  for (const std::string& level : levels)
+    if (level.rfind("Circuit", 0) == 0) maxRace = 150.0f;
   if (carTimes) {
     CarHeader("| level | objective |", 2);
     for (const std::string& level : levels) {
@@ -151,11 +175,28 @@ int main(int argc, char** argv) {
     return 0;
   }
   using autopilot::Policy;
-  std::printf("| level | objective | autopilot | flights (s) | hold | air-release | ground-hold | react median | react finished | react stars | flip median | flip boosts |\n");
-  std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+  // Per track: the hands' rows. A level's cells are judged by its time star; a circuit has
+  // none, so its cells give the two laps' time, and the spread between the hands is what
+  // ranks a board.
+  std::printf("Frame time %.4f s (%.0f fps), %d seeded tries per reacting hand\n\n", double(dt), double(1 / dt), tries);
+  std::printf("| track | objective | autopilot | flights (s) | hold | air-release | ground-hold | react median | react finished | react stars | careless median | careless finished | careless stars |%s\n",
+              flip ? " flip median | flip boosts |" : "");
+  std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|%s\n", flip ? "---|---|" : "");
+  struct Curve {
+    std::string level;
+    int react = 0, careless = 0;
+  };
+  std::vector<Curve> curve;
   for (const std::string& level : levels) {
     const std::string scene = "Levels/" + level;
-    RaceRun ap = RunRace({.scene = scene, .player = {.policy = Policy::Autopilot}});
+    const bool circuit = level.rfind("Circuit", 0) == 0;
+    auto cell = [&](const RaceRun& r) {
+      if (!circuit || !r.report.finished) return Cell(r);
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "%.2f%s", double(r.report.time), r.respawns ? (" r" + std::to_string(r.respawns)).c_str() : "");
+      return buf + Loop(r);
+    };
+    RaceRun ap = RunRace({.scene = scene, .player = {.policy = Policy::Autopilot}, .maxRaceSeconds = maxRace, .frame = dt});
     std::string flights;
     for (float f : ap.flights) {
       char b[16];
@@ -169,36 +210,78 @@ int main(int argc, char** argv) {
       int starred = 0;
       const int sweep = blind[k] == Policy::GroundHold ? phases : 1;
       for (int phase = 0; phase < sweep; ++phase) {
-        RaceRun r = RunRace({.scene = scene, .player = {.policy = blind[k]}, .settleFrames = 10 + phase});
+        RaceRun r = RunRace({.scene = scene, .player = {.policy = blind[k]}, .maxRaceSeconds = maxRace, .settleFrames = 10 + phase, .frame = dt});
         if (r.timeStar()) ++starred;
         if (phase == 0 || (r.report.finished && (!best.report.finished || r.lastTime < best.lastTime))) best = r;
       }
-      cells[k] = Cell(best);
+      cells[k] = cell(best);
       if (sweep > 1) cells[k] += " (" + std::to_string(starred) + "/" + std::to_string(sweep) + " phases *)";
     }
-    std::vector<float> times;
-    int finished = 0, stars = 0;
-    for (int seed = 1; seed <= tries; ++seed) {
-      RaceRun r = RunRace({.scene = scene, .player = {.policy = Policy::React, .seed = uint64_t(seed)}});
-      if (r.report.finished) ++finished;
-      if (r.timeStar()) ++stars;
-      times.push_back(r.report.finished ? r.lastTime : 999.0f);
+    // A seeded hand's tries: median (s, and % of the objective on a level), finished, stars,
+    // the most respawns of one try.
+    struct Seeded {
+      float median = 0;
+      int finished = 0, stars = 0, worstRespawns = 0, loops = 0;
+    };
+    auto seeded = [&](auto options) {
+      Seeded out;
+      std::vector<float> times;
+      for (int seed = seedFrom; seed < seedFrom + tries; ++seed) {
+        RaceRun r = RunRace({.scene = scene, .player = options(uint64_t(seed)), .maxRaceSeconds = maxRace, .frame = dt});
+        if (r.report.finished) ++out.finished;
+        if (r.timeStar()) ++out.stars;
+        out.worstRespawns = std::max(out.worstRespawns, r.respawns);
+        if (r.respawnsInARow >= 2) ++out.loops;
+        times.push_back(r.report.finished ? (circuit ? r.report.time : r.lastTime) : 999.0f);
+      }
+      out.median = Median(times);
+      return out;
+    };
+    auto medianCell = [&](const Seeded& s) {
+      char buf[64];
+      if (circuit)
+        std::snprintf(buf, sizeof buf, "%.2f%s%s", double(s.median), s.worstRespawns ? (" (r" + std::to_string(s.worstRespawns) + ")").c_str() : "",
+                      s.loops ? (" loops " + std::to_string(s.loops)).c_str() : "");
+      else
+        std::snprintf(buf, sizeof buf, "%.1f (%.0f %%)", double(s.median), double(100 * s.median / ap.objective));
+      return std::string(buf);
+    };
+    const Seeded react = seeded([](uint64_t seed) { return autopilot::PlayerOptions{.policy = Policy::React, .seed = seed}; });
+    const Seeded careless = seeded([](uint64_t seed) { return CarelessHand(seed); });
+    curve.push_back({level, react.stars, careless.stars});
+    char apShare[48] = "";
+    if (!circuit) std::snprintf(apShare, sizeof apShare, "%.0f %%, ", double(100 * ap.report.time / ap.objective));
+    std::printf("| %s | %s | %s (%sboost %.0f s) | %s | %s | %s | %s | %s | %d/%d | %s | %s | %d/%d | %s |", level.c_str(),
+                circuit ? "-" : std::to_string(int(ap.objective)).c_str(), cell(ap).c_str(), apShare,
+                double(ap.boostEarned), flights.c_str(),
+                cells[0].c_str(), cells[1].c_str(), cells[2].c_str(), medianCell(react).c_str(), react.finished, tries,
+                circuit ? "-" : (std::to_string(react.stars) + "/" + std::to_string(tries)).c_str(),
+                medianCell(careless).c_str(), careless.finished, tries,
+                circuit ? "-" : (std::to_string(careless.stars) + "/" + std::to_string(tries)).c_str());
+    if (flip) {
+      // The flip hand: its median time and the tries that landed a boost-earning flip.
+      std::vector<float> flipTimes;
+      int flipBoosts = 0;
+      for (int seed = seedFrom; seed < seedFrom + tries; ++seed) {
+        RaceRun r = RunRace({.scene = scene, .player = {.policy = Policy::Flip, .seed = uint64_t(seed)}, .maxRaceSeconds = maxRace, .frame = dt});
+        flipTimes.push_back(r.report.finished ? r.lastTime : 999.0f);
+        bool landedBoost = false;
+        for (size_t f = 0; f < r.flights.size(); ++f) landedBoost = landedBoost || (r.flightBoosts[f] > 0 && r.flightLanded[f]);
+        if (landedBoost) ++flipBoosts;
+      }
+      std::printf(" %.1f | %d/%d |", double(Median(flipTimes)), flipBoosts, tries);
     }
-    // The flip hand: its median time and the tries that landed a boost-earning flip.
-    std::vector<float> flipTimes;
-    int flipBoosts = 0;
-    for (int seed = 1; seed <= tries; ++seed) {
-      RaceRun r = RunRace({.scene = scene, .player = {.policy = Policy::Flip, .seed = uint64_t(seed)}});
-      flipTimes.push_back(r.report.finished ? r.lastTime : 999.0f);
-      bool landedBoost = false;
-      for (size_t f = 0; f < r.flights.size(); ++f) landedBoost = landedBoost || (r.flightBoosts[f] > 0 && r.flightLanded[f]);
-      if (landedBoost) ++flipBoosts;
-    }
-    std::printf("| %s | %.0f | %s (%.0f %%, boost %.0f s) | %s | %s | %s | %s | %.1f | %d/%d | %d/%d | %.1f | %d/%d |\n", level.c_str(),
-                double(ap.objective), Cell(ap).c_str(), double(100 * ap.report.time / ap.objective),
-                double(ap.boostEarned), flights.c_str(), cells[0].c_str(), cells[1].c_str(), cells[2].c_str(),
-                double(Median(times)), finished, tries, stars, tries, double(Median(flipTimes)), flipBoosts, tries);
+    std::printf("\n");
     std::fflush(stdout);
+  }
+  // The curve: the time-star rate of the reacting and the careless hand, level by level.
+  bool anyLevel = false;
+  for (const Curve& c : curve) anyLevel = anyLevel || c.level.rfind("Level", 0) == 0;
+  if (anyLevel) {
+    std::printf("\n| curve | react %% | careless %% |\n|---|---|---|\n");
+    for (const Curve& c : curve)
+      if (c.level.rfind("Level", 0) == 0)
+        std::printf("| %s | %.0f | %.0f |\n", c.level.c_str(), 100.0 * c.react / tries, 100.0 * c.careless / tries);
   }
   if (cars || checkpoints) {
     std::printf("\n");

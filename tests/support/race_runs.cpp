@@ -19,7 +19,6 @@ using namespace kelvo;
 
 namespace {
 
-constexpr float kFrame = 1.0f / 60.0f;
 constexpr float kRestSeconds = 8.0f;  // after the finish, to come to rest
 constexpr float kRestSpeed = 0.3f;    // m/s
 constexpr float kLandingWatch = 0.5f;  // s after a touch-down that the landing must hold
@@ -67,8 +66,13 @@ std::vector<std::string> LevelFileNames() {
   return names;
 }
 
+autopilot::PlayerOptions CarelessHand(uint64_t seed) {
+  return {.policy = autopilot::Policy::React, .reactionMin = 0.18f, .reactionMax = 0.35f, .minSwitch = 0.35f, .seed = seed};
+}
+
 RaceRun RunRace(const RaceRunSpec& spec) {
   RaceRun run;
+  const float dt = spec.frame;
   // With KELVO_AUTOPILOT_TRACE set the autopilot's trace lines show.
   HeadlessGame game("run", {.autopilot = false,
                             .logLevel = std::getenv("KELVO_AUTOPILOT_TRACE") ? LogLevel::Info : LogLevel::Warning});
@@ -89,7 +93,7 @@ RaceRun RunRace(const RaceRunSpec& spec) {
   // The car and its set-up come in the first frames.
   Driver* car = nullptr;
   for (int i = 0; i < 10 && !(car && car->rb); ++i) {
-    game.Frames(1, kFrame);
+    game.Frames(1, dt);
     car = Driver::current();
   }
   if (!car || !car->rb) return run;
@@ -104,20 +108,32 @@ RaceRun RunRace(const RaceRunSpec& spec) {
   float bodyFrom = -1;  // s into the flight when the body first touched something
   float lastMiss = 0;
   int respawnsBefore = car->respawns;
+  // The respawn point of the last respawn, and whether the car has passed a checkpoint since.
+  const GameObject* respawnPoint = nullptr;
+  bool passedSince = true;
+  int inARow = 0;
   int frames = 0;
   auto step = [&] {
-    game.Frames(1, kFrame);
+    game.Frames(1, dt);
     if (spec.everyFrame) spec.everyFrame(frames);
     ++frames;
   };
-  for (int frame = 0; frame < 60 * 150 && !pilot.reported(); ++frame) {
+  for (int frame = 0; frame < int((spec.maxRaceSeconds + 30) / dt) && !pilot.reported(); ++frame) {
     step();
     if (car->boostTime > boost + 0.5f) {
       run.boostEarned += car->boostTime - boost;
       airBoost += car->boostTime - boost;
     }
     boost = car->boostTime;
+    if (gm->InitialCheckpoint)
+      run.farthest = std::max(run.farthest, Vector3::Distance(car->transform().position(),
+                                                              gm->InitialCheckpoint->transform().position()));
+    if (car->lastCheckpoint.get() != respawnPoint) passedSince = true;
     if (car->respawns != respawnsBefore) {
+      inARow = !passedSince && car->lastCheckpoint.get() == respawnPoint ? inARow + 1 : 1;
+      run.respawnsInARow = std::max(run.respawnsInARow, inARow);
+      respawnPoint = car->lastCheckpoint.get();
+      passedSince = false;
       // The flight under way, or else the last one, did not end on the wheels; the
       // respawn's own drop onto the road is no flight.
       if (air > 0.1f) {
@@ -134,7 +150,7 @@ RaceRun RunRace(const RaceRunSpec& spec) {
       continue;
     }
     if (gm->started && car->airTime) {
-      air += kFrame;
+      air += dt;
       watch = 0;
       // No wheel down but the body on something: on its roof, its nose or its tail.
       if (car->bodyContact && bodyFrom < 0) bodyFrom = air;
@@ -158,7 +174,7 @@ RaceRun RunRace(const RaceRunSpec& spec) {
     if (watch > 0) {
       // Just down: it stays upright on its wheels.
       if ((car->transform().rotation() * Vector3::up()).y < kUpright) run.flightLanded.back() = false;
-      watch -= kFrame;
+      watch -= dt;
     }
   }
   run.report = pilot.report();
@@ -169,7 +185,7 @@ RaceRun RunRace(const RaceRunSpec& spec) {
   if (run.report.finished) {
     // The finish line is where the car stood when the race ended; it brakes from there.
     Vector3 at = car->transform().position();
-    for (float t = 0; t < kRestSeconds; t += kFrame) {
+    for (float t = 0; t < kRestSeconds; t += dt) {
       step();
       if (car->rb && car->rb->velocity().magnitude() < kRestSpeed && !car->airTime) {
         run.cameToRest = true;

@@ -24,6 +24,7 @@ struct RaceRunSpec {
   float maxRaceSeconds = 60;   // the hand gives up after this much race time
   int settleFrames = 10;       // frames on its wheels before the first touch: moves the start's
                                // physics step phase (60 Hz frames over 50 Hz steps: 6 phases)
+  float frame = 1.0f / 60.0f;  // s per frame: the display's refresh (1/30, 1/60, 1/120)
   // Called after every frame from the car's set-up to the end of the run (the rest after
   // the finish included), with the race's frame count; for tools that watch the race.
   std::function<void(int frame)> everyFrame = nullptr;
@@ -35,6 +36,9 @@ struct RaceRun {
   float damageLimit = 0;      // the level's damage limit
   float lastTime = 0;         // the race time as the result screen shows it (one decimal)
   int respawns = 0;           // respawns during the race (the start at a checkpoint not counted)
+  // The most respawns in a row at one respawn point without a checkpoint passed between:
+  // 2 or more is the same mistake met again straight after the respawn.
+  int respawnsInARow = 0;
   std::vector<float> flights; // s, every airborne spell of the race longer than 0.1 s
   float boostEarned = 0;      // s of boost earned in the air
   // Per flight (as `flights`): boost earned in it (s), and whether it landed on its wheels:
@@ -48,6 +52,8 @@ struct RaceRun {
   bool cameToRest = false;    // after the finish: stopped within 8 s
   bool restOnRoad = false;    // ... with its wheels on the road
   float restDistance = 0;     // m from the finish line to where it stopped
+  float farthest = 0;         // m, the farthest the car came from the start line during the race
+                              // (proof that a run that earned nothing drove at all)
   // The result screen's time star: finished, `lastTime` at most the objective, every
   // checkpoint and damage (truncated) within the limit.
   bool timeStar() const;
@@ -55,6 +61,10 @@ struct RaceRun {
 };
 
 RaceRun RunRace(const RaceRunSpec& spec);
+
+// A careless player: the autopilot's plan, each switch late by 180-350 ms and never two
+// switches closer than 0.35 s apart (it misses the short taps a rhythm of hops asks for).
+autopilot::PlayerOptions CarelessHand(uint64_t seed);
 
 // How a car gathers speed from rest on a long level road with the touch held: the distance
 // (m) at which it first reaches each speed of `speedsKmh`, in order (a speed never reached
