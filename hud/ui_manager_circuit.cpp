@@ -9,6 +9,7 @@
 #include "data/data_manager.h"
 #include "flow/flow.h"
 #include "menus/notifications.h"
+#include "menus/save_notice.h"
 #include "online/kelvo_network_manager.h"
 #include "race/race.h"
 
@@ -46,6 +47,15 @@ std::string UiManagerCircuit::TimerText(float t) {
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.1f", double(t));
   return buf;
+}
+
+std::string UiManagerCircuit::DuelTimeText(float t) {
+  if (!(t > 0) || t >= 999.0f) return kNoTimeText;
+  return FloatText(t);
+}
+
+bool UiManagerCircuit::RacingOwnBest(const CircuitData& c) {
+  return !c.playerName.empty() && c.oponentName == c.playerName;
 }
 
 int UiManagerCircuit::Reward(float finalTime) {
@@ -90,8 +100,9 @@ void UiManagerCircuit::objectives() {
     const CircuitData& c = data->currentCircuit;
     SetText(objectivePlayerName, c.playerName);
     SetText(objectiveOponentName, c.oponentName);
-    SetText(objectivePlayerScore, FloatText(c.playerTime));
-    SetText(objectiveOponentScore, FloatText(c.oponentTime));
+    SetText(objectivePlayerScore, DuelTimeText(c.playerTime));
+    SetText(objectiveOponentScore, DuelTimeText(c.oponentTime));
+    SetText(objectiveSubtitle, RacingOwnBest(c) ? kOwnBestLine : kRivalLine);
   }
 }
 
@@ -172,6 +183,16 @@ void UiManagerCircuit::Update() {
   } else if (gm->finished) {
     if (!victoryShown_) victory();
   } else {
+    // Escape or the window losing focus pauses a running race, as in a level.
+    const bool focused = Application::isFocused();
+    const bool focusLost = hadFocus_ && !focused;
+    hadFocus_ = focused;
+    GameObject* controls = menuGame.get();
+    if ((Input::GetKeyDown(KeyCode::Escape) || focusLost) && controls && controls->activeSelf() &&
+        Time::timeScale() > 0) {
+      pause();
+      return;
+    }
     float t = Tenth(gm->time);
     if (t != lastTime) {
       SetText(timer, TimerText(t));
@@ -206,7 +227,8 @@ void UiManagerCircuit::victory() {
   SetText(victoryPlayerName, c.playerName);
   SetText(victoryOponentName, c.oponentName);
   SetText(victoryPlayerScore, FloatText(finalTime));
-  SetText(victoryOponentScore, FloatText(c.oponentTime));
+  SetText(victoryOponentScore, DuelTimeText(c.oponentTime));
+  SetText(victorySubtitle, RacingOwnBest(c) ? kOwnBestLine : "");
   won = finalTime < c.oponentTime || c.oponentTime == 0;
   SetText(victoryTitle, won ? kWon : kLost);
   if (won)
@@ -239,7 +261,7 @@ void UiManagerCircuit::victory() {
   gm->coinsGathered = 0;  // credited: a restart must not credit these again
   SetText(coinsB, "+1");
   data->safeData.coin2 += 1;
-  data->saveSafe();
+  if (!data->saveSafe()) ReportUnsavedProgress(*data);
   Show(menuVictory.get());
   AskForInterstitial();
 }

@@ -22,6 +22,9 @@
 #include "engine/ui/ui.h"
 
 class MenuTransitonManager;
+namespace kelvo {
+struct CircuitData;
+}
 
 class UiManagerCircuit : public kelvo::Behaviour {
  public:
@@ -33,6 +36,8 @@ class UiManagerCircuit : public kelvo::Behaviour {
   kelvo::Ref<kelvo::Text> objectivePlayerName, objectivePlayerScore, objectiveOponentName, objectiveOponentScore;
   kelvo::Ref<kelvo::Text> victoryPlayerName, victoryPlayerScore, victoryOponentName, victoryOponentScore;
   kelvo::Ref<kelvo::Text> victoryTitle, coinsA, coinsB;
+  // The line under the objectives' and the result's titles: who the ghost is.
+  kelvo::Ref<kelvo::Text> objectiveSubtitle, victorySubtitle;
   float menuShowTimer = 0;
 
   // ---- what the last finish did (the headless online run reports it) ----
@@ -46,6 +51,9 @@ class UiManagerCircuit : public kelvo::Behaviour {
   static constexpr float kGameOverDelay = 3.0f;  // s after the car's destruction
   static constexpr const char* kWon = "YOU WON!";
   static constexpr const char* kLost = "YOU LOST!";
+  static constexpr const char* kRivalLine = "Two laps against the ghost of your rival";
+  static constexpr const char* kOwnBestLine = "your own best";
+  static constexpr const char* kNoTimeText = "no time yet";
 
   void Start() override;
   void Update() override;
@@ -72,8 +80,14 @@ class UiManagerCircuit : public kelvo::Behaviour {
   static int32_t Milliseconds(float raceTime);
   // One decimal, as the timer shows it.
   static std::string TimerText(float t);
+  // A duel time as the cards show it: the seconds, or kNoTimeText for a driver without a
+  // time (999.999 s, or 0 for no rival).
+  static std::string DuelTimeText(float t);
+  // True when the ghost is the player's own run (the player leads the board).
+  static bool RacingOwnBest(const kelvo::CircuitData& c);
 
  private:
   void Show(kelvo::GameObject* panel);
   bool victoryShown_ = false;
+  bool hadFocus_ = true;
 };

@@ -201,20 +201,22 @@ void MenuManager::requestChangeName() {
   InputField* field = inputName.get();
   if (!data || !net || !field) return;
   Ref<MenuManager> self(*this);
-  net->updateUser(data->safeData.userName, field->text(), [self](const std::string& reply) {
-    MenuManager* m = self.get();
+  // The service renames to what was sent: that name is kept, whatever the field reads by
+  // the time the answer comes and even when the menu has gone meanwhile.
+  const std::string sent = field->text();
+  net->updateUser(data->safeData.userName, sent, [self, sent](const std::string& reply) {
     DataManager* d = Data();
-    if (!m || !d) return;
+    if (!d) return;
     KelvoResponse r;
     DecodeResponse(reply, r);
     if (r.c != 1) {
       if (NotificationManager* n = NotificationManager::instance.get()) n->showToast(r.m);
       return;
     }
-    if (InputField* f = m->inputName.get()) d->safeData.userName = f->text();
+    d->safeData.userName = sent;
     d->saveSafe();
     ReportUnsavedProgress(*d);
-    CloseAndDeactivate(m->changeName);
+    if (MenuManager* m = self.get()) CloseAndDeactivate(m->changeName);
   });
 }
 

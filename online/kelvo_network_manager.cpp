@@ -100,14 +100,15 @@ WWWForm KelvoNetworkManager::Form(const std::string& name) const {
   return form;
 }
 
-void KelvoNetworkManager::postUser(const std::string& name, StringCallback callback) {
+void KelvoNetworkManager::postUser(const std::string& name, StringCallback callback,
+                                  std::function<void()> failed) {
   // The reply's `d` is this player's secret for later changes: keep it before the caller
   // sees the reply, so that whatever the caller does next is already authorised.
   Send(userpostUrl, Form(name), [callback = std::move(callback)](const std::string& body) {
     KelvoResponse reply;
     if (DecodeResponse(body, reply) && reply.c == 1 && !reply.d.empty()) SaveToken(reply.d);
     if (callback) callback(body);
-  });
+  }, std::move(failed));
 }
 
 KelvoNetworkManager::StringCallback KelvoNetworkManager::ForgetNameOnTokenRefused(const std::string& name,
@@ -137,8 +138,9 @@ void KelvoNetworkManager::updateUser(const std::string& oldName, const std::stri
   Send(userupdateUrl, std::move(form), ForgetNameOnTokenRefused(oldName, std::move(callback)));
 }
 
-void KelvoNetworkManager::getUser(const std::string& name, StringCallback callback) {
-  Send(usergetUrl, Form(name), std::move(callback));
+void KelvoNetworkManager::getUser(const std::string& name, StringCallback callback,
+                                  std::function<void()> failed) {
+  Send(usergetUrl, Form(name), std::move(callback), std::move(failed));
 }
 
 void KelvoNetworkManager::delPrize(const std::string& name, StringCallback callback) {
@@ -174,20 +176,24 @@ void KelvoNetworkManager::postScore(const std::string& name, int32_t circuit, in
   Send(scorepostUrl, std::move(form), ForgetNameOnTokenRefused(name, std::move(callback)));
 }
 
-void KelvoNetworkManager::getLocalTable(const std::string& name, StringCallback callback) {
-  Send(localtablegetUrl, Form(name), std::move(callback));
+void KelvoNetworkManager::getLocalTable(const std::string& name, StringCallback callback,
+                                  std::function<void()> failed) {
+  Send(localtablegetUrl, Form(name), std::move(callback), std::move(failed));
 }
 
-void KelvoNetworkManager::getLocalSeasonTable(const std::string& name, StringCallback callback) {
-  Send(localseasontablegetUrl, Form(name), std::move(callback));
+void KelvoNetworkManager::getLocalSeasonTable(const std::string& name, StringCallback callback,
+                                  std::function<void()> failed) {
+  Send(localseasontablegetUrl, Form(name), std::move(callback), std::move(failed));
 }
 
-void KelvoNetworkManager::getRecord(const std::string& name, StringCallback callback) {
-  Send(getrecordUrl, Form(name), std::move(callback));
+void KelvoNetworkManager::getRecord(const std::string& name, StringCallback callback,
+                                  std::function<void()> failed) {
+  Send(getrecordUrl, Form(name), std::move(callback), std::move(failed));
 }
 
-void KelvoNetworkManager::getCircuit(const std::string& name, StringCallback callback) {
-  Send(getcircuitUrl, Form(name), std::move(callback));
+void KelvoNetworkManager::getCircuit(const std::string& name, StringCallback callback,
+                                  std::function<void()> failed) {
+  Send(getcircuitUrl, Form(name), std::move(callback), std::move(failed));
 }
 
 // [SECTION] Request steps -------------------------------------------------------------------
@@ -215,9 +221,13 @@ bool IsJsonObject(const std::string& body) {
   return j.is_object();
 }
 
-constexpr const char* kBadReplyText = "Invalid reply from server";
-
 }  // namespace
+
+std::string KelvoNetworkManager::PlayerText(const WebRequest& request) {
+  if (request.result() == WebResult::ProtocolError) return kServiceTroubleText;
+  if (request.error() == "Request timeout") return kTimeoutText;
+  return kNoConnectionText;
+}
 
 void KelvoNetworkManager::Send(const std::string& url, WWWForm form, StringCallback callback,
                                std::function<void()> failed) {
@@ -238,7 +248,9 @@ kelvo::Coroutine KelvoNetworkManager::RequestSteps(std::shared_ptr<WebRequest> r
   request->Send();
   co_await request;
   if (request->result() != WebResult::Success) {
-    ShowToast(request->error());
+    // The player reads what to do; the log keeps the transport's own words.
+    KLOG_WARN("online: request to %s failed: %s", request->url().c_str(), request->error().c_str());
+    ShowToast(PlayerText(*request));
     if (failed) failed();
   } else if (!IsJsonObject(request->text())) {
     KLOG_WARN("online: reply from %s is not a JSON object (%zu bytes)", request->url().c_str(),

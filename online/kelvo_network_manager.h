@@ -92,10 +92,11 @@ class KelvoNetworkManager : public kelvo::Behaviour {
   void Awake() override;
   void Start() override;
 
-  // Every operation returns at once; `callback` gets the reply body (see the top of this file).
-  void postUser(const std::string& name, StringCallback callback);
+  // Every operation returns at once; `callback` gets the reply body (see the top of this file);
+  // `failed`, where given, runs instead when no usable reply came (the toast is shown).
+  void postUser(const std::string& name, StringCallback callback, std::function<void()> failed = nullptr);
   void updateUser(const std::string& oldName, const std::string& newName, StringCallback callback);
-  void getUser(const std::string& name, StringCallback callback);
+  void getUser(const std::string& name, StringCallback callback, std::function<void()> failed = nullptr);
   void delPrize(const std::string& name, StringCallback callback);
   void getPrize(const std::string& name, StringCallback callback);
   // getprize with a prize claim (online/prize_claims.h): "claim" and "ack" follow "token"
@@ -105,10 +106,10 @@ class KelvoNetworkManager : public kelvo::Behaviour {
   // `score` in milliseconds, `car` and `color` as indexes; the run travels as Base64 text.
   void postScore(const std::string& name, int32_t circuit, int32_t score, int32_t car, int32_t color,
                  const kelvo::Run& recordList, StringCallback callback);
-  void getLocalTable(const std::string& name, StringCallback callback);
-  void getLocalSeasonTable(const std::string& name, StringCallback callback);
-  void getRecord(const std::string& name, StringCallback callback);
-  void getCircuit(const std::string& name, StringCallback callback);
+  void getLocalTable(const std::string& name, StringCallback callback, std::function<void()> failed = nullptr);
+  void getLocalSeasonTable(const std::string& name, StringCallback callback, std::function<void()> failed = nullptr);
+  void getRecord(const std::string& name, StringCallback callback, std::function<void()> failed = nullptr);
+  void getCircuit(const std::string& name, StringCallback callback, std::function<void()> failed = nullptr);
 
   // A run as one MS-NRBF stream; nothing for nothing.
   static std::optional<std::vector<uint8_t>> SerializeToByteArray(const kelvo::Run* obj);
@@ -116,6 +117,14 @@ class KelvoNetworkManager : public kelvo::Behaviour {
   // Throws std::runtime_error when the bytes do not decode as a T.
   template <class T>
   static std::optional<T> Deserialize(const std::optional<std::vector<uint8_t>>& bytes);
+
+  // What the player reads when an exchange fails (the log keeps the transport's text).
+  static constexpr const char* kNoConnectionText =
+      "Cannot reach the leaderboard. Check your connection and try again.";
+  static constexpr const char* kTimeoutText = "The leaderboard did not answer in time. Try again in a moment.";
+  static constexpr const char* kServiceTroubleText = "The leaderboard is having trouble. Try again later.";
+  static constexpr const char* kBadReplyText = "The leaderboard's answer could not be read. Try again later.";
+  static std::string PlayerText(const kelvo::WebRequest& request);
 
   // The player's service token ("" when none was ever stored or the file is unreadable).
   static std::string LoadToken();

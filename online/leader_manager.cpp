@@ -1,5 +1,6 @@
 #include "online/leader_manager.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include "data/data_manager.h"
 #include "flow/flow.h"
 #include "menus/notifications.h"
+#include "menus/save_notice.h"
 #include "online/kelvo_network_manager.h"
 #include "online/prize_claims.h"
 
@@ -97,6 +99,7 @@ void profileLeader::raceProfile() {
 
 void LeaderManager::Start() {
   lastRealtime = lastUpdate = Time::realtimeSinceStartup();
+  ShowBoardLabels();
   setupMenu();
 }
 
@@ -120,16 +123,26 @@ void LeaderManager::registUser() {
   if (!net || !field) return;
   ++requestsSent;
   Ref<LeaderManager> self(this);
-  net->postUser(field->text(), [self](const std::string& body) {
-    KelvoResponse reply;
-    if (!Accepted(body, reply)) return;
-    LeaderManager* m = self.get();
-    DataManager* data = Data();
-    if (!m || !data) return;
-    data->safeData.userName = m->inputName ? m->inputName->text() : std::string();
-    data->saveSafe();
-    m->setupMenu();
-  });
+  // The name kept is the one the service registered: what was sent, whatever the field
+  // reads by the time the answer comes, and even when the screen has gone meanwhile.
+  const std::string sent = field->text();
+  net->postUser(
+      sent,
+      [self, sent](const std::string& body) {
+        KelvoResponse reply;
+        if (!Accepted(body, reply)) return;
+        DataManager* data = Data();
+        if (!data) return;
+        data->safeData.userName = sent;
+        if (!data->saveSafe()) ReportUnsavedProgress(*data);
+        if (LeaderManager* m = self.get(); m && m->gameObject().activeInHierarchy()) {
+          m->SetOffline(false);
+          m->setupMenu();
+        }
+      },
+      [self] {
+        if (LeaderManager* m = self.get()) m->SetOffline(true);
+      });
 }
 
 void LeaderManager::requestPrize() {
@@ -174,21 +187,26 @@ void LeaderManager::ShowBoard(bool season, const std::string& name) {
   ++requestsSent;
   Ref<LeaderManager> self(this);
   auto onReply = [self, name, season](const std::string& body) {
+    LeaderManager* m = self.get();
+    if (m) m->SetOffline(false);
     KelvoResponseVXScore reply;
     if (!Accepted(body, reply)) return;
-    LeaderManager* m = self.get();
     if (!m) return;
     (season ? m->seasonLeader : m->raceLeader) = reply.d;
-    if (!reply.d.empty()) {
+    if (reply.d.empty()) ShowToast("No Scores");
+    // The rows shown are those of the board selected: a late reply for the other board is
+    // only held; the race board's names still make the opponent choice.
+    if (season == m->isSeason) {
       m->setupLeaderList(reply.d, name, season);
-      return;
+    } else if (!season) {
+      m->ApplyOpponentChoice(reply.d, name);
     }
-    ShowToast("No Scores");
-    // The list stays as it was, but the race still needs its names: nobody to race yet.
-    if (!season) m->ApplyOpponentChoice(reply.d, name);
   };
-  if (season) net->getLocalSeasonTable(name, onReply);
-  else net->getLocalTable(name, onReply);
+  auto onFailure = [self] {
+    if (LeaderManager* m = self.get()) m->SetOffline(true);
+  };
+  if (season) net->getLocalSeasonTable(name, onReply, onFailure);
+  else net->getLocalTable(name, onReply, onFailure);
 }
 
 void LeaderManager::setupLeaderList(const std::vector<VXScore>& leader, const std::string& playername, bool season) {
@@ -208,6 +226,7 @@ void LeaderManager::setupLeaderList(const std::vector<VXScore>& leader, const st
     s->gameObject().SetActive(true);
   }
   if (!season) ApplyOpponentChoice(leader, playername);
+  if (GameObject* empty = emptyBoard.get()) empty->SetActive(leader.empty());
   SnapToPlayer();
 }
 
@@ -258,6 +277,20 @@ void LeaderManager::clearLeaderPlayerSlot() {
     if (LeaderPlayerSlot* s = ref.get()) s->gameObject().SetActive(false);
 }
 
+namespace {
+// A rectangle's extent along y in the space of `view`, from its world corners.
+void YExtentIn(const Transform& view, const RectTransform& rt, float& lo, float& hi) {
+  Vector3 corners[4];
+  rt.GetWorldCorners(corners);
+  lo = hi = view.InverseTransformPoint(corners[0]).y;
+  for (const Vector3& c : corners) {
+    const float y = view.InverseTransformPoint(c).y;
+    lo = std::min(lo, y);
+    hi = std::max(hi, y);
+  }
+}
+}  // namespace
+
 void LeaderManager::SnapToPlayer() {
   RectTransform* content = raceScrollContent.get();
   ScrollRect* scroll = scrollRect.get();
@@ -265,24 +298,68 @@ void LeaderManager::SnapToPlayer() {
   LayoutRebuilder::ForceRebuildLayoutImmediate(*content);
   LeaderPlayerSlot* player = thisplayerslot.get();
   if (!player || !scroll) return;
-  const Transform& view = scroll->transform();
-  float contentY = view.InverseTransformPoint(content->transform().position()).y;
-  float rowY = view.InverseTransformPoint(player->transform().position()).y;
+  // The player's row goes to the middle of the view, moved back as far as needed for the
+  // list not to leave a gap at either end; the rows are shorter than the view, so the row
+  // stands whole in view wherever it is in the list.
+  RectTransform* viewRt = scroll->viewport ? scroll->viewport.get() : scroll->gameObject().GetComponent<RectTransform>();
+  auto* rowRt = player->gameObject().GetComponent<RectTransform>();
+  if (!viewRt || !rowRt) return;
+  const Transform& view = viewRt->transform();
+  const Rect v = viewRt->rect();
+  float rowLo, rowHi, contentLo, contentHi;
+  YExtentIn(view, *rowRt, rowLo, rowHi);
+  YExtentIn(view, *content, contentLo, contentHi);
+  float dy = v.center().y - 0.5f * (rowLo + rowHi);
+  if (contentHi - contentLo <= v.height) {
+    dy = v.max().y - contentHi;  // a short list stays at its top
+  } else {
+    dy = std::max(dy, v.max().y - contentHi);  // no gap above the first row
+    dy = std::min(dy, v.min().y - contentLo);  // none below the last
+  }
+  // dy is in the view's units; the content moves in its parent's (the view's) units too.
+  scroll->StopMovement();
   Vector2 p = content->anchoredPosition();
-  content->SetAnchoredPosition({p.x, 0.5f * contentY - rowY});
+  content->SetAnchoredPosition({p.x, p.y + dy});
 }
 
 void LeaderManager::togleSeason() {
   Click();
   DataManager* data = Data();
   const std::string name = data ? data->safeData.userName : std::string();
-  if (isSeason) {
-    setupRaceLeader(name);
-    isSeason = false;
-  } else {
-    setupSeasonLeader(name);
-    isSeason = true;
+  // The selection changes first, so that a held board builds as the board shown.
+  isSeason = !isSeason;
+  ShowBoardLabels();
+  if (isSeason) setupSeasonLeader(name);
+  else setupRaceLeader(name);
+}
+
+void LeaderManager::ShowBoardLabels() {
+  SetText(viewText, isSeason ? kSeasonTitle : kRaceTitle);
+  SetText(timerLabel, isSeason ? kSeasonTimerLabel : kRaceTimerLabel);
+  if (racetime > 0) SetText(timer, isSeason ? CountdownText(seasontime, true) : CountdownText(racetime, false));
+  else SetText(timer, isSeason ? "--:--:--:--" : "--:--:--");
+}
+
+void LeaderManager::SetOffline(bool off) {
+  offline_ = off;
+  if (GameObject* box = offlineBox.get()) box->SetActive(off);
+  SetText(offlineText, kOfflineText);
+  for (auto& b : onlineButtons)
+    if (Button* button = b.get()) button->interactable = !off;
+}
+
+void LeaderManager::retry() {
+  Click();
+  DataManager* data = Data();
+  if (!data) return;
+  SetOffline(false);
+  if (data->safeData.userName.empty()) {
+    registUser();
+    return;
   }
+  requestPrize();
+  if (isSeason) setupSeasonLeader(data->safeData.userName);
+  else setupRaceLeader(data->safeData.userName);
 }
 
 void LeaderManager::myProfile() {
@@ -300,14 +377,14 @@ void LeaderManager::showprofile(const std::string& name) {
     KelvoResponseVXUser reply;
     if (!Accepted(body, reply)) return;
     LeaderManager* m = self.get();
-    if (!m) return;
+    if (!m || !m->gameObject().activeInHierarchy()) return;  // the screen has gone: nothing to open
     const VXUser& u = reply.d;
     const float res = Resolution();
     SetText(m->profileName, name);
-    SetText(m->profileRank, u.racerank >= 1 ? std::to_string(u.racerank) : "N/A");
-    SetText(m->profileTime, u.racescore >= 1 ? FloatText(float(u.racescore) / res) : "N/A");
-    SetText(m->profileWRank, u.seasonrank >= 1 ? std::to_string(u.seasonrank) : "N/A");
-    SetText(m->profileWTime, u.seasonscore >= 1 ? std::to_string(u.seasonscore) : "N/A");
+    SetText(m->profileRank, u.racerank >= 1 ? std::to_string(u.racerank) : kNoRank);
+    SetText(m->profileTime, u.racescore >= 1 ? FloatText(float(u.racescore) / res) : kNoRaceTime);
+    SetText(m->profileWRank, u.seasonrank >= 1 ? std::to_string(u.seasonrank) : kNoRank);
+    SetText(m->profileWTime, u.seasonscore >= 1 ? std::to_string(u.seasonscore) : kNoPoints);
     const int32_t counters[12] = {u.topd1, u.topd2, u.topd3, u.topd10, u.topd50, u.topd100,
                                   u.topw1, u.topw2, u.topw3, u.topw10, u.topw50, u.topw100};
     for (int i = 0; i < 12; ++i) SetText(m->profilemedals[size_t(i)], std::to_string(counters[i]));
@@ -378,6 +455,7 @@ void LeaderManager::startRace() {
   DataManager* data = Data();
   KelvoNetworkManager* net = Net();
   if (!data || !net) return;
+  if (starting) return;  // one start at a time: a second press would load the circuit twice
   Ref<LeaderManager> self(this);
   auto refused = [self](const std::string& m) {
     if (DataManager* d = Data()) {
@@ -390,15 +468,33 @@ void LeaderManager::startRace() {
     }
     ShowToast(m);
   };
+  // A start whose screen has gone (the player left the multiplayer screen or the menu)
+  // changes no scene; the player starts again from the screen.
+  auto stillWanted = [self]() -> LeaderManager* {
+    LeaderManager* m = self.get();
+    if (!m || !m->starting || !m->gameObject().activeInHierarchy()) {
+      KLOG_INFO("leaderboard: a race start answered after its screen closed; not started");
+      if (m) m->starting = false;
+      return nullptr;
+    }
+    m->starting = false;
+    return m;
+  };
+  auto failed = [self] {
+    if (LeaderManager* m = self.get()) {
+      m->starting = false;
+      m->SetOffline(true);
+    }
+  };
   ++requestsSent;
   starting = true;
   if (!data->currentCircuit.oponentName.empty()) {
-    net->getRecord(data->currentCircuit.oponentName, [self, refused](const std::string& body) {
+    net->getRecord(data->currentCircuit.oponentName, [refused, stillWanted](const std::string& body) {
       KelvoResponseVXRecord reply;
       DecodeResponse(body, reply);
       DataManager* d = Data();
       if (reply.c != 1) return refused(reply.m);
-      if (!d) return;
+      if (!d || !stillWanted()) return;
       std::optional<kelvo::Run> run;
       try {
         run = KelvoNetworkManager::Deserialize<kelvo::Run>(kelvo::Base64Decode(reply.d.record));
@@ -411,21 +507,19 @@ void LeaderManager::startRace() {
       d->gameMode = 1;
       d->currentCircuit.oponentCar = reply.d.car;
       d->currentCircuit.oponentColor = reply.d.colors;
-      if (LeaderManager* m = self.get()) m->starting = false;
       LoadCircuit(reply.d.circuit);
-    });
+    }, failed);
   } else {
-    net->getCircuit(data->currentCircuit.playerName, [self, refused](const std::string& body) {
+    net->getCircuit(data->currentCircuit.playerName, [refused, stillWanted](const std::string& body) {
       KelvoResponse reply;
       DecodeResponse(body, reply);
       DataManager* d = Data();
       if (reply.c != 1) return refused(reply.m);
-      if (!d) return;
+      if (!d || !stillWanted()) return;
       d->currentCircuit.circuitid = std::atoi(reply.d.c_str());
       d->gameMode = 1;
-      if (LeaderManager* m = self.get()) m->starting = false;
       LoadCircuit(d->currentCircuit.circuitid);
-    });
+    }, failed);
   }
 }
 

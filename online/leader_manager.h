@@ -69,7 +69,14 @@ class LeaderManager : public kelvo::Behaviour {
   kelvo::Ref<kelvo::GameObject> inputNameBox;
   kelvo::Ref<kelvo::InputField> inputName;
   kelvo::Ref<kelvo::Text> timer;
-  kelvo::Ref<kelvo::Text> viewText;  // not written
+  kelvo::Ref<kelvo::Text> viewText;     // the board's title: kRaceTitle or kSeasonTitle
+  kelvo::Ref<kelvo::Text> timerLabel;   // the line over the countdown, for the board shown
+  kelvo::Ref<kelvo::GameObject> emptyBoard;  // shown over the list while the board has no rows
+  // Shown while the service cannot be reached; its RETRY button calls retry().
+  kelvo::Ref<kelvo::GameObject> offlineBox;
+  kelvo::Ref<kelvo::Text> offlineText;
+  // What cannot work without the service: not interactable while offline.
+  std::vector<kelvo::Ref<kelvo::Button>> onlineButtons;
   kelvo::Ref<kelvo::GameObject> profile;
   kelvo::Ref<kelvo::Text> profileName, profileRank, profileTime, profileWRank, profileWTime;
   std::array<kelvo::Ref<kelvo::Text>, 12> profilemedals;
@@ -97,6 +104,16 @@ class LeaderManager : public kelvo::Behaviour {
   static constexpr float kRefreshSeconds = 600;
   static constexpr double kPollSeconds = 10;
   static constexpr float kNoTime = 999.999f;  // s: a player without a race time
+  static constexpr const char* kRaceTitle = "RACE BOARD";
+  static constexpr const char* kSeasonTitle = "SEASON BOARD";
+  static constexpr const char* kRaceTimerLabel = "TODAY'S RACE ENDS IN";
+  static constexpr const char* kSeasonTimerLabel = "SEASON ENDS IN";
+  static constexpr const char* kOfflineText =
+      "The leaderboard cannot be reached right now. Check your connection and try again.";
+  // A profile value the player has none of yet, in place of a bare "N/A".
+  static constexpr const char* kNoRank = "not ranked yet";
+  static constexpr const char* kNoRaceTime = "no race yet";
+  static constexpr const char* kNoPoints = "no points yet";
 
   void Start() override;
   void Update() override;
@@ -115,6 +132,9 @@ class LeaderManager : public kelvo::Behaviour {
   void myProfile();
   void showprofile(const std::string& name);
   void hideprofile();
+  // RETRY on the offline notice: asks the service again for what the screen shows.
+  void retry();
+  bool offline() const { return offline_; }
 
   void setOponent(const std::string& oponentname, float score);
   void startRace();
@@ -141,5 +161,10 @@ class LeaderManager : public kelvo::Behaviour {
   // The race or season board: held rows at once, else its request.
   void ShowBoard(bool season, const std::string& name);
   void ShowMedal(int32_t rank, kelvo::Image* medal, kelvo::Image* car);
+  // The title, the countdown's label and its text for the board now selected.
+  void ShowBoardLabels();
+  // A request of this screen got no answer (service down, no network) or got one.
+  void SetOffline(bool offline);
+  bool offline_ = false;
   static void LoadCircuit(int32_t circuitid);
 };

@@ -36,7 +36,8 @@ Button* NamedButton(Button* b, const char* name) {
 }
 
 // One side of the duel: a coloured badge, the name and the time.
-void DuelSide(Transform* card, const char* who, Color c, float x, Ref<Text>& name, Ref<Text>& time) {
+void DuelSide(Transform* card, const char* who, const char* caption, Color c, float x, Ref<Text>& name,
+              Ref<Text>& time) {
   auto* side = MakeRect(card, who, {0.5f, 0.5f}, {0.5f, 0.5f}, {520, 300}, {x, 20});
   AddPanel(side, Color::white(), 30, false)->outlineColor = Color::Hex(0xdbe4f0);
   auto* badge = MakeRect(&side->transform(), "Badge", {0.5f, 1}, {0.5f, 0.5f}, {260, 64}, {0, 0});
@@ -45,7 +46,7 @@ void DuelSide(Transform* card, const char* who, Color c, float x, Ref<Text>& nam
             {260, 64}, {0, 2});
   name = Ref<Text>(MakeLabel(&side->transform(), "", 52, kInk, TextAnchor::MiddleCenter, {0.5f, 0.5f}, {0.5f, 0.5f},
                              {500, 80}, {0, 30}));
-  MakeLabel(&side->transform(), "BEST TIME", 28, kInkSoft, TextAnchor::MiddleCenter, {0.5f, 0.5f}, {0.5f, 0.5f},
+  MakeLabel(&side->transform(), caption, 28, kInkSoft, TextAnchor::MiddleCenter, {0.5f, 0.5f}, {0.5f, 0.5f},
             {500, 40}, {0, -30}, FontStyle::Normal);
   time = Ref<Text>(MakeLabel(&side->transform(), "", 56, kInk, TextAnchor::MiddleCenter, {0.5f, 0.5f}, {0.5f, 0.5f},
                              {500, 80}, {0, -85}));
@@ -85,10 +86,11 @@ void BuildInterface(GameObject& root) {
   AddPanel(card, kPanel, 44);
   MakeLabel(&card->transform(), "ONLINE DUEL", 76, kInk, TextAnchor::MiddleCenter, {0.5f, 1}, {0.5f, 1}, {1200, 100},
             {0, -30});
-  MakeLabel(&card->transform(), "Two laps against the ghost of your rival", 36, kInkSoft, TextAnchor::MiddleCenter,
-            {0.5f, 1}, {0.5f, 1}, {1200, 60}, {0, -120}, FontStyle::Normal);
-  DuelSide(&card->transform(), "YOU", kBlue, -300, ui->objectivePlayerName, ui->objectivePlayerScore);
-  DuelSide(&card->transform(), "RIVAL", kOrange, 300, ui->objectiveOponentName, ui->objectiveOponentScore);
+  ui->objectiveSubtitle = Ref<Text>(MakeLabel(&card->transform(), "", 36, kInkSoft, TextAnchor::MiddleCenter,
+                                              {0.5f, 1}, {0.5f, 1}, {1200, 60}, {0, -120}, FontStyle::Normal));
+  DuelSide(&card->transform(), "YOU", "BEST TIME", kBlue, -300, ui->objectivePlayerName, ui->objectivePlayerScore);
+  DuelSide(&card->transform(), "RIVAL", "BEST TIME", kOrange, 300, ui->objectiveOponentName,
+           ui->objectiveOponentScore);
   MakeLabel(&card->transform(), "VS", 64, kRed, TextAnchor::MiddleCenter, {0.5f, 0.5f}, {0.5f, 0.5f}, {120, 100},
             {0, 20});
   NamedButton(MakePillButton(&card->transform(), "PLAY", kPlay, {0.5f, 0}, {420, 130}, {0, 100}, 64), "Play")
@@ -117,20 +119,23 @@ void BuildInterface(GameObject& root) {
   AddPanel(wc, kPanel, 44);
   ui->victoryTitle = Ref<Text>(MakeLabel(&wc->transform(), "", 100, kInk, TextAnchor::MiddleCenter, {0.5f, 1}, {0.5f, 1},
                                          {1200, 130}, {0, -30}));
-  DuelSide(&wc->transform(), "YOU", kBlue, -300, ui->victoryPlayerName, ui->victoryPlayerScore);
-  DuelSide(&wc->transform(), "RIVAL", kOrange, 300, ui->victoryOponentName, ui->victoryOponentScore);
-  auto* coins = MakeRect(&wc->transform(), "Coins", {0.5f, 0}, {0.5f, 0.5f}, {280, 84}, {-160, 215});
+  ui->victorySubtitle = Ref<Text>(MakeLabel(&wc->transform(), "", 36, kInkSoft, TextAnchor::MiddleCenter, {0.5f, 1},
+                                            {0.5f, 1}, {1200, 50}, {0, -150}, FontStyle::Normal));
+  DuelSide(&wc->transform(), "YOU", "THIS RACE", kBlue, -300, ui->victoryPlayerName, ui->victoryPlayerScore);
+  DuelSide(&wc->transform(), "RIVAL", "RIVAL'S TIME", kOrange, 300, ui->victoryOponentName, ui->victoryOponentScore);
+  // The amount at the left of its pill, right-aligned against its unit.
+  auto* coins = MakeRect(&wc->transform(), "Coins", {0.5f, 0}, {0.5f, 0.5f}, {330, 84}, {-180, 215});
   AddPanel(coins, kGold, 42, false)->shade = 0.15f;
-  ui->coinsA = Ref<Text>(MakeLabel(&coins->transform(), "", 48, kInk, TextAnchor::MiddleCenter, {0.5f, 0.5f},
-                                   {0.5f, 0.5f}, {280, 84}, {0, 2}));
-  auto* dia = MakeRect(&wc->transform(), "Diamonds", {0.5f, 0}, {0.5f, 0.5f}, {280, 84}, {160, 215});
+  ui->coinsA = Ref<Text>(MakeLabel(&coins->transform(), "", 48, kInk, TextAnchor::MiddleRight, {0, 0.5f}, {0, 0.5f},
+                                   {130, 84}, {0, 2}));
+  auto* dia = MakeRect(&wc->transform(), "Diamonds", {0.5f, 0}, {0.5f, 0.5f}, {330, 84}, {180, 215});
   AddPanel(dia, kDiamond, 42, false)->shade = 0.15f;
-  ui->coinsB = Ref<Text>(MakeLabel(&dia->transform(), "", 48, kInk, TextAnchor::MiddleCenter, {0.5f, 0.5f},
-                                   {0.5f, 0.5f}, {280, 84}, {0, 2}));
-  MakeLabel(&coins->transform(), "coins", 28, kInk, TextAnchor::MiddleRight, {1, 0.5f}, {1, 0.5f}, {120, 84}, {-22, 0},
+  ui->coinsB = Ref<Text>(MakeLabel(&dia->transform(), "", 48, kInk, TextAnchor::MiddleRight, {0, 0.5f}, {0, 0.5f},
+                                   {130, 84}, {0, 2}));
+  MakeLabel(&coins->transform(), "coins", 28, kInk, TextAnchor::MiddleLeft, {0, 0.5f}, {0, 0.5f}, {180, 84}, {145, 0},
             FontStyle::Normal);
-  MakeLabel(&dia->transform(), "gems", 28, kInk, TextAnchor::MiddleRight, {1, 0.5f}, {1, 0.5f}, {120, 84}, {-22, 0},
-            FontStyle::Normal);
+  MakeLabel(&dia->transform(), "diamonds", 28, kInk, TextAnchor::MiddleLeft, {0, 0.5f}, {0, 0.5f}, {180, 84},
+            {145, 0}, FontStyle::Normal);
   NamedButton(MakePillButton(&wc->transform(), "RACE AGAIN", kPlay, {0.5f, 0}, {400, 120}, {-220, 85}, 48), "Retry")
       ->onClick.AddListener(on(&UiManagerCircuit::reset));
   NamedButton(MakePillButton(&wc->transform(), "MENU", Color::Hex(0x9aa5b5), {0.5f, 0}, {300, 120}, {220, 85}, 48),

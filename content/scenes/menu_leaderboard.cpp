@@ -125,7 +125,7 @@ void BuildResultPanel(MenuBuild& b, LeaderManager* lm, bool season) {
 
 void BuildProfile(MenuBuild& b, LeaderManager* lm) {
   Ref<LeaderManager> ref(lm);
-  auto* box = MakeDialog(b, "Profile", {1100, 800}, [ref] {
+  auto* box = MakeDialog(b, "Profile", {1100, 880}, [ref] {
     if (LeaderManager* m = ref.get()) m->hideprofile();
   });
   Transform* t = &box->transform();
@@ -167,13 +167,11 @@ void BuildProfile(MenuBuild& b, LeaderManager* lm) {
   }
   b.menu.profileMenu = lm->profile;
   Ref<profileLeader> p(script);
-  Named(MakePillButton(t, "RACE", kPlay, {0.5f, 0}, {340, 110}, {190, 80}, 52), "ProfileRace")
+  MakeLabel(t, "Medals are won when a race or a season ends with you in its top 100.", 30, kInkSoft,
+            TextAnchor::MiddleCenter, {0.5f, 0}, {0.5f, 0.5f}, {1000, 50}, {0, 175}, FontStyle::Normal);
+  Named(MakePillButton(t, "RACE", kPlay, {0.5f, 0}, {340, 110}, {0, 80}, 52), "ProfileRace")
       ->onClick.AddListener([p] {
         if (profileLeader* s = p.get()) s->raceProfile();
-      });
-  Named(MakePillButton(t, "CLOSE", Color::Hex(0x9aa5b5), {0.5f, 0}, {300, 100}, {-190, 80}, 44), "ProfileClose")
-      ->onClick.AddListener([ref] {
-        if (LeaderManager* m = ref.get()) m->hideprofile();
       });
 }
 
@@ -243,8 +241,8 @@ void BuildLeaderboardScreen(MenuBuild& b) {
   lm->scrollRect = Ref<ScrollRect>(scroll);
 
   auto* side = MakeRect(t, "Side", {1, 0.5f}, {1, 0.5f}, {500, 680}, {-20, 0});
-  MakeLabel(&side->transform(), "TODAY'S RACE ENDS IN", 34, kInkSoft, TextAnchor::MiddleCenter, {0.5f, 1}, {0.5f, 1},
-            {480, 60}, {0, -30}, FontStyle::Normal);
+  lm->timerLabel = Ref<Text>(MakeLabel(&side->transform(), LeaderManager::kRaceTimerLabel, 34, kInkSoft, TextAnchor::MiddleCenter, {0.5f, 1}, {0.5f, 1},
+            {480, 60}, {0, -30}, FontStyle::Normal));
   auto* clock = MakeRect(&side->transform(), "Countdown", {0.5f, 1}, {0.5f, 1}, {440, 110}, {0, -95});
   AddPanel(clock, kInk, 55, false);
   lm->timer = Ref<Text>(MakeLabel(&clock->transform(), "--:--:--", 64, kGold, TextAnchor::MiddleCenter, {0.5f, 0.5f},
@@ -254,20 +252,39 @@ void BuildLeaderboardScreen(MenuBuild& b) {
 
   Ref<LeaderManager> ref(lm);
   toggle->onClick.AddListener([ref] {
-    LeaderManager* m = ref.get();
-    if (!m) return;
-    m->togleSeason();
-    if (Text* v = m->viewText.get()) v->text = m->isSeason ? "SEASON BOARD" : "RACE BOARD";
-    if (Text* c = m->timer.get(); c && m->racetime <= 0) c->text = m->isSeason ? "--:--:--:--" : "--:--:--";
+    if (LeaderManager* m = ref.get()) m->togleSeason();
   });
-  Named(MakePillButton(&side->transform(), "RACE!", kPlay, {0.5f, 0}, {420, 140}, {0, 200}, 70), "LeaderRace")
+  Button* race = Named(MakePillButton(&side->transform(), "RACE!", kPlay, {0.5f, 0}, {420, 140}, {0, 200}, 70),
+                       "LeaderRace");
+  race->onClick.AddListener([ref] {
+    if (LeaderManager* m = ref.get()) m->startRace();
+  });
+  Button* mine = Named(MakePillButton(&side->transform(), "MY PROFILE", kOrange, {0.5f, 0}, {360, 100}, {0, 70}, 40),
+                       "LeaderProfile");
+  mine->onClick.AddListener([ref] {
+    if (LeaderManager* m = ref.get()) m->myProfile();
+  });
+  lm->onlineButtons = {Ref<Button>(toggle), Ref<Button>(race), Ref<Button>(mine)};
+
+  // Over the list: a board without rows, and the service out of reach with its RETRY.
+  auto* empty = MakeRect(&board->transform(), "EmptyBoard", {0.5f, 1}, {0.5f, 0.5f}, {1000, 140}, {0, -300});
+  MakeLabel(&empty->transform(), "No scores on this board yet.\nFinish a race to be the first!", 38, kInkSoft,
+            TextAnchor::MiddleCenter, {0.5f, 0.5f}, {0.5f, 0.5f}, {1000, 140}, {0, 0}, FontStyle::Normal);
+  empty->gameObject().SetActive(false);
+  lm->emptyBoard = Ref<GameObject>(&empty->gameObject());
+  auto* off = MakeRect(&board->transform(), "Offline", {0.5f, 1}, {0.5f, 0.5f}, {900, 360}, {0, -390});
+  auto* offImg = AddPanel(off, Color::white(), 34, false);
+  offImg->outlineColor = kOrange;
+  offImg->outlineWidth = 5;
+  lm->offlineText = Ref<Text>(MakeLabel(&off->transform(), LeaderManager::kOfflineText, 38, kInk,
+                                        TextAnchor::MiddleCenter, {0.5f, 1}, {0.5f, 1}, {820, 170}, {0, -25},
+                                        FontStyle::Normal));
+  Named(MakePillButton(&off->transform(), "RETRY", kBlue, {0.5f, 0}, {320, 110}, {0, 40}, 50), "LeaderRetry")
       ->onClick.AddListener([ref] {
-        if (LeaderManager* m = ref.get()) m->startRace();
+        if (LeaderManager* m = ref.get()) m->retry();
       });
-  Named(MakePillButton(&side->transform(), "MY PROFILE", kOrange, {0.5f, 0}, {360, 100}, {0, 70}, 40), "LeaderProfile")
-      ->onClick.AddListener([ref] {
-        if (LeaderManager* m = ref.get()) m->myProfile();
-      });
+  off->gameObject().SetActive(false);
+  lm->offlineBox = Ref<GameObject>(&off->gameObject());
 
   BuildResultPanel(b, lm, false);
   BuildResultPanel(b, lm, true);

@@ -139,6 +139,70 @@ TEST_F(CircuitHudTest, AFinishShowsTheResultAfterTwoSecondsWithTheWinRuleAndTheR
   }
 }
 
+TEST_F(CircuitHudTest, EscapeAndLosingFocusPauseTheRaceAsInALevel) {
+  Play();
+  for (const char* how : {"Escape", "focus lost"}) {
+    SCOPED_TRACE(how);
+    ASSERT_TRUE(ui->menuGame->activeSelf());
+    ASSERT_EQ(Time::timeScale(), 1.0f);
+    if (std::string(how) == "Escape") {
+      Input::InjectKey(KeyCode::Escape, true);
+      game.Frames(1, 1.0f / 60);
+      Input::InjectKey(KeyCode::Escape, false);
+    } else {
+      Application::SetFocused(false);
+      game.Frames(1, 1.0f / 60);
+      Application::SetFocused(true);
+    }
+    EXPECT_EQ(Time::timeScale(), 0.0f);
+    Seconds(0.5f);
+    EXPECT_TRUE(ui->menuObjectives->activeSelf());
+    EXPECT_FALSE(ui->menuGame->activeSelf());
+    ui->play();
+    Seconds(0.5f);
+  }
+}
+
+TEST_F(CircuitHudTest, TheCardsSayWhatEachTimeIsAndWhenTheGhostIsThePlayersOwnBest) {
+  struct Case {
+    const char* what;
+    std::string opponent;
+    float playerTime, opponentTime;
+    std::string playerText, opponentText, objectiveLine, resultLine;
+  };
+  const Case cases[] = {
+      {"a rival", "Rival", 30.5f, 42.5f, "30.5", "42.5", UiManagerCircuit::kRivalLine, ""},
+      {"the player's own run", "Me", 27.65f, 27.65f, "27.65", "27.65", UiManagerCircuit::kOwnBestLine,
+       UiManagerCircuit::kOwnBestLine},
+      {"no time yet on either side", "N/A", 999.999f, 999.999f, UiManagerCircuit::kNoTimeText,
+       UiManagerCircuit::kNoTimeText, UiManagerCircuit::kRivalLine, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    data->currentCircuit.oponentName = c.opponent;
+    data->currentCircuit.playerTime = c.playerTime;
+    data->currentCircuit.oponentTime = c.opponentTime;
+    ui->objectives();
+    EXPECT_EQ(ui->objectivePlayerScore->text, c.playerText);
+    EXPECT_EQ(ui->objectiveOponentScore->text, c.opponentText);
+    EXPECT_EQ(ui->objectiveSubtitle->text, c.objectiveLine);
+  }
+  // The result: this race's time beside the rival's, and the line when racing one's own best.
+  Play();
+  data->currentCircuit.oponentName = "Me";
+  data->currentCircuit.playerTime = 1.0f;
+  data->currentCircuit.oponentTime = 27.65f;
+  gm->started = true;
+  gm->time = 27.666f;
+  gm->finished = true;
+  Seconds(2.2f);
+  ASSERT_TRUE(ui->menuVictory->activeSelf());
+  EXPECT_EQ(ui->victoryPlayerScore->text, "27.666") << "this race's time";
+  EXPECT_EQ(ui->victoryOponentScore->text, "27.65");
+  EXPECT_EQ(ui->victorySubtitle->text, UiManagerCircuit::kOwnBestLine);
+  EXPECT_EQ(ui->victoryTitle->text, UiManagerCircuit::kLost);
+}
+
 TEST_F(CircuitHudTest, AGameOverShowsItsPanelAfterThreeSecondsAndPaysNothing) {
   Play();
   const float coin1 = data->safeData.coin1;

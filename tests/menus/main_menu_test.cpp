@@ -98,6 +98,24 @@ TEST_F(MainMenuTest, TheFirstScreenFollowsTheGameMode) {
   EXPECT_FALSE(Shown(menu->logoMenu) || Shown(menu->levelMenu) || Shown(menu->leaderMenu)) << "any other value opens nothing";
 }
 
+// The multiplayer button draws attention once the tenth level is finished and no online name
+// is registered yet, and only then.
+TEST_F(MainMenuTest, TheOnlineButtonBlinksOnlyForAPlayerWithoutANameWhoFinishedTheTenthLevel) {
+  struct Case {
+    const char* name;
+    float tenthTime;
+    bool blink;
+  };
+  for (const Case& c : {Case{"", 31.5f, true}, Case{"", 0.0f, false}, Case{"Ann", 31.5f, false}, Case{"Ann", 0.0f, false}}) {
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.tenthTime));
+    data->safeData.userName = c.name;
+    data->playerData.times[9] = c.tenthTime;
+    Reenter(-1);
+    ASSERT_TRUE(menu->onlineButton);
+    EXPECT_EQ(menu->onlineButton->GetBool("Blink"), c.blink);
+  }
+}
+
 TEST_F(MainMenuTest, ALevelIsPlayableExactlyWhenEveryEarlierLevelHasAStar) {
   struct Case {
     const char* what;

@@ -12,6 +12,7 @@
 #include "online/leader_manager.h"
 #include "online/prize_claims.h"
 #include "tests/support/headless_game.h"
+#include "tools/autopilot/online_run.h"
 
 namespace kelvo {
 namespace {
@@ -115,6 +116,89 @@ TEST_F(LeaderManagerTest, RowsArePooledAndThePlayersRowIsMarked) {
   EXPECT_FALSE(lm->thisplayerslot);
   EXPECT_EQ(lm->pool[0]->leaderScores->text, "40000") << "season points are not divided";
   EXPECT_EQ(lm->pool[0]->leaderRanks->text, "1");
+}
+
+// The board as the screen lays it out: a 560-unit view over a list of 92-unit rows. Wherever
+// the player's row is, scrolling to it puts the whole row in view and leaves no gap above
+// the first row or below the last.
+TEST_F(LeaderManagerTest, ScrollingToThePlayerPutsTheWholeRowInView) {
+  GameObject* canvas = GameObject::Create("Canvas");
+  canvas->AddComponent<Canvas>();
+  canvas->AddComponent<RectTransform>();
+  auto* view = GameObject::Create("Viewport", &canvas->transform())->AddComponent<RectTransform>();
+  view->SetSizeDelta({1060, 560});
+  auto* scroll = view->gameObject().AddComponent<ScrollRect>();
+  auto* list = GameObject::Create("Content", &view->transform())->AddComponent<RectTransform>();
+  list->SetAnchorMin({0.5f, 1});
+  list->SetAnchorMax({0.5f, 1});
+  list->SetPivot({0.5f, 1});
+  list->SetSizeDelta({1060, 100});
+  auto* vlg = list->gameObject().AddComponent<VerticalLayoutGroup>();
+  vlg->padding = {12, 12, 10, 16};
+  vlg->spacing = 10;
+  vlg->childControlWidth = true;
+  vlg->fitContent = true;
+  scroll->content = Ref<RectTransform>(list);
+  scroll->horizontal = false;
+  lm->raceScrollContent = Ref<RectTransform>(list);
+  lm->scrollRect = Ref<ScrollRect>(scroll);
+  lm->slot = std::make_shared<Prefab>("Row", [](GameObject& root) {
+    root.AddComponent<RectTransform>()->SetSizeDelta({1040, 92});
+    auto* s = root.AddComponent<LeaderPlayerSlot>();
+    s->leaderRanks = Ref<Text>(root.AddComponent<Text>());
+  });
+  auto yExtent = [&](RectTransform& rt, float& lo, float& hi) {
+    Vector3 c[4];
+    rt.GetWorldCorners(c);
+    lo = hi = view->transform().InverseTransformPoint(c[0]).y;
+    for (const Vector3& p : c) {
+      lo = std::min(lo, view->transform().InverseTransformPoint(p).y);
+      hi = std::max(hi, view->transform().InverseTransformPoint(p).y);
+    }
+  };
+  struct Case {
+    int rows, playerRow;
+  };
+  for (const Case& c : {Case{120, 0}, Case{120, 1}, Case{120, 5}, Case{120, 79}, Case{120, 118}, Case{120, 119},
+                        Case{3, 2}, Case{6, 5}}) {
+    SCOPED_TRACE(std::to_string(c.playerRow) + " of " + std::to_string(c.rows));
+    list->SetAnchoredPosition({0, 0});
+    lm->setupLeaderList(Board(c.rows, c.playerRow), "Me", false);
+    ASSERT_TRUE(lm->thisplayerslot);
+    LayoutRebuilder::ForceRebuildLayoutImmediate(*list);
+    const Rect v = view->rect();
+    float lo, hi, listLo, listHi;
+    yExtent(*lm->thisplayerslot->gameObject().GetComponent<RectTransform>(), lo, hi);
+    yExtent(*list, listLo, listHi);
+    EXPECT_GE(lo, v.min().y - 0.01f) << "the row's bottom is in view";
+    EXPECT_LE(hi, v.max().y + 0.01f) << "the row's top is in view";
+    EXPECT_NEAR(std::max(listHi, v.max().y), listHi, 0.01f) << "no gap above the first row";
+    if (listHi - listLo > v.height) EXPECT_LE(listLo, v.min().y + 0.01f) << "no gap below the last row";
+  }
+}
+
+// The headless online run waiting on its registration: the service's answer counts whenever
+// it arrives, however many frames ran first; "no answer" only after the client's time-out.
+TEST(OnlineRunRegistration, TheAnswerIsTakenWhenItComesAndNoAnswerOnlyAfterTheTimeOut) {
+  using autopilot::RegistrationState;
+  struct Case {
+    const char* what;
+    bool stored, running;
+    const char* toast;
+    double waited;
+    RegistrationState want;
+  };
+  const Case cases[] = {
+      {"accepted quickly", true, false, "", 0.2, RegistrationState::Registered},
+      {"accepted after many frames but within the time-out", true, false, "", 25, RegistrationState::Registered},
+      {"refused quickly", false, false, "This name is already taken.", 0.2, RegistrationState::Refused},
+      {"refused after a long wait", false, false, "This name is already taken.", 29, RegistrationState::Refused},
+      {"still on its way after many frames", false, true, "", 20, RegistrationState::Waiting},
+      {"a toast from elsewhere while the request runs", false, true, "score submitted", 1, RegistrationState::Waiting},
+      {"nothing after the time-out", false, true, "", 40, RegistrationState::NoAnswer},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(autopilot::RegistrationVerdict(c.stored, c.running, c.toast, c.waited, 30), c.want) << c.what;
 }
 
 TEST(LeaderManagerText, CountdownsAndScoresReadAsThePlayerExpects) {

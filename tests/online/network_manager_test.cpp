@@ -27,50 +27,8 @@ using testing::SilentServer;
 using testing::TestCertificates;
 using Fields = std::vector<std::pair<std::string, std::string>>;
 
-constexpr const char* kPath = "/service/vx/leaderboard.php";
-
-// Stands in for the service: records every request and answers as the test says.
-class StandInService {
- public:
-  struct Seen {
-    std::string selector;
-    std::string body;
-  };
-  using Answer = std::function<void(const Seen&, httplib::Response&)>;
-
-  explicit StandInService(const TestCertificates& certs) : server_(certs) {
-    server_.server().Post(kPath, [this](const httplib::Request& req, httplib::Response& res) {
-      Seen seen{req.get_param_value("req"), req.body};
-      Answer answer;
-      {
-        std::lock_guard<std::mutex> lock(mutex_);
-        seen_.push_back(seen);
-        answer = answer_;
-      }
-      if (answer) {
-        answer(seen, res);
-      } else {
-        res.set_content(R"({"c":1,"m":"","d":""})", "application/json");
-      }
-    });
-    server_.Start();
-  }
-  void SetAnswer(Answer answer) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    answer_ = std::move(answer);
-  }
-  std::vector<Seen> seen() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return seen_;
-  }
-  std::string url() const { return server_.url(kPath); }
-
- private:
-  HttpsTestServer server_;
-  std::mutex mutex_;
-  std::vector<Seen> seen_;
-  Answer answer_;
-};
+using testing::kPath;
+using testing::StandInService;
 
 class NetworkManagerTest : public OnlineTest {
  protected:
@@ -273,15 +231,15 @@ TEST_F(NetworkManagerTest, FailedExchangesToastAndNeverCallBack) {
     std::string toast;
   };
   const Case cases[] = {
-      {"HTTP 404", "", "", "<html>gone</html>", 404, "HTTP/1.1 404 Not Found"},
-      {"HTTP 500 with a JSON body", "", "", R"({"c":1})", 500, "HTTP/1.1 500 Internal Server Error"},
-      {"connection refused", refused, "", "", 200, "Cannot connect to destination host"},
+      {"HTTP 404", "", "", "<html>gone</html>", 404, KelvoNetworkManager::kServiceTroubleText},
+      {"HTTP 500 with a JSON body", "", "", R"({"c":1})", 500, KelvoNetworkManager::kServiceTroubleText},
+      {"connection refused", refused, "", "", 200, KelvoNetworkManager::kNoConnectionText},
       {"certificate that does not verify", "", certs.otherCa, "", 200,
-       "Destination host has an erroneous SSL certificate"},
-      {"server that never answers", hanging, "", "", 200, "Request timeout"},
-      {"body that is not JSON", "", "", "<html>maintenance</html>", 200, "Invalid reply from server"},
-      {"JSON that is not an object", "", "", "[1,2,3]", 200, "Invalid reply from server"},
-      {"empty body", "", "", "", 200, "Invalid reply from server"},
+       KelvoNetworkManager::kNoConnectionText},
+      {"server that never answers", hanging, "", "", 200, KelvoNetworkManager::kTimeoutText},
+      {"body that is not JSON", "", "", "<html>maintenance</html>", 200, KelvoNetworkManager::kBadReplyText},
+      {"JSON that is not an object", "", "", "[1,2,3]", 200, KelvoNetworkManager::kBadReplyText},
+      {"empty body", "", "", "", 200, KelvoNetworkManager::kBadReplyText},
   };
   KelvoNetworkManager::requestTimeoutSeconds = 0.5f;
   for (const Case& c : cases) {

@@ -1,4 +1,5 @@
-// A headless engine with the net system, the notifications and the leaderboard client in a
+// A stand-in for the service (an HTTPS server answering as the test says), and a headless
+// engine with the net system, the notifications and the leaderboard client in a
 // first scene, a second scene to change to, and a temporary data directory.
 #pragma once
 
@@ -82,6 +83,51 @@ class OnlineTest : public ::testing::Test {
  private:
   std::string savedUrl_, savedCa_;
   float savedTimeout_ = 30;
+};
+
+inline constexpr const char* kPath = "/service/vx/leaderboard.php";
+
+// Stands in for the service: records every request and answers as the test says.
+class StandInService {
+ public:
+  struct Seen {
+    std::string selector;
+    std::string body;
+  };
+  using Answer = std::function<void(const Seen&, httplib::Response&)>;
+
+  explicit StandInService(const TestCertificates& certs) : server_(certs) {
+    server_.server().Post(kPath, [this](const httplib::Request& req, httplib::Response& res) {
+      Seen seen{req.get_param_value("req"), req.body};
+      Answer answer;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        seen_.push_back(seen);
+        answer = answer_;
+      }
+      if (answer) {
+        answer(seen, res);
+      } else {
+        res.set_content(R"({"c":1,"m":"","d":""})", "application/json");
+      }
+    });
+    server_.Start();
+  }
+  void SetAnswer(Answer answer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    answer_ = std::move(answer);
+  }
+  std::vector<Seen> seen() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return seen_;
+  }
+  std::string url() const { return server_.url(kPath); }
+
+ private:
+  HttpsTestServer server_;
+  std::mutex mutex_;
+  std::vector<Seen> seen_;
+  Answer answer_;
 };
 
 // Decodes application/x-www-form-urlencoded text into its fields, in order.

@@ -9,6 +9,7 @@
 #include "engine/ui/ui.h"
 #include "hud/ui_manager_circuit.h"
 #include "menus/notifications.h"
+#include "online/kelvo_network_manager.h"
 #include "online/leader_manager.h"
 #include "online/prize_claims.h"
 #include "race/race.h"
@@ -56,6 +57,16 @@ UiManagerCircuit* Hud() {
 }
 
 }  // namespace
+
+RegistrationState RegistrationVerdict(bool nameStored, bool requestRunning, const std::string& toast,
+                                      double secondsWaited, double timeout) {
+  if (nameStored) return RegistrationState::Registered;
+  if (!requestRunning && !toast.empty()) return RegistrationState::Refused;
+  // The client gives up on the request after `timeout`; its failure toast follows at once,
+  // so the margin only covers the frames in between.
+  if (secondsWaited > timeout + 5) return RegistrationState::NoAnswer;
+  return RegistrationState::Waiting;
+}
 
 bool OnlineRunner::Tap(const char* objectName) {
   if (!TapButton(objectName)) return false;
@@ -135,14 +146,23 @@ void OnlineRunner::OnFrameEnd() {
       }
       return;
     }
-    case Step::Registering:
-      if (data && !data->safeData.userName.empty()) return Go(Step::Board);
-      if (stepFrames_ > 5 && !RequestRunning()) {
-        std::string toast = ToastText();
-        if (!toast.empty()) return Fail("online run: the name \"" + options_.name + "\" was not registered: " + toast);
+    case Step::Registering: {
+      const double waited =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - stepStart_).count();
+      const std::string toast = stepFrames_ > 5 ? ToastText() : std::string();
+      switch (RegistrationVerdict(data && !data->safeData.userName.empty(), stepFrames_ <= 5 || RequestRunning(),
+                                  toast, waited, KelvoNetworkManager::requestTimeoutSeconds)) {
+        case RegistrationState::Registered:
+          return Go(Step::Board);
+        case RegistrationState::Refused:
+          return Fail("online run: the name \"" + options_.name + "\" was not registered: " + toast);
+        case RegistrationState::NoAnswer:
+          return Fail("online run: no answer to the registration");
+        case RegistrationState::Waiting:
+          return;
       }
-      if (stepFrames_ > kStepFrames) return Fail("online run: no answer to the registration");
       return;
+    }
     case Step::Board: {
       LeaderManager* lm = Screen();
       if (!lm) return Fail("online run: the leaderboard screen closed");

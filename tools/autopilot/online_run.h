@@ -19,6 +19,7 @@
 // 150 frames.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -27,6 +28,14 @@
 #include "tools/autopilot/autopilot.h"
 
 namespace autopilot {
+
+// What a run waiting on its registration makes of this frame: the service's answer is taken
+// whenever it comes (the name stored, or its refusal on the toast); "no answer" only once
+// `secondsWaited` of real time exceed the client's request time-out `timeout` (plus a
+// margin), however many frames ran meanwhile.
+enum class RegistrationState { Waiting, Registered, Refused, NoAnswer };
+RegistrationState RegistrationVerdict(bool nameStored, bool requestRunning, const std::string& toast,
+                                      double secondsWaited, double timeout);
 
 struct OnlineOptions {
   std::string name;        // registered when the player has no name yet
@@ -58,6 +67,7 @@ class OnlineRunner final : public kelvo::EngineSystem {
   Step step_ = Step::Menu;
   int frames_ = 0;
   int stepFrames_ = 0;  // frames in the current step
+  std::chrono::steady_clock::time_point stepStart_ = std::chrono::steady_clock::now();
   int racePresses_ = 0;
   int releaseAt_ = -1;  // frame at which an injected press is released
   bool toured_ = false;
@@ -67,6 +77,7 @@ class OnlineRunner final : public kelvo::EngineSystem {
   void Go(Step s) {
     step_ = s;
     stepFrames_ = 0;
+    stepStart_ = std::chrono::steady_clock::now();
   }
 };
 
