@@ -41,16 +41,16 @@ bool GhostRider::Pose(const std::vector<CircuitRecordData>& run, int merge, int&
 
 void GhostRider::Start() {
   DataManager* data = DataManager::instance.get();
-  recordList = data ? &data->currentCircuit.recordList : nullptr;
-  if (!recordList || recordList->empty()) {
+  recordList = ownRun ? ownRun.get() : data ? &data->currentCircuit.recordList : nullptr;
+  if (!data || !recordList || recordList->empty()) {
     gameObject().SetActive(false);  // no opponent on the track
     return;
   }
-  int car = data->currentCircuit.oponentCar;
+  int car = ownRun ? ownCar : data->currentCircuit.oponentCar;
   if (car < 0 || car >= data->carCount()) car = 0;
   if (car < data->carCount()) {
     const CarData& row = data->carDatas[size_t(car)];
-    int color = data->currentCircuit.oponentColor;
+    int color = ownRun ? ownColor : data->currentCircuit.oponentColor;
     if (color < 0 || color >= int(row.textures.size())) color = 0;
     if (!material) material = Material::Create("ghost", normal, BlendMode::Transparent);
     if (color < int(row.textures.size())) material->mainTexture = row.textures[size_t(color)];
@@ -70,7 +70,7 @@ void GhostRider::Start() {
   startPos = transform().position();
   recordIndex = mergeIndex;
   // In the shared list, so it holds for every restart of this race.
-  (*recordList)[0].positionX = -3;
+  if (!ownRun) (*recordList)[0].positionX = -3;
   if (GameManager* gm = GameManager::instance.get()) {
     gm->ghostRider = Ref<Behaviour>(this);
     GameManager::resetGhost = [](Behaviour& ghost) {

@@ -50,6 +50,10 @@ class GhostRider : public kelvo::Behaviour {
   kelvo::Color transparent{1, 1, 1, 0.15f};   // tint it fades to when the car is closer
   // Key of the car templates' graphics part (the part the garage also shows).
   std::string graphicsPart = "graphics";
+  // Set before Start to replay another run than the circuit race's (the player's own best
+  // in a level), in car `ownCar` and colour `ownColor`; sample 0 then stays where it is.
+  std::shared_ptr<std::vector<kelvo::CircuitRecordData>> ownRun;
+  int ownCar = 0, ownColor = 0;
 
  private:
   kelvo::Vector3 startPos;

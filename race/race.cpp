@@ -42,12 +42,11 @@ void GameManager::Start() {
     }
   }
   if (canvas) Instantiate(*canvas);
-  if (data && data->gameMode == 1) {
-    recordtime = 0;
-    recordRace = true;
-    laps = 2;
-    recordList.emplace();
-  }
+  // Every race is recorded: a circuit race uploads its run, a level keeps its best one.
+  recordtime = 0;
+  recordRace = true;
+  recordList.emplace();
+  if (data && data->gameMode == 1) laps = 2;
 }
 
 void GameManager::Update() {
@@ -76,13 +75,11 @@ void GameManager::Reset() {
     if (TrackCheckpoint* c = cp.get()) c->activated = false;
   started = finished = gameOver = false;
   time = 0;
+  recordtime = 0;
+  recordRace = true;
+  recordList.emplace();  // the previous recording is dropped
   DataManager* data = DataManager::instance.get();
-  if (data && data->gameMode == 1) {
-    recordtime = 0;
-    recordRace = true;
-    laps = 2;
-    recordList.emplace();  // the previous recording is dropped
-  }
+  if (data && data->gameMode == 1) laps = 2;
 }
 
 int GameManager::activatedCheckpoints() const {

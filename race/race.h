@@ -9,8 +9,8 @@
 //
 // WHEN THINGS RUN (GameManager)
 //   Awake   registration in `instance` (a second live controller destroys its own object).
-//   Start   the car (unless the scene holds one) and the race interface; in a circuit
-//           race (game mode 1) the recording is armed.
+//   Start   the car (unless the scene holds one) and the race interface; the recording
+//           is armed.
 //   Update  the race clock on scaled time once started and until finished or over, and the
 //           recording step while `recordRace` is set.
 //
@@ -57,7 +57,8 @@ class GameManager : public kelvo::Behaviour {
   float recordIntervalCurrent = 0;   // s until the next sample
 
  public:
-  // The run being recorded: unset in level scenes, a fresh list in circuit races.
+  // The run being recorded (a fresh list at Start and at every Reset): a circuit race
+  // uploads it, a level keeps it as the player's own best (race/best_ghost.h).
   std::optional<std::vector<kelvo::CircuitRecordData>> recordList;
   int coinsGathered = 0;  // coins of this scene plus rewards; see COINS ACROSS RESTARTS
   bool recordRace = false;

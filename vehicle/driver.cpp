@@ -567,7 +567,7 @@ void Driver::UpdateCamera() {
   if (!cam) return;
   auto* follow = cam->GetComponent<cameraFolllow>();
   // A level's results card covers the view's middle (a circuit's result panel sits apart).
-  const bool levelResults = RaceFinished() && !Race()->recordList;
+  const bool levelResults = RaceFinished() && GameMode() != 1;
   if (follow) follow->lowerViewGoal = levelResults ? cameraFolllow::kResultsLowerView : 0.0f;
   const float dt = Time::deltaTime();
   if (airTime) {

@@ -2,6 +2,7 @@
 // scene's ghost. Buttons are named for the autopilot's taps: "Play", "Pause", "Retry",
 // "Quit". Reference canvas 1920 x 1080.
 #include "content/hud/circuit_hud.h"
+#include "content/hud/race_hud_parts.h"
 
 #include "content/cars/cars.h"
 #include "content/panels.h"
@@ -67,8 +68,8 @@ void BuildInterface(GameObject& root) {
   // In-race controls: only the pause button catches the pointer, so a hold anywhere else
   // drives the car.
   GameObject* game = MakePanel(t, "Controls");
-  NamedButton(MakePillButton(&game->transform(), "II", kInk, {0, 1}, {120, 120}, {90, -90}, 48), "Pause")
-      ->onClick.AddListener(on(&UiManagerCircuit::pause));
+  MakePauseButton(&game->transform(), "Pause")->onClick.AddListener(on(&UiManagerCircuit::pause));
+  BuildRaceProgress(root, &game->transform());
   ui->menuGame = Ref<GameObject>(game);
 
   GameObject* timerPanel = MakePanel(t, "Timer");

@@ -1,7 +1,8 @@
 // The level race interface template: the UiManager with its panels.
 //
 //   timer pill (menuTimer)       top centre, the race clock with one decimal
-//   controls (menuGame)          the pause button in the top left corner; nothing else of the
+//   controls (menuGame)          the pause button in the top left corner and the progress
+//                                bar (content/hud/race_hud_parts.h); nothing else of the
 //                                screen takes the pointer, so a hold anywhere else drives
 //   objectives (menuObjectives)  the level's three objectives, PLAY, RESTART and MENU; also
 //                                what a pause shows, then with the "PAUSED" ribbon (menuPause)
@@ -12,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "content/hud/race_hud_parts.h"
 #include "content/hud/race_interfaces.h"
 #include "content/panels.h"
 #include "content/ui_kit.h"
@@ -133,24 +135,17 @@ void BuildTimer(Transform* root, UiManager& ui) {
   pill->gameObject().SetActive(false);
 }
 
-void BuildControls(Transform* root, UiManager& ui) {
+void BuildControls(GameObject& root, UiManager& ui) {
   // A container that takes no pointer: only the pause button does.
-  auto* controls = MakeRect(root, "Controls", {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {0, 0});
+  auto* controls = MakeRect(&root.transform(), "Controls", {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {0, 0});
   controls->Stretch();
   controls->gameObject().AddComponent<CanvasGroup>();
   controls->gameObject().AddComponent<MenuTransitonManager>();
   AddPanelAnimator(controls->gameObject(), PanelAnimation{0.3f, 0.2f, true, false});
-  auto* rt = MakeRect(&controls->transform(), "PauseButton", {0, 1}, {0, 1}, {120, 120}, {40, -30});
-  auto* img = AddPanel(rt, Color(0.08f, 0.12f, 0.25f, 0.7f), 60, false);
-  img->outlineColor = Color(1, 1, 1, 0.85f);
-  img->outlineWidth = 4;
-  for (float x : {-16.0f, 16.0f}) AddPanel(MakeRect(&rt->transform(), "Bar", {0.5f, 0.5f}, {0.5f, 0.5f}, {18, 52}, {x, 0}),
-                                           Color::white(), 5, false)->raycastTarget = false;
-  auto* b = rt->gameObject().AddComponent<Button>();
-  b->pressedScale = 0.92f;
-  Bound(b, "PauseButton", ui, &UiManager::pause);
+  Bound(MakePauseButton(&controls->transform(), "PauseButton"), "PauseButton", ui, &UiManager::pause);
   ui.menuGame = Ref<GameObject>(&controls->gameObject());
   controls->gameObject().SetActive(false);
+  BuildRaceProgress(root, &controls->transform());
 }
 
 void BuildObjectives(Transform* root, UiManager& ui) {
@@ -278,7 +273,7 @@ void BuildInterface(GameObject& root) {
   auto* ui = root.AddComponent<UiManager>();
   Transform* t = &root.transform();
   BuildTimer(t, *ui);
-  BuildControls(t, *ui);
+  BuildControls(root, *ui);
   BuildObjectives(t, *ui);
   BuildGameOver(t, *ui);
   BuildVictory(t, *ui);

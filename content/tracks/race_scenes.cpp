@@ -13,6 +13,7 @@
 #include "flow/flow.h"
 #include "menus/notifications.h"
 #include "online/kelvo_network_manager.h"
+#include "race/best_ghost.h"
 #include "race/race.h"
 
 using namespace kelvo;
@@ -57,7 +58,10 @@ void BuildRaceScene(const std::string& trackName, SceneBuildContext&) {
   }
   GameManager* gm = BuildTrack(*spec);
   if (gm && spec->closed) AddCircuitParts(*gm);  // the online race's interface and the ghost
-  else if (gm) gm->canvas = LevelRaceInterface();
+  else if (gm) {
+    gm->canvas = LevelRaceInterface();
+    gm->gameObject().AddComponent<OwnBestGhost>()->graphicsPart = kGraphicsPart;  // the player's best run
+  }
 }
 
 bool TrackFileExists(const std::string& name) { return DataFiles::Exists(TrackDataPath(name)); }

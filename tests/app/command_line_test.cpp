@@ -140,4 +140,46 @@ TEST_F(CommandLineTest, ADataDirectoryThatCannotBeWrittenIsSaidPlainly) {
       << r.output;
 }
 
+// A number field of the autopilot's JSON line, or NAN.
+double JsonField(const std::string& out, const std::string& key) {
+  const std::string k = "\"" + key + "\":";
+  const size_t at = out.rfind(k);
+  return at == std::string::npos ? NAN : std::strtod(out.c_str() + at + k.size(), nullptr);
+}
+bool JsonFlag(const std::string& out, const std::string& key, bool value) {
+  return out.find("\"" + key + "\":" + (value ? "true" : "false")) != std::string::npos;
+}
+std::string FileBytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(CommandLineTest, AFasterRunRacesTheOwnBestGhostAndASlowerOneLeavesItAsItWas) {
+  const fs::path ghost = dir_ / "data" / "ghost-Level3.run";
+  Outcome first = Game("--autoplay --autoplay-policy react --scene Levels/Level3");
+  ASSERT_TRUE(JsonFlag(first.output, "finished", true)) << first.output;
+  EXPECT_TRUE(JsonFlag(first.output, "ownBestGhost", false)) << first.output;
+  EXPECT_TRUE(JsonFlag(first.output, "ownBestKept", true)) << first.output;
+  ASSERT_TRUE(fs::exists(ghost));
+
+  Outcome second = Game("--autoplay --scene Levels/Level3");
+  ASSERT_TRUE(JsonFlag(second.output, "finished", true)) << second.output;
+  EXPECT_TRUE(JsonFlag(second.output, "ownBestGhost", true)) << second.output;
+  const double t1 = JsonField(first.output, "time"), t2 = JsonField(second.output, "time");
+  ASSERT_LT(t2, t1) << "the autopilot beats the reacting hand";
+  EXPECT_EQ(JsonField(second.output, "ownBestTime"), t1) << second.output;
+  EXPECT_EQ(std::lround(JsonField(second.output, "ownBestGap") * 1000), std::lround((t2 - t1) * 1000)) << second.output;
+  EXPECT_TRUE(JsonFlag(second.output, "ownBestKept", true)) << second.output;
+  const std::string best = FileBytes(ghost);
+
+  Outcome third = Game("--autoplay --autoplay-skill 0.4 --scene Levels/Level3");
+  ASSERT_TRUE(JsonFlag(third.output, "finished", true)) << third.output;
+  const double t3 = JsonField(third.output, "time");
+  ASSERT_GT(t3, t2) << third.output;
+  EXPECT_EQ(JsonField(third.output, "ownBestTime"), t2) << third.output;
+  EXPECT_GT(JsonField(third.output, "ownBestGap"), 0) << "behind the ghost: " << third.output;
+  EXPECT_TRUE(JsonFlag(third.output, "ownBestKept", false)) << third.output;
+  EXPECT_EQ(FileBytes(ghost), best) << "a slower run leaves the stored ghost as it was";
+}
+
 }  // namespace

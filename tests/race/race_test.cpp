@@ -48,31 +48,25 @@ TEST_F(RaceTest, ResetClearsFlagsClockAndCheckpointsButKeepsTheCoinCounter) {
   EXPECT_EQ(gm->coinsGathered, 4) << "the result screens credit and clear the counter, not a restart";
 }
 
-TEST_F(RaceTest, TheRecordingIsOnlyKeptInTheCircuitAndStartsAfreshOnReset) {
-  struct Case {
-    int gameMode;
-    bool recorded;
-  };
-  for (Case c : {Case{0, false}, Case{1, true}}) {
-    SCOPED_TRACE(c.gameMode);
-    data->gameMode = c.gameMode;
+TEST_F(RaceTest, EveryRaceIsRecordedAndARestartStartsTheRecordingAfresh) {
+  // A circuit uploads its recording, a level keeps it as the own best; only a circuit has laps.
+  for (int gameMode : {0, 1}) {
+    SCOPED_TRACE(gameMode);
+    data->gameMode = gameMode;
     GameManager* gm = MakeController();
     Frames(1);
-    EXPECT_EQ(gm->recordRace, c.recorded);
-    EXPECT_EQ(gm->recordList.has_value(), c.recorded);
-    if (c.recorded) {
-      gm->recordList->emplace_back();
-      gm->recordtime = 3;
-      gm->laps = 5;
-    }
+    EXPECT_TRUE(gm->recordRace);
+    ASSERT_TRUE(gm->recordList.has_value());
+    gm->recordList->emplace_back();
+    gm->recordtime = 3;
+    gm->laps = 5;
+    gm->recordRace = false;
     gm->Reset();
-    EXPECT_EQ(gm->recordRace, c.recorded);
-    EXPECT_EQ(gm->recordList.has_value(), c.recorded);
-    if (c.recorded) {
-      EXPECT_TRUE(gm->recordList->empty()) << "a restart drops the earlier recording";
-      EXPECT_EQ(gm->recordtime, 0.0f);
-      EXPECT_EQ(gm->laps, 2);
-    }
+    EXPECT_TRUE(gm->recordRace);
+    ASSERT_TRUE(gm->recordList.has_value());
+    EXPECT_TRUE(gm->recordList->empty()) << "a restart drops the earlier recording";
+    EXPECT_EQ(gm->recordtime, 0.0f);
+    EXPECT_EQ(gm->laps, gameMode == 1 ? 2 : 5);
     Destroy(&gm->gameObject());
     Frames(1);
   }

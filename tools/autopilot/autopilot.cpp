@@ -114,6 +114,12 @@ std::string RaceReport::ToJson() const {
                     ",\"coins\":" + std::to_string(coins) + ",\"diamonds\":" + std::to_string(diamonds) +
                     ",\"next\":" + (next ? "true" : "false")
               : std::string()) +
+         (ownBest ? ",\"ownBestGhost\":" + std::string(ownBestRaced ? "true" : "false") +
+                        (ownBestRaced ? ",\"ownBestTime\":" + JsonNumber(ownBestTime) +
+                                            ",\"ownBestGap\":" + JsonNumber(float(ownBestGapMs) / 1000.0f)
+                                      : std::string()) +
+                        ",\"ownBestKept\":" + (ownBestKept ? "true" : "false")
+                  : std::string()) +
          "}";
 }
 

@@ -43,6 +43,14 @@ struct RaceReport {
   int coins = 0;
   int diamonds = 0;
   bool next = false;
+  // A level's own best (race/best_ghost.h): whether its ghost was raced, the ghost's time,
+  // this run's time minus it in whole milliseconds at the finish, and whether this run became
+  // the stored best.
+  bool ownBest = false;  // the level has the own-best component (the fields below are set)
+  bool ownBestRaced = false;
+  float ownBestTime = 0;
+  int ownBestGapMs = 0;
+  bool ownBestKept = false;
   // One line of JSON, e.g. {"scene":"Levels/Level3","finished":true,...,"damage":12.5}.
   std::string ToJson() const;
 };

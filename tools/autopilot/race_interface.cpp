@@ -3,6 +3,7 @@
 // for the result or game-over panel and reads what it shows.
 #include "engine/core/core.h"
 #include "hud/ui_manager.h"
+#include "race/best_ghost.h"
 #include "race/race.h"
 #include "tools/autopilot/autopilot.h"
 
@@ -60,6 +61,13 @@ void AutopilotSystem::AddInterfaceResult(RaceReport& report) {
   report.coins = r.coins;
   report.diamonds = r.diamonds;
   report.next = r.next;
+  if (const OwnBestGhost* own = OwnBestGhost::current(); own && own->finishedRace) {
+    report.ownBest = true;
+    report.ownBestRaced = own->raced;
+    report.ownBestTime = own->ghostTime;
+    report.ownBestGapMs = own->finalGapMs;
+    report.ownBestKept = own->stored;
+  }
 }
 
 }  // namespace autopilot
