@@ -132,6 +132,10 @@ void SoundManager::PlayCoin() {
   if (SfxOn()) OneShot(sfxSource, coinPickup, kMix.coin);
 }
 
+void SoundManager::PlayFinish() {
+  if (SfxOn()) OneShot(sfxSource, welldone, kMix.finish);
+}
+
 void SoundManager::PlayWellDone() {
   if (SfxOn()) OneShot(sfxSource, welldone, 1.0f);
 }

@@ -30,6 +30,7 @@ struct SoundMixLevels {
   float damage = 0.35f;  // x the caller's volume (at most 1)
   float explosion = 0.4f;
   float victory = 0.8f;
+  float finish = 0.4f;  // the voice at the finish line, over the engine's switch-off
   float coin = 0.45f;
   // The boost's whoosh lands over the engine and the boost loop at once (and often a hard
   // landing after a flip), so it plays well under full scale.
@@ -82,6 +83,7 @@ class SoundManager : public Behaviour {
   void PlayCarExplosion();
   void PlayVictory();  // at kMix.victory
   void PlayWellDone();
+  void PlayFinish();   // one-shot welldone on sfxSource at kMix.finish, as the car crosses the line
   void PlayCoin();     // one-shot coinPickup on sfxSource, when a coin is collected
 
   static constexpr SoundMixLevels kMix{};

@@ -183,7 +183,7 @@ void RaceProgress::UpdateFlash(bool finished, float raceTime) {
     flashShown = true;
     flashAge_ = 0;
     Show(finishFlash, true);
-    if (SoundManager* s = SoundManager::instance.get()) s->PlayWellDone();
+    if (SoundManager* s = SoundManager::instance.get()) s->PlayFinish();
   }
   if (Text* t = finishTime.get()) {
     // Every frame: the own best's verdict comes in the finish frame's late update too.
