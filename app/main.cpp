@@ -6,8 +6,10 @@
 #include <string_view>
 
 #include "content/scenes.h"
+#include "data/save_files.h"
 #include "engine/audio/audio.h"
 #include "engine/core/core.h"
+#include "engine/platform/compat.h"
 #include "engine/platform/data_files.h"
 #include "engine/platform/sdl_backend.h"
 #include "engine/render/render_system.h"
@@ -320,6 +322,7 @@ int main(int argc, char** argv) {
     backend = std::move(sdl);
   }
 
+  SetSavedHook([](const std::string&) { PersistDataDirectory(); });
   content::RegisterScenes();
   Engine engine(config, std::move(backend));
   AddStandardSystems(engine);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 #include "data/data_manager.h"
@@ -170,6 +171,7 @@ int SoundManager::GameMusicIndex(int gameMode, int levelIndex, int circuitId) {
 void SoundManager::PlayMenuMusic() {
   AudioSource* s = musicSource.get();
   if (!MusicOn() || !s || musicList.empty()) return;
+  if (!musicList[0] && loadMusic) musicList[0] = loadMusic(0);
   if (s->isPlaying() && s->clip == musicList[0]) return;
   PlayLooping(*s, musicList[0]);
 }
@@ -184,6 +186,7 @@ void SoundManager::PlayGameMusic() {
     KLOG_WARN("SoundManager: no music at index %d (the list has %zu)", index, musicList.size());
     return;
   }
+  if (!musicList[size_t(index)] && loadMusic) musicList[size_t(index)] = loadMusic(size_t(index));
   if (s->isPlaying() && s->clip == musicList[size_t(index)]) return;
   PlayLooping(*s, musicList[size_t(index)]);
 }
@@ -213,7 +216,7 @@ GameObject* CreateSoundManager(const std::string& audioDir) {
   GameObject* root = GameObject::Create("SoundManager");
   // Built inactive so that the manager wakes with its fields already set.
   root->SetActive(false);
-  auto load = [&](const char* name, AudioLoad how = AudioLoad::Decompress) -> std::shared_ptr<AudioClip> {
+  auto load = [audioDir](const char* name, AudioLoad how = AudioLoad::Decompress) -> std::shared_ptr<AudioClip> {
     std::string error;
     std::string file = std::string(name) + ".ogg";
     auto clip = audioDir.empty() ? AudioClip::LoadData("audio/" + file, error, how)
@@ -227,8 +230,9 @@ GameObject* CreateSoundManager(const std::string& audioDir) {
   };
   auto* m = root->AddComponent<SoundManager>();
   // The tracks stream: decoded they would take over 10 MB each.
-  for (const char* name : {"music_menu", "music_race1", "music_race2", "music_race3"})
-    m->musicList.push_back(load(name, AudioLoad::Stream));
+  static constexpr const char* kMusic[] = {"music_menu", "music_race1", "music_race2", "music_race3"};
+  for (const char* name : kMusic) m->musicList.push_back(load(name, AudioLoad::Stream));
+  m->loadMusic = [load](size_t i) { return i < std::size(kMusic) ? load(kMusic[i], AudioLoad::Stream) : nullptr; };
   m->engineRun = load("engine_run");
   m->engineStop = load("engine_stop");
   m->engineStart = load("engine_start");

@@ -7,6 +7,7 @@
 // each method); with no DataManager both gates are closed.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,6 +45,9 @@ class SoundManager : public Behaviour {
 
   // ---- scene data ----
   std::vector<std::shared_ptr<AudioClip>> musicList;  // 0 menu; 1, 2, 3 race music
+  // Loads musicList[i] again when it is to play but was missing at start (the browser build
+  // fetches the race music once the menu is live). Empty: no second try.
+  std::function<std::shared_ptr<AudioClip>(size_t)> loadMusic;
   std::shared_ptr<AudioClip> engineRun;         // engine loop
   std::shared_ptr<AudioClip> engineStop;        // one-shot
   std::shared_ptr<AudioClip> engineStart;       // one-shot

@@ -113,9 +113,12 @@ Result<std::vector<uint8_t>> ReadWholeFile(const std::string& path, size_t maxBy
 
 namespace {
 thread_local std::string lastWriteError;
+std::function<void(const std::string&)> savedHook;
 }  // namespace
 
 const std::string& LastWriteError() { return lastWriteError; }
+
+void SetSavedHook(std::function<void(const std::string& path)> hook) { savedHook = std::move(hook); }
 
 bool WriteFileAtomic(const std::string& path, std::span<const uint8_t> bytes) {
   lastWriteError.clear();
@@ -138,6 +141,7 @@ bool WriteFileAtomic(const std::string& path, std::span<const uint8_t> bytes) {
     return false;
   }
   SyncDir(DirOf(path));
+  if (savedHook) savedHook(path);
   return true;
 }
 

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -55,6 +56,9 @@ bool WriteFileAtomic(const std::string& path, std::span<const uint8_t> bytes);
 // Why the last WriteFileAtomic on this thread failed ("<path>: <reason>"); empty after a
 // write that succeeded.
 const std::string& LastWriteError();
+// Runs after each WriteFileAtomic that succeeded, once the file is in place (the browser
+// build copies the data directory to lasting storage here). Empty: none.
+void SetSavedHook(std::function<void(const std::string& path)> hook);
 
 // The bytes of "saf.dat" for `safe` (empty when the encryption failed), and back.
 std::vector<uint8_t> EncodeSafeFile(const SafeData& safe, const SaveSettings& settings);

@@ -1,12 +1,12 @@
 #include "hud/ui_manager_circuit.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 
 #include "ads/ad_manager.h"
 #include "audio/sound_manager.h"
 #include "data/data_manager.h"
+#include "engine/platform/compat.h"
 #include "flow/flow.h"
 #include "menus/notifications.h"
 #include "menus/save_notice.h"
@@ -17,11 +17,7 @@ using namespace kelvo;
 
 namespace {
 
-std::string FloatText(float v) {
-  char buf[32];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, r.ptr);
-}
+std::string FloatText(float v) { return ShortestFloatText(v); }
 void SetText(const Ref<Text>& t, const std::string& s) {
   if (Text* text = t.get()) text->text = s;
 }

@@ -1,13 +1,13 @@
 #include "online/leader_manager.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdlib>
 
 #include "audio/sound_manager.h"
 #include "data/base64.h"
 #include "data/data_manager.h"
+#include "engine/platform/compat.h"
 #include "flow/flow.h"
 #include "menus/notifications.h"
 #include "menus/save_notice.h"
@@ -64,11 +64,7 @@ void Close(GameObject* panel) {
 
 // [SECTION] Rows and profiles -------------------------------------------------------------
 
-std::string LeaderManager::FloatText(float v) {
-  char buf[32];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  return std::string(buf, r.ptr);
-}
+std::string LeaderManager::FloatText(float v) { return ShortestFloatText(v); }
 
 void LeaderPlayerSlot::setSlot(const std::string& n, float s, int32_t r) {
   name = n;

@@ -7,6 +7,8 @@
 #                                the autopilot's races compared with x86-64 (scripts/arm64.sh; slow)
 #   scripts/test.sh --packages   also the .deb packages installed and run on a clean Debian 12
 #                                made with debootstrap (scripts/debian12-check.sh)
+# Every run also builds the game with the browser's toolchain (scripts/web.sh, its libraries
+# cached outside the clone), so that a change the browser build cannot compile fails here.
 # KELVO_JOBS=N limits the build and test parallelism (default: every core).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -33,6 +35,7 @@ done
 export SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null KELVO_SOAK="$soak"
 label_args=()
 [ "$soak" = 1 ] || label_args=(-LE soak)
+KELVO_JOBS="${KELVO_JOBS:-$(nproc)}" bash "$root/scripts/web.sh"
 cd "$build_dir"
 ctest -j"${KELVO_JOBS:-$(nproc)}" --output-on-failure "${label_args[@]}"
 for script in "${extra[@]}"; do

@@ -4,10 +4,6 @@
 // (Device, Recording) a voice is an AL source and buffers are made per clip on first use and
 // dropped once no one holds the clip; the Silent output keeps its voices itself
 // (SilentVoice) and never touches OpenAL, the clips' samples or their streams.
-#include <AL/al.h>
-#include <AL/alc.h>
-#include <AL/alext.h>
-
 #include <algorithm>
 #include <cmath>
 #include <deque>
@@ -20,6 +16,7 @@
 #include "engine/core/engine.h"
 #include "engine/core/gameobject.h"
 #include "engine/core/log.h"
+#include "engine/platform/al_ext.h"
 
 
 namespace kelvo {

@@ -11,7 +11,7 @@
 // owner is destroyed or its game object deactivated; it never resumes into a dead owner.
 #pragma once
 
-#include <coroutine>
+#include "engine/platform/compat.h"
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -39,13 +39,13 @@ class Coroutine {
  public:
   struct promise_type {
     std::function<bool()> wait;  // resume when it returns true; empty = resume next pass
-    Coroutine get_return_object() { return Coroutine(std::coroutine_handle<promise_type>::from_promise(*this)); }
-    std::suspend_always initial_suspend() noexcept { return {}; }
-    std::suspend_always final_suspend() noexcept { return {}; }
+    Coroutine get_return_object() { return Coroutine(co::coroutine_handle<promise_type>::from_promise(*this)); }
+    co::suspend_always initial_suspend() noexcept { return {}; }
+    co::suspend_always final_suspend() noexcept { return {}; }
     void return_void() {}
     void unhandled_exception();
   };
-  using Handle = std::coroutine_handle<promise_type>;
+  using Handle = co::coroutine_handle<promise_type>;
 
   Coroutine() = default;
   explicit Coroutine(Handle h) : handle_(h) {}

@@ -14,6 +14,7 @@
 #include "engine/core/log.h"
 #include "engine/core/scene.h"
 #include "engine/core/time.h"
+#include "engine/platform/compat.h"
 
 namespace kelvo {
 namespace {
@@ -179,8 +180,11 @@ void Engine::RunFrames(int frames, float dt) {
 
 int Engine::Run(int maxFrames) {
   double last = backend_->Now();
-  for (int frame = 0; (maxFrames < 0 || frame < maxFrames) && !quit_; ++frame) {
-    if (!backend_->PumpEvents()) break;
+  int frame = 0;
+  auto step = [this, maxFrames, last, frame]() mutable {
+    if ((maxFrames >= 0 && frame >= maxFrames) || quit_) return false;
+    ++frame;
+    if (!backend_->PumpEvents()) return false;
     float dt;
     if (backend_->headless()) {
       dt = config_.headlessDt;
@@ -190,6 +194,10 @@ int Engine::Run(int maxFrames) {
       last = now;
     }
     Frame(dt);
+    return true;
+  };
+  if (!backend_->headless() && HandFrameLoopToBrowser(step)) return exitCode_;
+  while (step()) {
   }
   return exitCode_;
 }

@@ -67,6 +67,25 @@ bool SdlBackend::PumpEvents() {
     float sy = static_cast<float>(h) / static_cast<float>(wh > 0 ? wh : 1);
     return Vector2(x * sx, static_cast<float>(h) - y * sy);
   };
+  // A loss and a gain in the same pump (a phone or a browser stops the frame loop while the
+  // game is away, and both arrive on its return): the gain waits for the next pump, so that
+  // the frame in between sees the loss (and the race pauses).
+  if (focusGainPending_) {
+    focusGainPending_ = false;
+    Application::SetFocused(true);
+  }
+  bool lostThisPump = false;
+  auto focusLost = [&] {
+    lostThisPump = true;
+    focusGainPending_ = false;
+    Application::SetFocused(false);
+  };
+  auto focusGained = [&] {
+    if (lostThisPump)
+      focusGainPending_ = true;
+    else
+      Application::SetFocused(true);
+  };
   SDL_Event e;
   bool keepRunning = true;
   while (SDL_PollEvent(&e)) {
@@ -95,13 +114,16 @@ bool SdlBackend::PumpEvents() {
         break;
       case SDL_TEXTINPUT: Input::InjectText(e.text.text); break;
       case SDL_WINDOWEVENT:
-        if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST || e.window.event == SDL_WINDOWEVENT_MINIMIZED)
-          Application::SetFocused(false);
-        else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED)
-          Application::SetFocused(true);
+        // A browser page that is hidden (another tab, the phone's home screen) counts as
+        // the window losing focus.
+        if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST || e.window.event == SDL_WINDOWEVENT_MINIMIZED ||
+            e.window.event == SDL_WINDOWEVENT_HIDDEN)
+          focusLost();
+        else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED || e.window.event == SDL_WINDOWEVENT_SHOWN)
+          focusGained();
         break;
-      case SDL_APP_WILLENTERBACKGROUND: Application::SetFocused(false); break;  // phones
-      case SDL_APP_DIDENTERFOREGROUND: Application::SetFocused(true); break;
+      case SDL_APP_WILLENTERBACKGROUND: focusLost(); break;  // phones
+      case SDL_APP_DIDENTERFOREGROUND: focusGained(); break;
       default: break;
     }
   }

@@ -34,6 +34,7 @@ class SdlBackend final : public PlatformBackend {
  private:
   SDL_Window* window_ = nullptr;
   unsigned long long startTicks_ = 0;
+  bool focusGainPending_ = false;  // a focus gain that came in the pump of a loss
   void (*presentHook_)(SDL_Window*, void*) = nullptr;
   void* presentUser_ = nullptr;
 };

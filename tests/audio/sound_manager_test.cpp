@@ -311,6 +311,28 @@ TEST_F(SoundManagerTest, PlayGameMusicPicksTheTrackOfTheCurrentRaceAndDoesNotRes
   EXPECT_TRUE(music.isPlaying());
 }
 
+TEST_F(SoundManagerTest, ATrackMissingAtStartIsLoadedWhenItIsToPlay) {
+  AudioSource& music = Src(sm_->musicSource);
+  sm_->musicList[2] = nullptr;  // not there yet when the manager started
+  std::vector<size_t> asked;
+  std::shared_ptr<AudioClip> arrived;  // null: the file has not arrived either
+  sm_->loadMusic = [&](size_t i) {
+    asked.push_back(i);
+    return arrived;
+  };
+  data_->gameMode = 0;
+  data_->SelectLevel(15);
+  sm_->PlayGameMusic();
+  EXPECT_FALSE(music.isPlaying());
+  arrived = clips_.race2;
+  sm_->PlayGameMusic();
+  EXPECT_EQ(music.clip, clips_.race2);
+  EXPECT_TRUE(music.isPlaying());
+  sm_->PlayGameMusic();
+  sm_->PlayMenuMusic();  // tracks that were there are never loaded again
+  EXPECT_EQ(asked, (std::vector<size_t>{2, 2}));
+}
+
 TEST_F(SoundManagerTest, MenuMusicPlaysOnceAndTheMusicSwitchGatesIt) {
   AudioSource& music = Src(sm_->musicSource);
   sm_->PlayMenuMusic();

@@ -1,0 +1,43 @@
+# The browser build's compile and link settings (scripts/web.sh configures it).
+# C++ exceptions are caught (nlohmann/json and the save layer throw); emscripten's default
+# would abort on the first throw.
+add_compile_options(-fexceptions -Wno-deprecated-experimental-coroutine)
+add_link_options(-fexceptions)
+
+# kelvo_web_program(TARGET): the game as kelvo-rally.js + .wasm + .data, started by our own
+# page (platform/web/), with the read-only data preloaded at /data and WebGL 2.
+function(kelvo_web_program target)
+  set(pkg "${CMAKE_BINARY_DIR}/page")
+  set_target_properties(${target} PROPERTIES SUFFIX ".js" RUNTIME_OUTPUT_DIRECTORY "${pkg}")
+  target_link_options(${target} PRIVATE
+    -sMAX_WEBGL_VERSION=2 -sMIN_WEBGL_VERSION=2 -sFULL_ES3
+    -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=134217728
+    -sENVIRONMENT=web -sMODULARIZE=0 -sEXIT_RUNTIME=0 -sMINIFY_HTML=0
+    -sFORCE_FILESYSTEM=1 -sEXPORTED_RUNTIME_METHODS=FS,callMain -lidbfs.js -lopenal
+    "SHELL:--preload-file ${KELVO_SOURCE_ASSETS_DIR}/audio@/data/audio"
+    "SHELL:--preload-file ${KELVO_SOURCE_ASSETS_DIR}/fonts@/data/fonts"
+    "SHELL:--preload-file ${KELVO_SOURCE_LEVELS_DIR}@/data/levels"
+    "SHELL:--exclude-file *.md" "SHELL:--exclude-file *music_race*")
+  # The data is packed at link time: a changed level or sound links again.
+  file(GLOB_RECURSE data CONFIGURE_DEPENDS ${KELVO_SOURCE_ASSETS_DIR}/audio/* ${KELVO_SOURCE_ASSETS_DIR}/fonts/*
+    ${KELVO_SOURCE_LEVELS_DIR}/*)
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${data})
+  # The race music, a second package the page fetches once the menu is live: the first load
+  # stays small (the menu's music is in the first package; a race started before this one
+  # arrives plays without music).
+  file(GLOB music CONFIGURE_DEPENDS ${KELVO_SOURCE_ASSETS_DIR}/audio/music_race*)
+  set(music_args)
+  foreach(f IN LISTS music)
+    get_filename_component(name ${f} NAME)
+    list(APPEND music_args ${f}@/data/audio/${name})
+  endforeach()
+  add_custom_command(OUTPUT ${pkg}/kelvo-music.data ${pkg}/kelvo-music.js
+    COMMAND python3 ${KELVO_EMSCRIPTEN_ROOT}/tools/file_packager.py ${pkg}/kelvo-music.data --preload ${music_args}
+      --js-output=${pkg}/kelvo-music.js --no-node
+    DEPENDS ${music} VERBATIM)
+  add_custom_target(${target}-music ALL DEPENDS ${pkg}/kelvo-music.data)
+  # The page and its script beside the program.
+  foreach(f index.html kelvo-page.js)
+    configure_file(${CMAKE_SOURCE_DIR}/platform/web/${f} ${pkg}/${f} COPYONLY)
+  endforeach()
+endfunction()
