@@ -10,28 +10,6 @@ namespace kelvo::nrbf {
 
 namespace {
 
-enum RecordType : uint8_t {
-  kHeader = 0,
-  kClassWithId = 1,
-  kSystemClassWithMembers = 2,
-  kClassWithMembers = 3,
-  kSystemClassWithMembersAndTypes = 4,
-  kClassWithMembersAndTypes = 5,
-  kBinaryObjectString = 6,
-  kBinaryArray = 7,
-  kMemberPrimitiveTyped = 8,
-  kMemberReference = 9,
-  kObjectNull = 10,
-  kMessageEnd = 11,
-  kBinaryLibrary = 12,
-  kObjectNullMultiple256 = 13,
-  kObjectNullMultiple = 14,
-  kArraySinglePrimitive = 15,
-  kArraySingleObject = 16,
-  kArraySingleString = 17,
-  kMethodCall = 21,
-  kMethodReturn = 22,
-};
 
 // Checks UTF-8 well-formedness (no overlongs, no surrogates, at most U+10FFFF).
 bool ValidUtf8(std::string_view s) {

@@ -183,6 +183,30 @@ Result<Graph> Parse(std::span<const uint8_t> bytes, const ReaderLimits& limits =
 
 // Appends records to a byte buffer. The caller chooses ids and the order of records; the
 // typed writers in data/streams.h fix both for the game's streams.
+// Record type bytes (MS-NRBF 2.1.2.1).
+enum RecordType : uint8_t {
+  kHeader = 0,
+  kClassWithId = 1,
+  kSystemClassWithMembers = 2,
+  kClassWithMembers = 3,
+  kSystemClassWithMembersAndTypes = 4,
+  kClassWithMembersAndTypes = 5,
+  kBinaryObjectString = 6,
+  kBinaryArray = 7,
+  kMemberPrimitiveTyped = 8,
+  kMemberReference = 9,
+  kObjectNull = 10,
+  kMessageEnd = 11,
+  kBinaryLibrary = 12,
+  kObjectNullMultiple256 = 13,
+  kObjectNullMultiple = 14,
+  kArraySinglePrimitive = 15,
+  kArraySingleObject = 16,
+  kArraySingleString = 17,
+  kMethodCall = 21,
+  kMethodReturn = 22,
+};
+
 class Writer {
  public:
   explicit Writer(std::vector<uint8_t>& out) : out_(out) {}

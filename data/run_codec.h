@@ -32,4 +32,12 @@ nrbf::Result<Run> DecodeRunBase64(std::string_view text, const StreamNames& name
 // Element array length the game's list has after `samples` additions.
 int32_t RunCapacity(size_t samples);
 
+namespace detail {
+// The general path over the record graph. The functions above write and read the game's own
+// layout directly and must agree with these byte for byte and sample for sample (tests); a
+// stream in any other layout is read by ReadRunStreamGraph.
+std::vector<uint8_t> WriteRunStreamRecords(const Run& run, const StreamNames& names = StreamNames::Defaults());
+nrbf::Result<Run> ReadRunStreamGraph(std::span<const uint8_t> bytes, const StreamNames& names = StreamNames::Defaults());
+}  // namespace detail
+
 }  // namespace kelvo

@@ -1,6 +1,8 @@
 #include "data/streams.h"
 
 #include <array>
+#include <bit>
+#include <cstring>
 #include <optional>
 
 #include "data/base64.h"
@@ -358,7 +360,7 @@ int32_t RunCapacity(size_t samples) {
   return int32_t(cap);
 }
 
-std::vector<uint8_t> WriteRunStream(const Run& run, const StreamNames& names) {
+std::vector<uint8_t> detail::WriteRunStreamRecords(const Run& run, const StreamNames& names) {
   std::vector<uint8_t> out;
   const int32_t n = int32_t(run.size());
   const int32_t capacity = RunCapacity(run.size());
@@ -393,7 +395,7 @@ std::vector<uint8_t> WriteRunStream(const Run& run, const StreamNames& names) {
   return out;
 }
 
-Result<Run> ReadRunStream(std::span<const uint8_t> bytes, const StreamNames& names) {
+Result<Run> detail::ReadRunStreamGraph(std::span<const uint8_t> bytes, const StreamNames& names) {
   auto g = ParseStream(bytes);
   if (!g) return g.error();
   const auto* list = std::get_if<ClassObject>(g->root());
@@ -457,6 +459,228 @@ Result<Run> ReadRunStream(std::span<const uint8_t> bytes, const StreamNames& nam
     run.push_back(s);
   }
   return run;
+}
+
+
+// The direct path: the run stream's one layout, the game's own (and the platform's, for the
+// same names and capacity), written and read in place. A stream that deviates from it in any
+// byte goes to the general reader above, so both paths give the same samples for every input.
+namespace {
+
+constexpr int32_t kItemsId = 3;
+constexpr int32_t kFirstSampleId = 4;
+constexpr size_t kSampleBytes = 8 * 4;               // eight Singles
+constexpr size_t kLaterSampleBytes = 9 + kSampleBytes;  // ClassWithId, its ids, the Singles
+
+// Little-endian stores and loads; a big-endian host swaps.
+inline void Put32(uint8_t* p, uint32_t u) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(p, &u, 4);
+  } else {
+    for (int k = 0; k < 4; ++k) p[k] = uint8_t(u >> (8 * k));
+  }
+}
+inline uint32_t Get32(const uint8_t* p) {
+  uint32_t u;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(&u, p, 4);
+  } else {
+    u = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+  }
+  return u;
+}
+inline void PutSample(uint8_t* p, const CircuitRecordData& s) {
+  const float f[8] = {s.time, s.positionX, s.positionY, s.positionZ, s.rotationX, s.rotationY, s.rotationZ, s.rotationW};
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(p, f, kSampleBytes);
+  } else {
+    for (int k = 0; k < 8; ++k) {
+      uint32_t u;
+      std::memcpy(&u, &f[k], 4);
+      Put32(p + 4 * k, u);
+    }
+  }
+}
+inline CircuitRecordData GetSample(const uint8_t* p) {
+  float f[8];
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(f, p, kSampleBytes);
+  } else {
+    for (int k = 0; k < 8; ++k) {
+      uint32_t u = Get32(p + 4 * k);
+      std::memcpy(&f[k], &u, 4);
+    }
+  }
+  CircuitRecordData s;
+  s.time = f[0];
+  s.positionX = f[1];
+  s.positionY = f[2];
+  s.positionZ = f[3];
+  s.rotationX = f[4];
+  s.rotationY = f[5];
+  s.rotationZ = f[6];
+  s.rotationW = f[7];
+  return s;
+}
+
+// The parts of the layout that do not depend on the samples, written by the general writer so
+// that both paths share their bytes: the head (header, library, the list's class record) and
+// the first sample's class record. Kept per thread for the last names used.
+struct RunLayout {
+  std::string libraryName, listType;
+  std::vector<uint8_t> head;         // up to the list's members
+  std::vector<uint8_t> sampleClass;  // the first sample's ClassWithMembersAndTypes
+  std::vector<uint8_t> itemsTail;    // the items array's element type, after its lengths
+};
+
+const RunLayout& LayoutFor(const StreamNames& names) {
+  thread_local RunLayout layout;
+  thread_local bool built = false;
+  std::string listType = names.runListType();
+  if (built && layout.libraryName == names.libraryName && layout.listType == listType) return layout;
+  layout = RunLayout{names.libraryName, listType, {}, {}, {}};
+  const std::string itemClass = kCircuitRecordDataClass;
+  const std::array<MemberType, 3> listTypes = {MemberType{BinaryType::Class, PrimitiveType::Null, itemClass + "[]", kLibraryId},
+                                              Prim(PrimitiveType::Int32), Prim(PrimitiveType::Int32)};
+  nrbf::Writer head(layout.head);
+  head.header(kRootId);
+  head.library(kLibraryId, names.libraryName);
+  head.classWithMembersAndTypes(kRootId, listType, kListMembers, listTypes, -1);
+  std::array<MemberType, 8> sampleTypes;
+  sampleTypes.fill(Prim(PrimitiveType::Single));
+  nrbf::Writer sample(layout.sampleClass);
+  sample.classWithMembersAndTypes(kFirstSampleId, itemClass, kSampleMembers, sampleTypes, kLibraryId);
+  // The array header's element type: BinaryType::Class, the class name, the library.
+  nrbf::Writer tail(layout.itemsTail);
+  tail.u8(uint8_t(BinaryType::Class));
+  tail.lengthPrefixed(itemClass);
+  tail.i32(kLibraryId);
+  built = true;
+  return layout;
+}
+
+// Bytes of the items array header for `capacity` elements: BinaryArray, id, shape, rank, length.
+constexpr size_t kItemsHeadBytes = 1 + 4 + 1 + 4 + 4;
+// ... and of the null run the general writer puts for `count` empty slots.
+size_t NullRunBytes(int64_t count) {
+  std::vector<uint8_t> scratch;
+  if (count <= 0) return 0;
+  if (count == 1) return 1;
+  if (count < 256) return 2;
+  nrbf::Writer(scratch).nullRun(count);
+  return scratch.size();
+}
+
+}  // namespace
+
+std::vector<uint8_t> WriteRunStream(const Run& run, const StreamNames& names) {
+  const RunLayout& L = LayoutFor(names);
+  const int32_t n = int32_t(run.size());
+  const int32_t capacity = RunCapacity(run.size());
+  const size_t nullBytes = NullRunBytes(capacity - n);
+  const size_t total = L.head.size() + 5 + 8 + kItemsHeadBytes + L.itemsTail.size() + 5 * size_t(n) + nullBytes +
+                       (n > 0 ? L.sampleClass.size() + kSampleBytes + size_t(n - 1) * kLaterSampleBytes : 0) + 1;
+  std::vector<uint8_t> out(total);
+  uint8_t* p = out.data();
+  std::memcpy(p, L.head.data(), L.head.size());
+  p += L.head.size();
+  *p++ = nrbf::kMemberReference;
+  Put32(p, kItemsId);
+  Put32(p + 4, uint32_t(n));  // _size
+  Put32(p + 8, uint32_t(n));  // _version: one change per sample added
+  p += 12;
+  *p++ = nrbf::kBinaryArray;
+  Put32(p, kItemsId);
+  p[4] = uint8_t(ArrayShape::Single);
+  Put32(p + 5, 1);
+  Put32(p + 9, uint32_t(capacity));
+  p += kItemsHeadBytes - 1;
+  std::memcpy(p, L.itemsTail.data(), L.itemsTail.size());
+  p += L.itemsTail.size();
+  for (int32_t i = 0; i < n; ++i, p += 5) {
+    *p = nrbf::kMemberReference;
+    Put32(p + 1, uint32_t(kFirstSampleId + i));
+  }
+  if (nullBytes) {
+    std::vector<uint8_t> nulls;
+    nrbf::Writer(nulls).nullRun(capacity - n);
+    std::memcpy(p, nulls.data(), nullBytes);
+    p += nullBytes;
+  }
+  for (int32_t i = 0; i < n; ++i) {
+    if (i == 0) {
+      std::memcpy(p, L.sampleClass.data(), L.sampleClass.size());
+      p += L.sampleClass.size();
+    } else {
+      *p = nrbf::kClassWithId;
+      Put32(p + 1, uint32_t(kFirstSampleId + i));
+      Put32(p + 5, uint32_t(kFirstSampleId));
+      p += 9;
+    }
+    PutSample(p, run[size_t(i)]);
+    p += kSampleBytes;
+  }
+  *p++ = nrbf::kMessageEnd;
+  return out;
+}
+
+namespace {
+
+// The samples of a stream in the direct layout for `names`, or nothing when it is not one.
+std::optional<Run> ReadRunStreamDirect(std::span<const uint8_t> bytes, const StreamNames& names) {
+  const RunLayout& L = LayoutFor(names);
+  const uint8_t* p = bytes.data();
+  const uint8_t* end = p + bytes.size();
+  auto have = [&](size_t k) { return size_t(end - p) >= k; };
+  if (!have(L.head.size() + 13) || std::memcmp(p, L.head.data(), L.head.size()) != 0) return std::nullopt;
+  p += L.head.size();
+  if (p[0] != nrbf::kMemberReference || Get32(p + 1) != uint32_t(kItemsId)) return std::nullopt;
+  const int32_t n = int32_t(Get32(p + 5));
+  if (n < 0 || Get32(p + 9) != uint32_t(n)) return std::nullopt;
+  p += 13;
+  const int32_t capacity = RunCapacity(size_t(n));
+  if (!have(kItemsHeadBytes + L.itemsTail.size()) || p[0] != nrbf::kBinaryArray || Get32(p + 1) != uint32_t(kItemsId) ||
+      p[5] != uint8_t(ArrayShape::Single) || Get32(p + 6) != 1 || Get32(p + 10) != uint32_t(capacity))
+    return std::nullopt;
+  p += kItemsHeadBytes;
+  if (std::memcmp(p, L.itemsTail.data(), L.itemsTail.size()) != 0) return std::nullopt;
+  p += L.itemsTail.size();
+  // Everything left has a size known from n: check it before reading any sample.
+  const size_t nullBytes = NullRunBytes(capacity - n);
+  const size_t rest = 5 * size_t(n) + nullBytes +
+                      (n > 0 ? L.sampleClass.size() + kSampleBytes + size_t(n - 1) * kLaterSampleBytes : 0) + 1;
+  if (size_t(end - p) != rest) return std::nullopt;
+  for (int32_t i = 0; i < n; ++i, p += 5)
+    if (p[0] != nrbf::kMemberReference || Get32(p + 1) != uint32_t(kFirstSampleId + i)) return std::nullopt;
+  if (nullBytes) {
+    std::vector<uint8_t> nulls;
+    nrbf::Writer(nulls).nullRun(capacity - n);
+    if (std::memcmp(p, nulls.data(), nullBytes) != 0) return std::nullopt;
+    p += nullBytes;
+  }
+  Run run(static_cast<size_t>(n));
+  for (int32_t i = 0; i < n; ++i) {
+    if (i == 0) {
+      if (std::memcmp(p, L.sampleClass.data(), L.sampleClass.size()) != 0) return std::nullopt;
+      p += L.sampleClass.size();
+    } else {
+      if (p[0] != nrbf::kClassWithId || Get32(p + 1) != uint32_t(kFirstSampleId + i) ||
+          Get32(p + 5) != uint32_t(kFirstSampleId))
+        return std::nullopt;
+      p += 9;
+    }
+    run[size_t(i)] = GetSample(p);
+    p += kSampleBytes;
+  }
+  if (*p != nrbf::kMessageEnd) return std::nullopt;
+  return run;
+}
+
+}  // namespace
+
+Result<Run> ReadRunStream(std::span<const uint8_t> bytes, const StreamNames& names) {
+  if (auto run = ReadRunStreamDirect(bytes, names)) return std::move(*run);
+  return detail::ReadRunStreamGraph(bytes, names);
 }
 
 std::string EncodeRunBase64(const Run& run, const StreamNames& names) { return Base64Encode(WriteRunStream(run, names)); }

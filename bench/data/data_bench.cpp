@@ -2,6 +2,10 @@
 // the player and safe records, and one full save of all three files. Counters report
 // records per second and stream bytes; compare runs on the same machine only.
 #include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -72,6 +76,71 @@ void BM_ReadRun1200(benchmark::State& state) {
   state.counters["samples/s"] = benchmark::Counter(double(state.iterations()) * 1200, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ReadRun1200);
+
+// The codec's round trip (write, then read back) on the direct path and, for the ratio, on the
+// general one over the record graph (what the codec did before the direct path).
+void BM_RoundTripRun1200(benchmark::State& state) {
+  const Run run = MakeRun(1200);
+  for (auto _ : state) {
+    auto back = ReadRunStream(WriteRunStream(run));
+    benchmark::DoNotOptimize(back);
+  }
+  state.counters["samples/s"] = benchmark::Counter(double(state.iterations()) * 1200, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_RoundTripRun1200);
+
+void BM_RoundTripRun1200General(benchmark::State& state) {
+  const Run run = MakeRun(1200);
+  for (auto _ : state) {
+    auto back = detail::ReadRunStreamGraph(detail::WriteRunStreamRecords(run));
+    benchmark::DoNotOptimize(back);
+  }
+  state.counters["samples/s"] = benchmark::Counter(double(state.iterations()) * 1200, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_RoundTripRun1200General);
+
+// The stream the platform's serializer wrote (bench/data/codec_vs_mono.sh sets KELVO_PEER_RUN),
+// for its ratio on the very same bytes; skipped without it.
+std::vector<uint8_t> PeerRunBytes(benchmark::State& state) {
+  const char* path = std::getenv("KELVO_PEER_RUN");
+  std::vector<uint8_t> bytes;
+  if (path) {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  if (bytes.empty() || !ReadRunStream(bytes).ok()) state.SkipWithError("KELVO_PEER_RUN names no run stream");
+  return bytes;
+}
+
+void BM_WritePeerRun(benchmark::State& state) {
+  auto bytes = PeerRunBytes(state);
+  auto run = ReadRunStream(bytes);
+  if (!run.ok()) return;
+  for (auto _ : state) benchmark::DoNotOptimize(WriteRunStream(*run));
+}
+BENCHMARK(BM_WritePeerRun);
+
+void BM_ReadPeerRun(benchmark::State& state) {
+  auto bytes = PeerRunBytes(state);
+  for (auto _ : state) benchmark::DoNotOptimize(ReadRunStream(bytes));
+}
+BENCHMARK(BM_ReadPeerRun);
+
+void BM_RoundTripPeerRun(benchmark::State& state) {
+  auto bytes = PeerRunBytes(state);
+  auto run = ReadRunStream(bytes);
+  if (!run.ok()) return;
+  for (auto _ : state) benchmark::DoNotOptimize(ReadRunStream(WriteRunStream(*run)));
+}
+BENCHMARK(BM_RoundTripPeerRun);
+
+void BM_RoundTripPeerRunGeneral(benchmark::State& state) {
+  auto bytes = PeerRunBytes(state);
+  auto run = ReadRunStream(bytes);
+  if (!run.ok()) return;
+  for (auto _ : state) benchmark::DoNotOptimize(detail::ReadRunStreamGraph(detail::WriteRunStreamRecords(*run)));
+}
+BENCHMARK(BM_RoundTripPeerRunGeneral);
 
 void BM_DecodeRunBase64_1200(benchmark::State& state) {
   std::string text = EncodeRunBase64(MakeRun(1200));

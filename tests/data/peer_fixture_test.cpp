@@ -81,6 +81,10 @@ TEST(PeerFixtures, RunStreamsOfEverySizeReadAndMatchOurBytes) {
     ASSERT_TRUE(read.ok()) << read.error().ToString();
     EXPECT_EQ(*read, testing::PeerRun(n));
     EXPECT_EQ(WriteRunStream(testing::PeerRun(n)), bytes);
+    // The direct reader took these (the game's own layout); the graph reader agrees.
+    auto general = detail::ReadRunStreamGraph(bytes);
+    ASSERT_TRUE(general.ok()) << general.error().ToString();
+    EXPECT_EQ(*general, *read);
   }
 }
 

@@ -1,6 +1,9 @@
 // The game's streams: the layouts the writer must produce and round trips of each.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
+
 #include "data/nrbf.h"
 #include "data/run_codec.h"
 #include "data/streams.h"
@@ -53,6 +56,72 @@ TEST(RunStream, ReadsStreamsCarryingAnotherLibraryName) {
   auto back = ReadRunStream(WriteRunStream(testing::PeerRun(3), other));
   ASSERT_TRUE(back.ok()) << back.error().ToString();
   EXPECT_EQ(*back, testing::PeerRun(3));
+}
+
+// The direct codec against the general one over the record graph: the same bytes out, the
+// same samples (bit for bit, NaNs included) or the same refusal back, for the game's own
+// streams, the peer's and every one-byte change of a small stream.
+bool SameBits(const Run& a, const Run& b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(a[0])) == 0);
+}
+
+void ExpectBothReadersAgree(std::span<const uint8_t> bytes, const StreamNames& names = StreamNames::Defaults()) {
+  auto direct = ReadRunStream(bytes, names);
+  auto general = detail::ReadRunStreamGraph(bytes, names);
+  ASSERT_EQ(direct.ok(), general.ok()) << (general.ok() ? direct.error().ToString() : general.error().ToString());
+  if (direct.ok()) EXPECT_TRUE(SameBits(*direct, *general));
+  else EXPECT_EQ(direct.error().ToString(), general.error().ToString());
+}
+
+Run RandomBitsRun(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  Run run(n);
+  for (auto& s : run) {
+    float* f = &s.time;
+    for (int k = 0; k < 8; ++k) {
+      uint32_t u = rng();
+      std::memcpy(&f[k], &u, 4);  // any bit pattern: NaNs, infinities, denormals, -0
+    }
+  }
+  return run;
+}
+
+TEST(RunStream, DirectCodecWritesAndReadsWhatTheGeneralOneDoes) {
+  StreamNames other;
+  other.libraryName = "Kart, Version=1.0.0.0, Culture=neutral, PublicKeyToken=null";
+  for (const StreamNames* names : {&StreamNames::Defaults(), static_cast<const StreamNames*>(&other)}) {
+    for (size_t n : {0, 1, 3, 4, 5, 255, 256, 257, 1200}) {
+      SCOPED_TRACE(::testing::Message() << names->libraryName << " " << n);
+      kelvo::Run run = RandomBitsRun(n, uint32_t(n));
+      auto bytes = WriteRunStream(run, *names);
+      EXPECT_EQ(bytes, detail::WriteRunStreamRecords(run, *names));
+      auto back = ReadRunStream(bytes, *names);
+      ASSERT_TRUE(back.ok()) << back.error().ToString();
+      EXPECT_TRUE(SameBits(*back, run));
+      ExpectBothReadersAgree(bytes, *names);
+    }
+  }
+  // A stream written under one library name and read expecting another takes the general path.
+  ExpectBothReadersAgree(WriteRunStream(testing::PeerRun(6), other));
+}
+
+TEST(RunStream, DirectReaderAgreesOnEveryOneByteChange) {
+  const auto bytes = WriteRunStream(testing::PeerRun(5));
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    for (uint8_t flip : {uint8_t(0x01), uint8_t(0x80), uint8_t(0xFF)}) {
+      auto changed = bytes;
+      changed[i] ^= flip;
+      SCOPED_TRACE(::testing::Message() << "byte " << i << " ^ " << int(flip));
+      ExpectBothReadersAgree(changed);
+    }
+  }
+  for (size_t cut : {size_t(0), size_t(1), bytes.size() / 2, bytes.size() - 1}) {
+    SCOPED_TRACE(::testing::Message() << "cut to " << cut);
+    ExpectBothReadersAgree(std::span<const uint8_t>(bytes.data(), cut));
+  }
+  auto longer = bytes;
+  longer.push_back(0);
+  ExpectBothReadersAgree(longer);
 }
 
 TEST(SafeStream, OwnedColorsIsARowMajorRectangularBooleanArray) {
