@@ -131,6 +131,9 @@ LoadReport DataManager::loadData() {
             r.safeCreated ? ", new account" : r.safeMigrated ? ", account migrated" : "",
             r.movedAside.empty() ? "" : ", unreadable files moved aside");
   saveError = LastWriteError();  // the start-up load ends with writing "ver.dat"
+  for (const std::string& line : MendImplausible(playerData, safeData, DateTime::Now()))
+    KLOG_WARN("data: %s", line.c_str());
+  movedAside = r.movedAside;
   return r;
 }
 

@@ -103,6 +103,8 @@ class DataManager : public Behaviour {
   // whether the player has been told (screens tell once per run, see menus/save_notice.h).
   std::string saveError;
   bool saveErrorShown = false;
+  // Unreadable save files the last load moved aside (their new paths), until the player is told.
+  std::vector<std::string> movedAside;
   // Save files; each returns when its file is written (false when it could not be, logged
   // and kept in saveError).
   bool saveData();

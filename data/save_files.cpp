@@ -321,4 +321,33 @@ LoadReport SaveFiles::load(int levels, int cars, PlayerData& player, SafeData& s
   return report;
 }
 
+bool PlausibleRaceTime(float seconds) { return seconds == 0.0f || (seconds > 0.0f && seconds <= kMaxRaceTime); }
+
+bool PlausibleAdTime(const DateTime& t) {
+  static const auto bound = [](int year) {
+    DateTime d;
+    DateTime::FromIsoString(std::to_string(year) + "-01-01T00:00:00.0000000", DateTime::Kind::Unspecified, d);
+    return d.ticks;
+  };
+  static const int64_t first = bound(kFirstPlausibleYear), end = bound(kLastPlausibleYear + 1);
+  return t.ticks >= first && t.ticks < end;
+}
+
+std::vector<std::string> MendImplausible(PlayerData& player, const SafeData& safe, const DateTime& now) {
+  std::vector<std::string> said;
+  for (size_t i = 0; i < player.times.size(); ++i) {
+    if (PlausibleRaceTime(player.times[i])) continue;
+    said.push_back("level " + std::to_string(i + 1) + " has an impossible best time (" + std::to_string(player.times[i]) +
+                   " s); read as no time, its stars kept");
+    player.times[i] = 0;
+  }
+  if (player.lastAdTime.ticks > now.ticks) {
+    said.push_back("the last ad reward lies in the future; counted from now");
+    player.lastAdTime = now;
+  }
+  if (safe.userId < -1) said.push_back("userId is negative (" + std::to_string(safe.userId) + "); left as it is");
+  if (player.secret < 0) said.push_back("secret is negative (" + std::to_string(player.secret) + "); left as it is");
+  return said;
+}
+
 }  // namespace kelvo

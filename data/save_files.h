@@ -110,4 +110,17 @@ class SaveFiles {
 
 bool FileExists(const std::string& path);
 
+// Values no play can make (a hand-edited or damaged save). A race time is 0 (none yet) or
+// above 0 up to an hour; identity fields are never negative (userId -1: none yet); an ad time
+// lies in these years.
+inline constexpr float kMaxRaceTime = 3600.0f;
+inline constexpr int kFirstPlausibleYear = 2000, kLastPlausibleYear = 2099;
+bool PlausibleRaceTime(float seconds);
+bool PlausibleAdTime(const DateTime& t);
+// Mends what a loaded save holds that no play can make, as the game reads it: an impossible
+// race time counts as no time (the level keeps its stars), an ad time after `now` counts as
+// `now`. Identity fields (userId, secret) are left as they are: changing them would unlink
+// the player's online account. Returns one line per value mended or noticed, for the log.
+std::vector<std::string> MendImplausible(PlayerData& player, const SafeData& safe, const DateTime& now);
+
 }  // namespace kelvo

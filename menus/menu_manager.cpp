@@ -81,7 +81,16 @@ void MenuManager::Start() {
       const auto& times = data->playerData.times;
       a->SetBool("Blink", data->safeData.userName.empty() && times.size() > 9 && times[9] > 0);
     }
-    ReportUnsavedProgress(*data);
+    // A damaged save moved aside is told once, over the first screen; an unwritable data
+    // directory then comes with the next save or screen.
+    if (!data->movedAside.empty() && saveNotice) {
+      if (Text* t = saveNoticeText.get()) t->text = MovedAsideText(data->movedAside);
+      data->movedAside.clear();
+      saveNotice->SetActive(true);
+      if (auto* t = saveNotice->GetComponent<MenuTransitonManager>()) t->open([] {});
+    } else {
+      ReportUnsavedProgress(*data);
+    }
   }
 }
 
@@ -127,7 +136,7 @@ void MenuManager::hideAll() {
 }
 
 void MenuManager::hideAllSub() {
-  for (const auto* s : {&profileMenu, &creditsMenu, &changeName, &help}) CloseAndDeactivate(*s);
+  for (const auto* s : {&profileMenu, &creditsMenu, &changeName, &help, &saveNotice}) CloseAndDeactivate(*s);
 }
 
 namespace {
@@ -151,6 +160,10 @@ void MenuManager::showChangeName() {
 void MenuManager::hideHelp() {
   Click();
   CloseAndDeactivate(help);
+}
+void MenuManager::hideSaveNotice() {
+  Click();
+  CloseAndDeactivate(saveNotice);
 }
 void MenuManager::hideChangeName() {
   Click();
@@ -231,7 +244,7 @@ void MenuManager::quit() {
 }
 
 void MenuManager::back() {
-  for (const auto* s : {&profileMenu, &creditsMenu, &changeName, &help})
+  for (const auto* s : {&profileMenu, &creditsMenu, &changeName, &help, &saveNotice})
     if (Shown(*s)) {
       hideAllSub();
       return;

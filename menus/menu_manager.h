@@ -58,6 +58,9 @@ class MenuManager : public kelvo::Behaviour {
   kelvo::Ref<kelvo::InputField> inputName;
   kelvo::Ref<kelvo::Animator> onlineButton;  // "Blink"
   kelvo::Ref<LevelManager> levelManager;
+  // A notice shown over the first screen when the start-up load moved a damaged save aside.
+  kelvo::Ref<kelvo::GameObject> saveNotice;
+  kelvo::Ref<kelvo::Text> saveNoticeText;
   kelvo::Color starlocked = kelvo::Color(0.84f, 0.86f, 0.9f, 1);
   kelvo::Color starunlocked = kelvo::Color(1, 200 / 255.0f, 46 / 255.0f, 1);
 
@@ -94,6 +97,7 @@ class MenuManager : public kelvo::Behaviour {
   // Closes the help page or the name-change dialog (their close buttons).
   void hideHelp();
   void hideChangeName();
+  void hideSaveNotice();
 
   static kelvo::Slider* SwitchOf(kelvo::GameObject* switchObject);
 

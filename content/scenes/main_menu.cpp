@@ -9,6 +9,7 @@
 #include "content/panels.h"
 #include "content/scenes/menu_kit.h"
 #include "content/scenes/menu_screens.h"
+#include "ads/ad_manager.h"
 #include "flow/flow.h"
 
 using namespace kelvo;
@@ -19,6 +20,22 @@ namespace {
 using namespace palette;
 
 const Color kPillBack = Color(0.08f, 0.14f, 0.3f, 0.55f);
+
+// While a banner stands along the bottom of the screen, the menu's root shrinks towards the
+// top so that nothing of it lies under the banner (the nav bar's buttons would be covered).
+class BannerSpace : public Behaviour {
+ public:
+  Ref<RectTransform> root;
+  float bannerHeight = 160;  // canvas units of the banner's strip and its margin at the bottom
+  void Update() override {
+    RectTransform* r = root.get();
+    if (!r) return;
+    AdManager* ads = AdManager::instance.get();
+    const float h = r->rect().height;
+    const float s = ads && ads->banner && h > bannerHeight ? (h - bannerHeight) / h : 1.0f;
+    if (r->transform().localScale().x != s) r->transform().SetLocalScale({s, s, 1});
+  }
+};
 
 // A currency pill: a round icon and the amount. Returns the amount's text.
 Text* MakeCurrencyPill(Transform* parent, const char* name, Color icon, float x) {
@@ -74,8 +91,9 @@ void BuildMenu(SceneBuildContext& ctx) {
   Transform* canvas = &canvasObject->transform();
   AddSkyBackdrop(canvas);
 
-  auto* rootRect = MakeRect(canvas, "MenuRoot", {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {0, 0});
+  auto* rootRect = MakeRect(canvas, "MenuRoot", {0.5f, 0.5f}, {0.5f, 1}, {0, 0}, {0, 0});
   rootRect->Stretch();
+  canvasObject->AddComponent<BannerSpace>()->root = Ref<RectTransform>(rootRect);
   GameObject& root = rootRect->gameObject();
   root.AddComponent<MenuTransitonManager>();
   menu->mainMenu = Ref<GameObject>(&root);
@@ -94,6 +112,7 @@ void BuildMenu(SceneBuildContext& ctx) {
   BuildHelpScreen(b);
   BuildCreditsScreen(b);
   BuildNameChangeScreen(b);
+  BuildSaveNotice(b);
 
   // The cover over everything, drawn last: the root screen's transition.
   auto* cover = MakeRect(&root.transform(), "Cover", {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {0, 0});

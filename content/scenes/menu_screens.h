@@ -27,6 +27,7 @@ void BuildWelcomeScreen(MenuBuild& b);      // menu_welcome.cpp      -> logoMenu
 void BuildLevelListScreen(MenuBuild& b);    // menu_levels.cpp       -> levelMenu, levelManager
 void BuildOptionsScreen(MenuBuild& b);      // menu_options.cpp      -> optionsMenu, music, sfx, st
 void BuildExitScreen(MenuBuild& b);         // menu_exit.cpp         -> exitMenu
+void BuildSaveNotice(MenuBuild& b);         // menu_exit.cpp         -> saveNotice, saveNoticeText
 void BuildGarageScreen(MenuBuild& b);       // menu_garage.cpp       -> carMenu
 void BuildLeaderboardScreen(MenuBuild& b);  // menu_leaderboard.cpp  -> leaderMenu, profileMenu
 // The multiplayer entry of the navigation bar (the blinking button, onlineButton).

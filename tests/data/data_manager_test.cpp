@@ -129,6 +129,42 @@ TEST_F(DataManagerTest, HackCheckRepairsUnownedSelections) {
   }
 }
 
+// A save holding what no play makes (written past the tool, which refuses it): impossible race
+// times read as no time with the stars kept, a future ad time counts as now, and the identity
+// fields stay as they are (changing them would unlink the online account).
+TEST_F(DataManagerTest, ImpossibleValuesInASaveAreReadAsTheGameCanHoldThem) {
+  PlayerData p(30);
+  p.stars[0] = 3;
+  p.times[0] = -1;
+  p.stars[1] = 2;
+  p.times[1] = 1e30f;
+  p.stars[2] = 1;
+  p.times[2] = 12.5f;
+  p.secret = -42;
+  DateTime future;
+  ASSERT_TRUE(DateTime::FromIsoString("9999-12-31T23:59:59.0000000", DateTime::Kind::Local, future));
+  p.lastAdTime = future;
+  SafeData s(8);
+  s.userId = -77;
+  SaveFiles f = Files();
+  ASSERT_TRUE(f.savePlayer(p));
+  ASSERT_TRUE(f.saveSafe(s));
+  ASSERT_TRUE(f.saveVersion());
+  engine_.reset();
+  SetUp();
+  const DateTime before = DateTime::Now();
+  DataManager& dm = Boot();
+  EXPECT_EQ(dm.playerData.times[0], 0.0f);
+  EXPECT_EQ(dm.playerData.times[1], 0.0f);
+  EXPECT_EQ(dm.playerData.times[2], 12.5f) << "a real time is kept";
+  EXPECT_EQ(dm.playerData.stars[0], 3) << "the level keeps its stars";
+  EXPECT_EQ(dm.playerData.stars[1], 2);
+  EXPECT_GE(dm.playerData.lastAdTime.ticks, before.ticks);
+  EXPECT_LE(dm.playerData.lastAdTime.ticks, DateTime::Now().ticks) << "a future ad time counts as now";
+  EXPECT_EQ(dm.playerData.secret, -42);
+  EXPECT_EQ(dm.safeData.userId, -77);
+}
+
 TEST_F(DataManagerTest, ALaterDataManagerDestroysItselfAndLeavesTheStateAlone) {
   DataManager& dm = Boot();
   Ref<DataManager> first = DataManager::instance;

@@ -164,12 +164,13 @@ TEST(SaveTool, CheckReportsPresenceReadabilityAndVersion) {
 TEST(SaveTool, EveryFloatExportPrintsImportsToTheSameBits) {
   TempDir a, b;
   SetLogLevel(LogLevel::Off);
+  // Race times the game can hold (larger and negative ones are refused, see below).
   const std::vector<float> extremes = {
-      std::numeric_limits<float>::max(),         -std::numeric_limits<float>::max(),
       std::numeric_limits<float>::min(),         std::numeric_limits<float>::denorm_min(),
       std::nextafter(std::numeric_limits<float>::min(), 0.0f),  // the largest subnormal
       -0.0f,                                     0.05f,
-      999.999f,                                  -std::numeric_limits<float>::denorm_min(),
+      999.999f,                                  kMaxRaceTime,
+      std::nextafter(kMaxRaceTime, 0.0f),
   };
   SaveSettings settings;
   settings.dataDir = a.path();
@@ -217,6 +218,14 @@ TEST(SaveTool, ImportRefusesWhatTheGameCannotHoldNamingTheField) {
            {"a megabyte of name", [&](json& j) { j["safe"]["userName"] = huge; }, "safe.userName"},
            {"NUL in the name", [](json& j) { j["safe"]["userName"] = std::string("Ann\0e", 5); }, "safe.userName"},
            {"bidi override in the name", [](json& j) { j["safe"]["userName"] = "Ann\u202Eevil"; }, "safe.userName"},
+           {"a race time of -1 s", [](json& j) { j["player"]["times"][3] = -1; }, "player.times"},
+           {"a race time of 1e30 s", [](json& j) { j["player"]["times"][0] = 1e30; }, "player.times"},
+           {"a negative secret", [](json& j) { j["player"]["secret"] = -7; }, "player.secret"},
+           {"a negative userId", [](json& j) { j["safe"]["userId"] = -5; }, "safe.userId"},
+           {"an ad time in year 1", [](json& j) { j["player"]["lastAdTime"]["time"] = "0001-01-01T00:00:00.0000000"; },
+            "player.lastAdTime"},
+           {"an ad time in year 9999", [](json& j) { j["player"]["lastAdTime"]["time"] = "9999-12-31T23:59:59.0000000"; },
+            "player.lastAdTime"},
        }) {
     SCOPED_TRACE(c.what);
     json doc = good;
@@ -234,6 +243,10 @@ TEST(SaveTool, ImportRefusesWhatTheGameCannotHoldNamingTheField) {
   edge["player"]["selectedCar"] = 7;
   edge["player"]["selectedColor"] = 4;
   edge["safe"]["userName"] = "Zoë K";
+  edge["player"]["times"][2] = 3600;
+  edge["player"]["times"][5] = 0.5;
+  edge["safe"]["userId"] = -1;
+  edge["player"]["secret"] = kSecretUnlockMarker;
   Output o = ImportDoc(edge, dir);
   EXPECT_EQ(o.code, 0) << o.err;
 }

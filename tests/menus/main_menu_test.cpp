@@ -4,6 +4,8 @@
 // switching, a level that cannot load, and a data directory that cannot be written.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -292,6 +294,44 @@ TEST_F(MainMenuTest, AnUnwritableDataDirectoryIsToldOnce) {
   Frames(2);
   EXPECT_EQ(ToastText(), "") << "once per run";
   EXPECT_TRUE(data->playerData.music) << "the game goes on with the change in memory";
+}
+
+// A damaged "saf.dat" is moved aside at start-up and a new account starts: the menu says what
+// was lost and where the old file is kept, and the file is there, unchanged.
+TEST(MainMenuStart, ADamagedAccountMovedAsideIsToldWithWhereTheOldFileIs) {
+  test_support::HeadlessGame game("menu-damaged");
+  const std::string garbage = "not an account at all";
+  {
+    std::ofstream out(game.dir.path() / "saf.dat", std::ios::binary);
+    out << garbage;
+  }
+  ASSERT_TRUE(game.Boot("Boot"));
+  for (int i = 0; i < 600 && SceneManager::GetActiveScene().name() != "Levels/MainMenu"; ++i) game.Frames(1);
+  game.Frames(40);
+  GameObject* root = GameObject::Find("MainMenu");
+  ASSERT_TRUE(root);
+  MenuManager* menu = root->GetComponent<MenuManager>();
+  ASSERT_TRUE(menu && menu->saveNotice && menu->saveNoticeText);
+  EXPECT_TRUE(menu->saveNotice->activeInHierarchy());
+  const std::string text = menu->saveNoticeText->text;
+  EXPECT_NE(text.find("coins, diamonds and cars"), std::string::npos) << text;
+  const size_t at = text.find(game.dir.string() + "/saf.dat.bad");
+  ASSERT_NE(at, std::string::npos) << text;
+  const std::string path = text.substr(at, text.find('\n', at) - at);
+  std::ifstream kept(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(kept)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(bytes, garbage) << "the old file is kept as it was: " << path;
+  // Told once: OK closes it, and a return to the menu does not show it again.
+  autopilot::UiTapper tap;
+  ASSERT_TRUE(tap.Tap("SaveNoticeOk")) << tap.error();
+  game.Frames(1);
+  tap.Step();
+  game.Frames(40);
+  EXPECT_FALSE(menu->saveNotice->activeInHierarchy());
+  SceneManager::LoadScene("Levels/MainMenu");
+  game.Frames(60);
+  menu = GameObject::Find("MainMenu")->GetComponent<MenuManager>();
+  EXPECT_FALSE(menu->saveNotice->activeInHierarchy());
 }
 
 }  // namespace

@@ -168,6 +168,16 @@ bool FitsTheGame(const PlayerData& p, const SafeData& s, std::string& error) {
                std::to_string(p.selectedColor));
   if (p.language < 0 || p.language > kMaxLanguage)
     return say("\"player.language\" must be from 0 to " + std::to_string(kMaxLanguage) + ", not " + std::to_string(p.language));
+  for (size_t i = 0; i < p.times.size(); ++i)
+    if (!PlausibleRaceTime(p.times[i]))
+      return say("\"player.times\" must hold 0 (no time) or a race time up to " + std::to_string(int(kMaxRaceTime)) +
+                 " s, not " + nlohmann::json(Shortest(p.times[i])).dump() + " (level " + std::to_string(i + 1) + ")");
+  if (p.secret < 0) return say("\"player.secret\" must not be negative, not " + std::to_string(p.secret));
+  if (s.userId < -1)
+    return say("\"safe.userId\" must be -1 (none yet) or a service id, not " + std::to_string(s.userId));
+  if (!PlausibleAdTime(p.lastAdTime))
+    return say("\"player.lastAdTime\" must lie in the years " + std::to_string(kFirstPlausibleYear) + " to " +
+               std::to_string(kLastPlausibleYear) + ", not " + p.lastAdTime.ToIsoString());
   if (!s.userName.empty()) {
     service::NameProblem problem = service::CheckName(s.userName);
     if (problem != service::NameProblem::None)
