@@ -121,6 +121,14 @@ SaveSettings DataManager::ConfiguredSaveSettings() {
   settings.names = StreamNamesFromSettings();
   return settings;
 }
+bool DataManager::SaveBoth() {
+  const bool savedData = saveData();
+  const std::string dataError = saveError;
+  const bool savedSafe = saveSafe();
+  if (!savedData) saveError = dataError;  // the first failure names the file
+  return savedData && savedSafe;
+}
+
 bool DataManager::saveVersionData() { return NoteSave(SaveFiles(saveSettings()).saveVersion(version)); }
 
 LoadReport DataManager::loadData() {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "career/world.h"
 #include "data/records.h"
 #include "data/save_files.h"
 #include "data/streams.h"
@@ -50,7 +51,7 @@ inline nrbf::Result<SafeData> RecordSerializer::Deserialize<SafeData>(std::span<
 // "serializer.bool_array_type" and "serializer.run_list_type" applied over the defaults.
 StreamNames StreamNamesFromSettings();
 
-class DataManager : public Behaviour {
+class DataManager : public Behaviour, public career::Saves {
  public:
   // The records, by the names the rest of the game uses.
   using LevelData = kelvo::LevelData;
@@ -110,6 +111,15 @@ class DataManager : public Behaviour {
   bool saveData();
   bool saveSafe();
   bool saveVersionData();
+  // The game's rules save through these (career/world.h); SaveBoth keeps in saveError the
+  // first file that failed.
+  bool SavePlayer() override { return saveData(); }
+  bool SaveSafe() override { return saveSafe(); }
+  bool SaveBoth() override;
+  // The world the rules of career/ work on: this manager's records, tables and saves.
+  career::World world() {
+    return career::World{playerData, safeData, levelDatas, carDatas, vxc1, vxc2, *this};
+  }
   // The start-up load; leaves playerData and safeData set, writes "ver.dat".
   LoadReport loadData();
   // The live manager's save settings (data directory, cipher, stream names), or those a

@@ -5,6 +5,7 @@
 
 #include "ads/ad_manager.h"
 #include "audio/sound_manager.h"
+#include "career/race_finish.h"
 #include "data/data_manager.h"
 #include "engine/core/core.h"
 #include "engine/core/number_text.h"
@@ -56,13 +57,6 @@ bool Active(const Ref<GameObject>& panel) {
   return g && g->activeInHierarchy();
 }
 
-// The current level is a row of the table (not the stand-alone practice row).
-bool IsTableRow(const DataManager& data) {
-  const auto& level = data.currentLevel;
-  if (!level) return false;
-  const int i = level->levelIndex;
-  return i >= 0 && i < int(data.levelDatas.size()) && data.levelDatas[size_t(i)] == level;
-}
 
 }  // namespace
 
@@ -138,6 +132,7 @@ void UiManager::pause() {
 void UiManager::reset() {
   Click();
   result_ = Result{};
+  level_ = {};
   if (GameManager* gm = GameManager::instance.get()) gm->Reset();
   menuShowTimer = 0;
   Ref<UiManager> self(*this);
@@ -265,76 +260,38 @@ void UiManager::victory() {
   DataManager* data = DataManager::instance.get();
   if (!gm || !data || !data->currentLevel) return;
   const LevelData& level = *data->currentLevel;
-  const int total = int(gm->trackChepoints.size());
-  const int passed = gm->activatedCheckpoints();
-  const float damage = gm->driver ? gm->driver->damage : 0.0f;
-  const int dmg = static_cast<int>(std::trunc(damage));
+  career::LevelOutcome outcome;
+  outcome.time = lastTime;
+  outcome.checkpoints = gm->activatedCheckpoints();
+  outcome.checkpointTotal = int(gm->trackChepoints.size());
+  outcome.damage = gm->driver ? gm->driver->damage : 0.0f;
+  outcome.trackCoins = gm->coinsGathered;
+  career::World world = data->world();
+  const career::LevelResult r = career::FinishLevel(world, level, outcome);
+  gm->coinsGathered = 0;  // credited once, however often the race restarts
+  if (!r.saved) ReportUnsavedProgress(*data);
+
   if (menuVictoryValues.size() >= 3) {
     SetText(menuVictoryValues[0], ShortDecimal(lastTime) + "/" + ShortDecimal(level.time) + " s");
-    SetText(menuVictoryValues[1], std::to_string(passed) + "/" + std::to_string(total));
-    SetText(menuVictoryValues[2], std::to_string(dmg) + "/" + ShortDecimal(level.damage) + "%");
+    SetText(menuVictoryValues[1], std::to_string(outcome.checkpoints) + "/" + std::to_string(outcome.checkpointTotal));
+    SetText(menuVictoryValues[2], std::to_string(r.damageShown) + "/" + ShortDecimal(level.damage) + "%");
   }
-  const bool timeStar = lastTime <= level.time;
-  const bool checkpointStar = passed == total;
-  const bool damageStar = static_cast<float>(dmg) <= level.damage;
-  const int stars = int(timeStar) + int(checkpointStar) + int(damageStar);
-  const bool met[3] = {timeStar, checkpointStar, damageStar};
+  const bool met[3] = {r.timeMet, r.checkpointsMet, r.damageMet};
   for (size_t i = 0; i < menuVictoryValues.size() && i < 3; ++i)
     if (Text* x = menuVictoryValues[i].get()) x->color = met[i] ? kMet : kMissed;
   for (size_t i = 0; i < menuVictoryObjectives.size() && i < 3; ++i)
-    if (Image* img = menuVictoryObjectives[i].get()) img->color = int(i) < stars ? kStarGold : kStarGrey;
+    if (Image* img = menuVictoryObjectives[i].get()) img->color = int(i) < r.stars ? kStarGold : kStarGrey;
+  SetText(coinsA, "+" + std::to_string(r.coins));
+  SetText(coinsB, "+" + std::to_string(r.diamonds));
+  SetText(bestTime, "Best " + ShortDecimal(r.bestTime) + " s");
+  if (GameObject* nb = newBest.get()) nb->SetActive(r.newBest);
 
-  // A practice course shares level 1's index: it pays the track coins and stores nothing.
-  const bool practice = !IsTableRow(*data);
-  const int index = level.levelIndex;
-  auto& times = data->playerData.times;
-  auto& stored = data->playerData.stars;
-  const bool inRange = index >= 0 && size_t(index) < times.size() && size_t(index) < stored.size();
-  bool improved = false;
-  int diamonds = 0;
-  if (!practice && inRange) {
-    if (lastTime < times[size_t(index)] || times[size_t(index)] == 0) {
-      improved = true;
-      times[size_t(index)] = lastTime;
-    }
-    const int old = stored[size_t(index)];
-    if (stars > old) {
-      gm->coinsGathered += 5 * (stars - old);
-      if (stars == 3) {
-        gm->coinsGathered += 10;
-        diamonds = 3;
-      }
-      stored[size_t(index)] = stars;
-    }
-  }
-  const int coins = gm->coinsGathered;
-  SetText(coinsA, "+" + std::to_string(coins));
-  data->safeData.coin1 += static_cast<float>(coins);
-  SetText(coinsB, "+" + std::to_string(diamonds));
-  data->safeData.coin2 += static_cast<float>(diamonds);
-  gm->coinsGathered = 0;  // credited once, however often the race restarts
-  const bool savedData = data->saveData();
-  const std::string dataError = data->saveError;
-  const bool savedSafe = data->saveSafe();
-  if (!savedData) data->saveError = dataError;  // the first failure names the file
-  if (!savedData || !savedSafe) ReportUnsavedProgress(*data);
-
-  if (Text* b = bestTime.get()) {
-    const float best = inRange && !practice ? times[size_t(index)] : lastTime;
-    b->text = "Best " + ShortDecimal(best) + " s";
-  }
-  if (GameObject* nb = newBest.get()) nb->SetActive(improved);
-
-  bool offerNext = false;
-  if (!practice && index < int(data->levelDatas.size()) - 1) {
-    int sum = 0;
-    for (int s : stored) sum += s;
-    const LevelData& nextRow = *data->levelDatas[size_t(index + 1)];
-    // A next level whose scene is not in this build is not offered (it could not load).
-    offerNext = nextRow.unlock <= static_cast<float>(sum) && SceneManager::HasScene("Levels/" + nextRow.levelScene);
-  }
+  // A next level whose scene is not in this build is not offered (it could not load).
+  const bool offerNext =
+      r.nextLevel >= 0 && SceneManager::HasScene("Levels/" + data->levelDatas[size_t(r.nextLevel)]->levelScene);
   if (GameObject* nb = nextButton.get()) nb->SetActive(offerNext);
 
-  result_ = Result{true, stars, lastTime, coins, diamonds, offerNext, improved, practice};
+  result_ = Result{true, r.stars, lastTime, r.coins, r.diamonds, offerNext, r.newBest, r.practice};
+  level_ = r;
   AskForInterstitial();
 }

@@ -19,6 +19,7 @@
 #include <functional>
 #include <vector>
 
+#include "career/race_finish.h"
 #include "engine/core/component.h"
 #include "engine/core/object.h"
 
@@ -62,6 +63,9 @@ class UiManager : public kelvo::Behaviour {
     bool practice = false;
   };
   const Result& result() const { return result_; }
+  // The rules' whole verdict on the last finish (objectives met, stars before, the level
+  // opened next, ...), for the results card.
+  const kelvo::career::LevelResult& levelResult() const { return level_; }
   // The interface of the active race scene, or null (the autopilot watches it).
   static UiManager* current();
 
@@ -90,6 +94,7 @@ class UiManager : public kelvo::Behaviour {
   bool Racing() const;
   float menuShowTimer = 0;
   Result result_;
+  kelvo::career::LevelResult level_;
   bool leaving_ = false;
   bool hadFocus_ = true;
 };

@@ -5,6 +5,7 @@
 
 #include "ads/ad_manager.h"
 #include "audio/sound_manager.h"
+#include "career/race_finish.h"
 #include "data/data_manager.h"
 #include "engine/platform/compat.h"
 #include "flow/flow.h"
@@ -54,12 +55,7 @@ bool UiManagerCircuit::RacingOwnBest(const CircuitData& c) {
   return !c.playerName.empty() && c.oponentName == c.playerName;
 }
 
-int UiManagerCircuit::Reward(float finalTime) {
-  int reward = 5;
-  int k = 80 - int(std::trunc(finalTime));
-  if (k >= 2) reward += k / 2;
-  return reward;
-}
+int UiManagerCircuit::Reward(float finalTime) { return career::CircuitReward(finalTime); }
 
 void UiManagerCircuit::Show(GameObject* panel) {
   if (!panel) return;
@@ -225,12 +221,17 @@ void UiManagerCircuit::victory() {
   SetText(victoryPlayerScore, FloatText(finalTime));
   SetText(victoryOponentScore, DuelTimeText(c.oponentTime));
   SetText(victorySubtitle, RacingOwnBest(c) ? kOwnBestLine : "");
-  won = finalTime < c.oponentTime || c.oponentTime == 0;
+  career::World world = data->world();
+  const career::CircuitResult r =
+      career::FinishCircuit(world, finalTime, c.oponentTime, c.playerTime, gm->coinsGathered);
+  gm->coinsGathered = 0;  // credited: a restart must not credit these again
+  if (!r.saved) ReportUnsavedProgress(*data);
+  won = r.won;
   SetText(victoryTitle, won ? kWon : kLost);
   if (won)
     if (SoundManager* s = Sound()) s->PlayVictory();
   postSent = postAnswered = postAccepted = false;
-  if ((finalTime < c.playerTime || c.playerTime == 0) && net) {
+  if (r.post && net) {
     postSent = true;
     Ref<UiManagerCircuit> self(this);
     const float posted = finalTime;
@@ -251,13 +252,8 @@ void UiManagerCircuit::victory() {
                      }
                    });
   }
-  gm->coinsGathered += Reward(finalTime);
-  SetText(coinsA, "+" + std::to_string(gm->coinsGathered));
-  data->safeData.coin1 += float(gm->coinsGathered);
-  gm->coinsGathered = 0;  // credited: a restart must not credit these again
-  SetText(coinsB, "+1");
-  data->safeData.coin2 += 1;
-  if (!data->saveSafe()) ReportUnsavedProgress(*data);
+  SetText(coinsA, "+" + std::to_string(r.coins));
+  SetText(coinsB, "+" + std::to_string(r.diamonds));
   Show(menuVictory.get());
   AskForInterstitial();
 }

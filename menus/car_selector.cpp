@@ -243,31 +243,16 @@ void CarSelector::ShowCharacter() {
 void CarSelector::setupSelectButton() {
   DataManager* d = Data();
   if (!d || selectedCar < 0 || selectedCar >= carCount()) return;
-  const CarData& car = d->carDatas[size_t(selectedCar)];
   const bool carOwned = owned(selectedCar);
-  const bool prizeCar = selectedCar == d->vxc1 || selectedCar == d->vxc2;
-  const char* state = "";
-  if (carOwned && colorOwned(selectedCar, selectedTexture)) {
-    SetActive(buyButton, false);
-    SetActive(selectButton, true);
-    state = "OWNED";
-  } else if (carOwned) {
-    currentPrice = car.price / 2;
-    SetActive(selectButton, false);
-    SetActive(buyButton, true);
+  const career::Offer offer = career::OfferFor(d->world(), selectedCar, selectedTexture);
+  const bool forSale = offer.forSale();
+  if (forSale) {
+    currentPrice = offer.price;
     if (Text* t = price.get()) t->text = std::to_string(currentPrice);
-    state = "OWNED";
-  } else if (prizeCar) {
-    SetActive(selectButton, false);
-    SetActive(buyButton, false);
-    state = "PRIZE CAR";
-  } else {
-    currentPrice = car.price;
-    SetActive(selectButton, false);
-    SetActive(buyButton, true);
-    if (Text* t = price.get()) t->text = std::to_string(currentPrice);
-    state = "LOCKED";
   }
+  SetActive(selectButton, offer.kind == career::Offer::Kind::Owned);
+  SetActive(buyButton, forSale);
+  const char* state = carOwned ? "OWNED" : offer.kind == career::Offer::Kind::PrizeCar ? "PRIZE CAR" : "LOCKED";
   const bool inUse = selectedCar == d->playerData.selectedCar && selectedTexture == d->playerData.selectedColor;
   if (GameObject* holder = selectButton.get())
     if (Button* b = holder->GetComponentInChildren<Button>(true)) b->interactable = !inUse;
@@ -320,11 +305,8 @@ void CarSelector::runBuy() {
   Click();
   DataManager* d = Data();
   if (!d || selectedCar < 0 || selectedCar >= carCount()) return;
-  if (d->safeData.coin2 < float(currentPrice)) return;
-  d->safeData.coin2 -= float(currentPrice);
-  d->safeData.ownedCars[size_t(selectedCar)] = true;
-  d->safeData.ownedColors.set(selectedCar, selectedTexture, true);
-  d->saveSafe();
+  career::World world = d->world();
+  if (!career::Buy(world, selectedCar, selectedTexture)) return;
   CarData& car = d->carDatas[size_t(selectedCar)];
   if (car.carMat && car.currentTexture >= 0 && size_t(car.currentTexture) < car.textures.size())
     car.carMat->mainTexture = car.textures[size_t(car.currentTexture)];
@@ -346,21 +328,8 @@ void CarSelector::hideSpin() {
 
 int CarSelector::drawPrizeCar() {
   DataManager* d = Data();
-  const int n = carCount();
-  // Rejection keeps every remaining car equally likely; the table always holds other cars
-  // than the two prize cars (the draw would never end otherwise).
-  int eligible = 0;
-  for (int i = 0; i < n; ++i) eligible += (i != d->vxc1 && i != d->vxc2);
-  if (eligible == 0) return -1;
-  for (;;) {
-    // Unbiased draw from 0..n-1 on the raw 32-bit output (the same on every platform).
-    const uint32_t range = uint32_t(n);
-    const uint32_t limit = UINT32_MAX - UINT32_MAX % range;
-    uint32_t r;
-    do r = uint32_t(rng_()); while (r >= limit);
-    const int car = int(r % range);
-    if (car != d->vxc1 && car != d->vxc2) return car;
-  }
+  if (!d) return -1;
+  return career::DrawPrizeCar(d->world(), [this] { return uint32_t(rng_()); });
 }
 
 void CarSelector::runSpin() {
@@ -370,20 +339,14 @@ void CarSelector::runSpin() {
   if (d->safeData.coin1 < kSpinCost) return;
   const int car = drawPrizeCar();
   if (car < 0) return;
+  career::World world = d->world();
+  const career::SpinResult spin = career::Spin(world, car);
+  if (!spin.spun) return;
   autoMoveRounds = 1;
   autoMoveTarget = car;
-  d->safeData.coin1 -= kSpinCost;
-  if (owned(car)) {
-    const int payout = d->carDatas[size_t(car)].price / 10;
-    // A spin during a spin: the payout still waiting for its toast is added, not replaced,
-    // so the toast announces everything paid.
-    prizediamons = prizediamons == -1 ? payout : prizediamons + payout;
-    d->safeData.coin2 += float(payout);
-  } else {
-    d->safeData.ownedCars[size_t(car)] = true;
-    d->safeData.ownedColors.set(car, 0, true);
-  }
-  d->saveSafe();
+  // A spin during a spin: the payout still waiting for its toast is added, not replaced, so
+  // the toast announces everything paid.
+  if (!spin.newCar) prizediamons = prizediamons == -1 ? spin.payout : prizediamons + spin.payout;
   HidePanel(spinMenu.get());
 }
 
@@ -427,8 +390,7 @@ void CarSelector::hideAd() {
 
 bool CarSelector::adAllowed() const {
   DataManager* d = Data();
-  if (!d) return false;
-  return clock().ticks - d->playerData.lastAdTime.ticks > kAdPauseTicks;
+  return d && career::AdRewardDue(d->playerData, clock());
 }
 
 std::string CarSelector::CountdownText(DateTime lastAdTime, DateTime now) {
@@ -477,10 +439,8 @@ void CarSelector::HandleUserEarnedReward() {
     return;
   }
   HidePanel(adMenu.get());
-  d->safeData.coin1 += kAdReward;
-  d->playerData.lastAdTime = clock();
-  d->saveData();
-  d->saveSafe();
+  career::World world = d->world();
+  career::CreditAdReward(world, clock());
   runSpin();
   SetRewardedAdDone();
 }

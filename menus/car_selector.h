@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "career/shop.h"
 #include "data/records.h"
 #include "engine/core/core.h"
 
@@ -96,10 +97,10 @@ class CarSelector : public kelvo::Behaviour {
   // The spin's random source; SeedDraws makes a run repeatable (--seed).
   void SeedDraws(uint32_t seed) { rng_.seed(seed); }
 
-  static constexpr int kSpinCost = 100;       // coin1
-  static constexpr int kAdReward = 100;       // coin1
+  static constexpr int kSpinCost = kelvo::career::kSpinCost;  // coin1
+  static constexpr int kAdReward = kelvo::career::kAdReward;  // coin1
   static constexpr float kSpinStepSeconds = 0.1f;
-  static constexpr int64_t kAdPauseTicks = 10LL * 60 * kelvo::DateTime::kTicksPerSecond;
+  static constexpr int64_t kAdPauseTicks = kelvo::career::kAdPauseTicks;
 
   void Start() override;
   void Update() override;

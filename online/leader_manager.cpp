@@ -162,7 +162,7 @@ void LeaderManager::requestPrize() {
         }
         PrizeClaims::Credit(*d, claim, reply.d, [self](const VXUser& u) {
           if (LeaderManager* m = self.get()) m->setupPrizeInfo(u);
-          else if (DataManager* dm = Data()) PrizeClaims::AddPrizeMoney(dm->safeData, u);  // the screen is gone
+          else if (DataManager* dm = Data()) career::CreditPrizeMoney(dm->safeData, u);  // the screen is gone
         });
       },
       [] { PrizeClaims::Failed(); });
@@ -556,43 +556,35 @@ void LeaderManager::setupPrizeInfo(const VXUser& u) {
   if (!data) return;
   racetime = u.racetime;
   seasontime = u.seasontime;
-  SafeData& safe = data->safeData;
-  if (u.coindprize >= 1) {
-    safe.coin1 += float(u.coindprize);
-    safe.coin2 += float(u.diamonddprize);
-    SetText(resultCoin, std::to_string(u.coindprize));
-    SetText(resultDiamond, std::to_string(u.diamonddprize));
-    SetText(resultRank, std::to_string(u.lastdrank));
-    ShowMedal(u.lastdrank, resultMedal.get(), resultCar.get());
-    if (u.lastdrank > 10 || u.lastdrank < 1) SetText(seasonRewardpoints, "+0 Season Points");
-    else SetText(seasonRewardpoints, "+" + std::to_string(f1points[size_t(u.lastdrank - 1)]) + " Season Points");
-    if (GameObject* p = resultMenu.get()) p->SetActive(true);
-  }
-  if (u.coinwprize >= 1) {
-    safe.coin1 += float(u.coinwprize);
-    safe.coin2 += float(u.diamondwprize);
-    SetText(resultCoin2, std::to_string(u.coinwprize));
-    SetText(resultDiamond2, std::to_string(u.diamondwprize));
-    SetText(resultRank2, std::to_string(u.lastwrank));
-    ShowMedal(u.lastwrank, resultMedal2.get(), resultCar2.get());
-    if (GameObject* p = resultMenu2.get()) p->SetActive(true);
-  }
-  // The prize cars are owned while the service reports a first place on their board. The
-  // safe record is saved at once in both directions (a prize car taken back must not
-  // reappear from an older save).
-  auto prizeCar = [&](int32_t car, bool owned) {
-    if (car < 0 || car >= int32_t(safe.ownedCars.size())) return;
-    safe.ownedCars[size_t(car)] = owned;
-    safe.ownedColors.set(car, 0, owned);
-    if (!owned && data->playerData.selectedCar == car) {
-      data->playerData.selectedCar = 0;
-      data->playerData.selectedColor = 0;
-      data->saveData();
-    }
+  career::CreditPrizeMoney(data->safeData, u);
+  // The race board's and the season board's result panels show what each paid.
+  struct Panel {
+    career::BoardPrize prize;
+    Ref<GameObject>& menu;
+    Ref<Text>&rank, &coin, &diamond;
+    Ref<Image>&medal, &car;
   };
-  prizeCar(data->vxc1, u.topd1 >= 1);
-  prizeCar(data->vxc2, u.topw1 >= 1);
+  Panel panels[] = {{career::RacePrize(u), resultMenu, resultRank, resultCoin, resultDiamond, resultMedal, resultCar},
+                    {career::SeasonPrize(u), resultMenu2, resultRank2, resultCoin2, resultDiamond2, resultMedal2,
+                     resultCar2}};
+  for (Panel& p : panels) {
+    if (!p.prize.paid) continue;
+    SetText(p.coin, std::to_string(p.prize.coins));
+    SetText(p.diamond, std::to_string(p.prize.diamonds));
+    SetText(p.rank, std::to_string(p.prize.rank));
+    ShowMedal(p.prize.rank, p.medal.get(), p.car.get());
+    if (&p == &panels[0]) SetText(seasonRewardpoints, "+" + std::to_string(SeasonPoints(p.prize.rank)) + " Season Points");
+    if (GameObject* m = p.menu.get()) m->SetActive(true);
+  }
+  career::World world = data->world();
+  career::ApplyPrizeCars(world, u);
+  // Saved at once in both directions (a prize car taken back must not reappear from an
+  // older save).
   data->saveSafe();
+}
+
+int32_t LeaderManager::SeasonPoints(int32_t rank) const {
+  return rank >= 1 && size_t(rank) <= f1points.size() ? f1points[size_t(rank - 1)] : 0;
 }
 
 void LeaderManager::hideResultMenu() { Close(resultMenu.get()); }

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "career/prizes.h"
 #include "data/vx_records.h"
 #include "engine/core/core.h"
 #include "engine/ui/ui.h"
@@ -90,7 +91,7 @@ class LeaderManager : public kelvo::Behaviour {
   kelvo::Ref<kelvo::Image> resultCar, resultMedal, resultCar2, resultMedal2;
   std::array<std::shared_ptr<kelvo::Texture2D>, 6> medalsImage;  // 1st, 2nd, 3rd, top 10, top 50, top 100
   std::array<kelvo::Color, 6> medalsColor{};                     // tint per medal, with the image
-  std::array<int32_t, 10> f1points = {25, 18, 15, 12, 10, 8, 6, 4, 2, 1};
+  std::array<int32_t, 10> f1points = kelvo::career::kSeasonPoints;  // season points per place 1..10
 
   // ---- state ----
   std::vector<kelvo::Ref<LeaderPlayerSlot>> pool;
@@ -166,5 +167,6 @@ class LeaderManager : public kelvo::Behaviour {
   // A request of this screen got no answer (service down, no network) or got one.
   void SetOffline(bool offline);
   bool offline_ = false;
+  int32_t SeasonPoints(int32_t rank) const;  // f1points of a race board's place, 0 past the tenth
   static void LoadCircuit(int32_t circuitid);
 };

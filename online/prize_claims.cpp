@@ -1,14 +1,8 @@
 #include "online/prize_claims.h"
 
-#include <fstream>
-#include <iterator>
 #include <random>
 
-#include <nlohmann/json.hpp>
-
-#include "data/crypto.h"
 #include "data/data_manager.h"
-#include "data/save_files.h"
 #include "engine/core/engine.h"
 #include "engine/core/log.h"
 
@@ -16,58 +10,37 @@ using namespace kelvo;
 
 namespace {
 
-std::string JournalPath() {
+// "clm.dat" in the data directory, with the saves' cipher; no path without a data directory.
+career::JournalFile JournalOnDisk() {
   const std::string& dir = Application::persistentDataPath();
-  return dir.empty() ? std::string() : dir + PrizeClaims::kFilename;
+  return career::JournalFile(dir.empty() ? std::string() : dir + PrizeClaims::kFilename,
+                             DataManager::ConfiguredSaveSettings());
 }
 
-// The journal once `claim` is credited and saved: the next getprize acknowledges it.
-PrizeClaims::Journal Acknowledged(const std::string& claim) {
-  PrizeClaims::Journal j;
-  j.ack = claim;
-  return j;
-}
+// Logs what a load found, then stores through the file.
+class LoggedJournal final : public career::JournalStore {
+ public:
+  career::PrizeJournal Load() override {
+    career::PrizeJournal j = file_.Load();
+    if (file_.lastRead() == career::JournalFile::Read::Unreadable)
+      KLOG_WARN("online: %s is unreadable; no prize claim is pending", file_.path().c_str());
+    return j;
+  }
+  bool Save(const career::PrizeJournal& j) override {
+    if (file_.Save(j)) return true;
+    KLOG_ERROR("online: the prize claim journal %s could not be written",
+               file_.path().empty() ? PrizeClaims::kFilename : file_.path().c_str());
+    return false;
+  }
+
+ private:
+  career::JournalFile file_ = JournalOnDisk();
+};
 
 }  // namespace
 
-PrizeClaims::Journal PrizeClaims::Load() {
-  Journal j;
-  std::string path = JournalPath();
-  if (path.empty()) return j;
-  const SaveSettings settings = DataManager::ConfiguredSaveSettings();
-  std::vector<uint8_t> plain;
-  SecretRead read = ReadSecretFile(path, settings, plain);
-  if (read == SecretRead::Missing) return j;
-  nlohmann::json doc = read == SecretRead::Unreadable ? nlohmann::json() : nlohmann::json::parse(plain.begin(), plain.end(), nullptr, false);
-  if (read == SecretRead::BuiltIn && doc.is_object()) WriteSecretFile(path, plain, settings);  // to the configured cipher
-  if (!doc.is_object()) {
-    KLOG_WARN("online: %s is unreadable; no prize claim is pending", path.c_str());
-    return j;
-  }
-  j.claim = doc.value("claim", "");
-  j.ack = doc.value("ack", "");
-  j.credited = doc.value("credited", false);
-  j.base1 = doc.value("base1", 0.0f);
-  j.base2 = doc.value("base2", 0.0f);
-  j.expect1 = doc.value("expect1", 0.0f);
-  j.expect2 = doc.value("expect2", 0.0f);
-  return j;
-}
-
-bool PrizeClaims::Save(const Journal& j) {
-  std::string path = JournalPath();
-  if (path.empty()) return false;
-  nlohmann::json doc = {{"claim", j.claim},     {"ack", j.ack},         {"credited", j.credited},
-                        {"base1", j.base1},     {"base2", j.base2},     {"expect1", j.expect1},
-                        {"expect2", j.expect2}};
-  std::string text = doc.dump();
-  std::vector<uint8_t> plain(text.begin(), text.end());
-  if (!WriteSecretFile(path, plain, DataManager::ConfiguredSaveSettings())) {
-    KLOG_ERROR("online: the prize claim journal %s could not be written", path.c_str());
-    return false;
-  }
-  return true;
-}
+PrizeClaims::Journal PrizeClaims::Load() { return LoggedJournal().Load(); }
+bool PrizeClaims::Save(const Journal& j) { return LoggedJournal().Save(j); }
 
 std::string PrizeClaims::NewClaimId() {
   std::random_device random;
@@ -80,65 +53,45 @@ std::string PrizeClaims::NewClaimId() {
   return id;
 }
 
-void PrizeClaims::PrizeTotals(const VXUser& u, float& coin1, float& coin2) {
-  coin1 = coin2 = 0;
-  if (u.coindprize >= 1) {
-    coin1 += float(u.coindprize);
-    coin2 += float(u.diamonddprize);
-  }
-  if (u.coinwprize >= 1) {
-    coin1 += float(u.coinwprize);
-    coin2 += float(u.diamondwprize);
+namespace {
+
+void LogSettled(career::Settled settled, const PrizeClaims::Journal& before) {
+  switch (settled) {
+    case career::Settled::CreditedAgain:
+      KLOG_INFO("online: prize claim %s credited again (%g coins, %g diamonds): it never reached the save",
+                before.claim.c_str(), double(before.expect1 - before.base1), double(before.expect2 - before.base2));
+      break;
+    case career::Settled::MovedOn:
+      KLOG_INFO("online: prize claim %s is in the saved coins (totals moved on since)", before.claim.c_str());
+      break;
+    case career::Settled::NotSaved:
+      KLOG_WARN("online: prize claim %s is not saved yet; settled again later", before.claim.c_str());
+      break;
+    case career::Settled::Nothing:
+    case career::Settled::InSave:
+      break;
   }
 }
 
-void PrizeClaims::AddPrizeMoney(SafeData& safe, const VXUser& u) {
-  float add1 = 0, add2 = 0;
-  PrizeTotals(u, add1, add2);
-  safe.coin1 += add1;
-  safe.coin2 += add2;
-}
+}  // namespace
 
 void PrizeClaims::Settle(DataManager& data) {
-  Journal j = Load();
-  if (!j.credited) return;
-  SafeData& safe = data.safeData;
-  if (safe.coin1 == j.base1 && safe.coin2 == j.base2) {
-    // The game stopped before "saf.dat" held the prizes.
-    KLOG_INFO("online: crediting prize claim %s again (%g coins, %g diamonds): it never reached the save",
-              j.claim.c_str(), double(j.expect1 - j.base1), double(j.expect2 - j.base2));
-    safe.coin1 = j.expect1;
-    safe.coin2 = j.expect2;
-    if (!data.saveSafe()) return;  // still credited: settled again next time
-  } else if (!(safe.coin1 == j.expect1 && safe.coin2 == j.expect2)) {
-    // Later saves of this process carried the credit further (coins spent or earned since).
-    KLOG_INFO("online: prize claim %s is in the saved coins (totals moved on since)", j.claim.c_str());
-  } else if (!data.saveSafe()) {
-    return;  // held in memory only: the save must succeed before the claim is acknowledged
-  }
-  Save(Acknowledged(j.claim));
+  LoggedJournal journal;
+  const Journal before = journal.Load();
+  career::World world = data.world();
+  LogSettled(career::SettleClaim(world, journal), before);
 }
 
 bool PrizeClaims::Begin(DataManager& data, std::string& claim, std::string& ack) {
   if (inFlight_) return false;
-  Settle(data);
-  Journal j = Load();
-  if (j.credited) {
-    // Credited but not yet saved: the claim is sent again for the standing, and its prizes
-    // will not be credited twice.
-    claim = j.claim;
-    ack.clear();
-  } else {
-    if (j.claim.empty()) {
-      j.claim = NewClaimId();
-      if (!Save(j)) {
-        KLOG_WARN("online: getprize without a prize claim (a lost reply would lose its prizes)");
-        j.claim.clear();
-      }
-    }
-    claim = j.claim;
-    ack = j.ack;
-  }
+  LoggedJournal journal;
+  const Journal before = journal.Load();
+  career::World world = data.world();
+  const career::ClaimToSend send = career::BeginClaim(world, journal, NewClaimId);
+  LogSettled(send.settled, before);
+  if (send.claim.empty()) KLOG_WARN("online: getprize without a prize claim (a lost reply would lose its prizes)");
+  claim = send.claim;
+  ack = send.ack;
   inFlight_ = true;
   return true;
 }
@@ -148,49 +101,11 @@ void PrizeClaims::Failed() { inFlight_ = false; }
 void PrizeClaims::Credit(DataManager& data, const std::string& claim, VXUser reply,
                          const std::function<void(const VXUser&)>& apply) {
   inFlight_ = false;
-  Journal j = Load();
-  auto noMoney = [&reply] { reply.coindprize = reply.diamonddprize = reply.coinwprize = reply.diamondwprize = 0; };
-  float add1 = 0, add2 = 0;
-  PrizeTotals(reply, add1, add2);
-  if (claim.empty()) {
-    // No claim could be kept: the service reported each prize once; credit and save.
-    if (apply) apply(reply);
-    if (add1 > 0 || add2 > 0) data.saveSafe();
-    return;
-  }
-  if (j.claim != claim || j.credited) {
-    // A claim already credited (or not this journal's): the standing only.
-    noMoney();
-    if (apply) apply(reply);
-    return;
-  }
-  if (add1 <= 0 && add2 <= 0) {
-    if (apply) apply(reply);
-    Save(Acknowledged(claim));
-    return;
-  }
-  SafeData& safe = data.safeData;
-  Journal credited{.claim = claim,
-                   .ack = j.ack,
-                   .credited = true,
-                   .base1 = safe.coin1,
-                   .base2 = safe.coin2,
-                   .expect1 = safe.coin1 + add1,
-                   .expect2 = safe.coin2 + add2};
-  if (!Save(credited)) {
-    // Crediting now without the journal could credit the repeated claim a second time.
-    noMoney();
-    if (apply) apply(reply);
-    return;
-  }
-  if (faultHook) faultHook("journalled");
-  if (apply) apply(reply);
-  if (faultHook) faultHook("applied");
-  if (safe.coin1 != credited.expect1 || safe.coin2 != credited.expect2)
-    KLOG_WARN("online: prize claim %s credited %g/%g, expected %g/%g", claim.c_str(), double(safe.coin1),
-              double(safe.coin2), double(credited.expect1), double(credited.expect2));
-  // The safe record at once: the service has marked the prizes paid.
-  if (!data.saveSafe()) return;  // journal stays credited; Settle saves and acknowledges later
-  if (faultHook) faultHook("saved");
-  Save(Acknowledged(claim));
+  LoggedJournal journal;
+  career::World world = data.world();
+  const career::CoinTotals add = career::PrizeTotals(reply);
+  const career::Credited credited = career::CreditClaim(world, journal, claim, reply, apply, faultHook);
+  if (credited == career::Credited::Unexpected)
+    KLOG_WARN("online: prize claim %s credited %g/%g, expected %g/%g more", claim.c_str(), double(data.safeData.coin1),
+              double(data.safeData.coin2), double(add.coin1), double(add.coin2));
 }

@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "content/cars/cars.h"
 #include "data/data_manager.h"
 #include "online/prize_claims.h"
 #include "service/calendar.h"
@@ -73,17 +74,30 @@ class PrizeClaimFaultTest : public OnlineTest, public ::testing::WithParamInterf
     serviceThread.join();
   }
 
-  // A start (or restart) of the game: the DataManager loads the saves, then the pending
-  // journal is settled, as the boot scene does.
+  // A start (or restart) of the game, as the boot scene makes it: the DataManager wakes with
+  // its car table and loads the saves, then the pending journal is settled.
   void Boot() {
     if (data) Destroy(&data->gameObject());
     Frame();
-    data = GameObject::Create("DataManager")->AddComponent<DataManager>();
+    GameObject* object = GameObject::Create("DataManager");
+    object->SetActive(false);
+    data = object->AddComponent<DataManager>();
+    content::FillCarTable(*data);
+    object->SetActive(true);
+    ASSERT_EQ(data->safeData.ownedCars.size(), data->carDatas.size()) << "the saves loaded for the car table";
     PrizeClaims::Settle(*data);
+    EXPECT_EQ(data->saveError, "") << "every save of the run is written";
   }
+  // The coins "saf.dat" holds, read from the file itself (not through a boot, which would
+  // settle the journal first).
   float savedCoin1() {
-    Boot();
-    return data->safeData.coin1;
+    const SaveSettings settings = data->saveSettings();
+    auto bytes = ReadWholeFile(settings.dataDir + settings.safeDataFilename, settings.maxFileBytes);
+    EXPECT_TRUE(bytes) << "saf.dat is there";
+    if (!bytes) return -1;
+    auto safe = DecodeSafeFile(*bytes, settings);
+    EXPECT_TRUE(safe) << "saf.dat reads";
+    return safe ? safe->coin1 : -1;
   }
 
   // The player wins a race period: registered, a posted time, the period over.
@@ -130,7 +144,7 @@ class PrizeClaimFaultTest : public OnlineTest, public ::testing::WithParamInterf
           }
           credited = true;
           PrizeClaims::Credit(*data, claim, reply.d,
-                              [&](const VXUser& u) { PrizeClaims::AddPrizeMoney(data->safeData, u); });
+                              [&](const VXUser& u) { career::CreditPrizeMoney(data->safeData, u); });
         },
         [] { PrizeClaims::Failed(); });
     EXPECT_TRUE(Until([] { return !PrizeClaims::inFlight(); }));
