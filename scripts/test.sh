@@ -7,6 +7,8 @@
 #                                the autopilot's races compared with x86-64 (scripts/arm64.sh; slow)
 #   scripts/test.sh --packages   also the .deb packages installed and run on a clean Debian 12
 #                                made with debootstrap (scripts/debian12-check.sh)
+#   scripts/test.sh --web        also the browser build played in headless Chromium by touch
+#                                (scripts/web-test.sh; slow)
 # Every run also builds the game with the browser's toolchain (scripts/web.sh, its libraries
 # cached outside the clone), so that a change the browser build cannot compile fails here.
 # KELVO_JOBS=N limits the build and test parallelism (default: every core).
@@ -21,7 +23,8 @@ for arg in "$@"; do
     --soak) soak=1 ;;
     --arm64) extra+=(arm64.sh) ;;
     --packages) extra+=(debian12-check.sh) ;;
-    *) echo "usage: scripts/test.sh [--sanitize] [--soak] [--arm64] [--packages]" >&2; exit 2 ;;
+    --web) extra+=(web-test.sh) ;;
+    *) echo "usage: scripts/test.sh [--sanitize] [--soak] [--arm64] [--packages] [--web]" >&2; exit 2 ;;
   esac
 done
 "$root/scripts/setup.sh"

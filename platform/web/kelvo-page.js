@@ -44,20 +44,43 @@
   function fit() { window.dispatchEvent(new Event('resize')); }
   window.addEventListener('orientationchange', () => setTimeout(fit, 100));
 
-  // Saves: an IndexedDB-backed folder, read before the game starts and written back after each
-  // save the game completes (kelvoPersist, called by the game), one write at a time.
+  // Saves: an IndexedDB-backed folder (emscripten's IDBFS), read before the game starts and
+  // written back after each save the game completes (kelvoPersist, called by the game). The
+  // saved files go into IndexedDB at once, in the same task as the save, so that a page closed
+  // or reloaded right after it keeps them; a full sync then follows (one at a time) for files
+  // that were removed or renamed.
+  let savesDb = null;
   let syncing = false, again = false;
-  const persisted = [];
-  function persist() {
+  function sync() {
     if (syncing) { again = true; return; }
     syncing = true;
     FS.syncfs(false, (err) => {
       syncing = false;
       if (err) console.error('kelvo: saving to IndexedDB failed', err);
-      else persisted.push(Date.now());
-      if (again) { again = false; persist(); }
-      else window.dispatchEvent(new Event('kelvo-persisted'));
+      if (again) { again = false; sync(); }
     });
+  }
+  function persist() {
+    window.kelvoPersistCalls = (window.kelvoPersistCalls || 0) + 1;
+    if (savesDb) {
+      try {
+        const tx = savesDb.transaction([IDBFS.DB_STORE_NAME], 'readwrite');
+        const store = tx.objectStore(IDBFS.DB_STORE_NAME);
+        for (const name of FS.readdir(saveDir)) {
+          const file = saveDir + '/' + name;
+          if (name === '.' || name === '..') continue;
+          const st = FS.stat(file);
+          if (!FS.isFile(st.mode)) continue;
+          store.put({ timestamp: st.mtime, mode: st.mode, contents: FS.readFile(file) }, file);
+        }
+        tx.oncomplete = sync;
+        tx.onerror = () => { console.error('kelvo: saving to IndexedDB failed', tx.error); sync(); };
+        return;
+      } catch (e) {
+        console.error('kelvo: saving to IndexedDB failed', e);
+      }
+    }
+    sync();
   }
 
   function status(text) {
@@ -75,7 +98,10 @@
       addRunDependency('kelvo-saves');
       FS.syncfs(true, (err) => {
         if (err) console.error('kelvo: reading the saves from IndexedDB failed', err);
-        removeRunDependency('kelvo-saves');
+        IDBFS.getDB(saveDir, (e, db) => {
+          savesDb = e ? null : db;
+          removeRunDependency('kelvo-saves');
+        });
       });
     }],
     onRuntimeInitialized() {
@@ -92,7 +118,6 @@
     printErr(text) { console.warn(text); },
     print(text) { console.log(text); },
     kelvoPersist: persist,
-    kelvoPersisted: persisted,
     onAbort(what) {
       loading.style.display = 'flex';
       statusLine.innerHTML = '<span class="error">The game stopped: ' + String(what) + '</span>';

@@ -1,0 +1,334 @@
+// The browser build in a real headless Chromium, played by touch as a person would: through
+// the page's buttons, never past the UI. Run by scripts/web-test.sh, which builds the page,
+// serves it over HTTPS (the local CA trusted in the test profile's NSS store), starts a
+// local service and gives the native game's result of the same touch timeline:
+//   KELVO_WEB_URL      the page, https://127.0.0.1:PORT/
+//   KELVO_WEB_OUT      folder for screenshots, saves read back and results.json
+//   KELVO_WEB_NATIVE   the native run's report (JSON: stars, coins, time) of Level 1 held
+//   KELVO_SAVETOOL     kelvo-savetool, to read the saves the page kept
+//   KELVO_WEB_ONLY     optional: a comma-separated list of the checks to run
+// Prints one line per check; exits 1 when any failed.
+'use strict';
+const assert = require('assert');
+const { execFileSync } = require('child_process');
+const fs = require('fs');
+const path = require('path');
+const puppeteer = require('puppeteer-core');
+const png = require('./png');
+
+const url = process.env.KELVO_WEB_URL;
+const out = process.env.KELVO_WEB_OUT;
+const savetool = process.env.KELVO_SAVETOOL;
+const native = process.env.KELVO_WEB_NATIVE ? JSON.parse(fs.readFileSync(process.env.KELVO_WEB_NATIVE, 'utf8')) : null;
+const only = process.env.KELVO_WEB_ONLY ? process.env.KELVO_WEB_ONLY.split(',') : null;
+const chromium = process.env.KELVO_CHROMIUM || '/usr/bin/chromium';
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const results = {};
+
+// A phone's screen in landscape: 640 x 360 CSS pixels at twice the density.
+const viewport = { width: 640, height: 360, deviceScaleFactor: 2, isMobile: true, hasTouch: true, isLandscape: true };
+// Where the buttons are, as parts of the screen's width and height.
+const at = {
+  menuPlay: [0.5, 0.896],
+  level1: [0.156, 0.313],
+  objectivesPlay: [0.5, 0.698],
+  driveA: [0.75, 0.6],
+  driveB: [0.3, 0.6],
+};
+
+async function launch(profile) {
+  const args = ['--use-gl=angle', '--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--disable-quic',
+    '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync',
+    '--autoplay-policy=user-gesture-required'];
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');  // Chromium will not start as root without it
+  return puppeteer.launch({ executablePath: chromium, headless: true, userDataDir: profile, args, defaultViewport: viewport });
+}
+
+// One open page of the game, with what the game has logged.
+class Game {
+  static async open(browser, { before } = {}) {
+    const page = (await browser.pages())[0] || (await browser.newPage());
+    const game = new Game(page);
+    if (before) await before(page);
+    game.started = Date.now();
+    await page.goto(url);
+    return game;
+  }
+  constructor(page) {
+    this.page = page;
+    this.logs = [];
+    this.waiters = [];
+    page.on('console', (m) => this.log(m.text()));
+    page.on('pageerror', (e) => this.log('pageerror: ' + e.message));
+  }
+  log(text) {
+    this.logs.push(text);
+    for (const w of this.waiters.slice()) if (w.re.test(text)) w.done(text);
+  }
+  waitLog(re, ms, from = 0) {
+    const seen = this.logs.slice(from).find((t) => re.test(t));
+    if (seen) return Promise.resolve(seen);
+    return new Promise((resolve, reject) => {
+      const w = { re, done: (t) => { clearTimeout(timer); this.waiters.splice(this.waiters.indexOf(w), 1); resolve(t); } };
+      const timer = setTimeout(() => {
+        this.waiters.splice(this.waiters.indexOf(w), 1);
+        reject(new Error(`no log line ${re} within ${ms} ms; the last lines:\n  ` + this.logs.slice(-8).join('\n  ')));
+      }, ms);
+      this.waiters.push(w);
+    });
+  }
+  async mainMenu(ms = 60000) { await this.waitLog(/scene activated: Levels\/MainMenu/, ms); }
+  point([fx, fy]) { return { x: fx * viewport.width, y: fy * viewport.height }; }
+  async tap(where, settle = 800) {
+    const p = this.point(where);
+    await this.page.touchscreen.tap(p.x, p.y);
+    await sleep(settle);
+  }
+  // Touch points down (by id) as CDP sends them: each change releases the points left out.
+  // One session for them all: the browser keeps the points down per session.
+  async touches(type, points) {
+    if (!this.cdp) this.cdp = await this.page.target().createCDPSession();
+    await this.cdp.send('Input.dispatchTouchEvent', {
+      type, touchPoints: points.map(([id, where]) => ({ ...this.point(where), id, radiusX: 4, radiusY: 4, force: 1 })),
+    });
+  }
+  async shot(name) {
+    const file = path.join(out, name);
+    await this.page.screenshot({ path: file });
+    return png.decode(fs.readFileSync(file));
+  }
+  // How many saves the game completed and had written to IndexedDB (the page counts them).
+  persistCalls() { return this.page.evaluate(() => window.kelvoPersistCalls || 0); }
+  async waitPersistCalls(count, ms) {
+    const end = Date.now() + ms;
+    while (Date.now() < end) {
+      if ((await this.persistCalls()) >= count) return;
+      await sleep(100);
+    }
+    throw new Error(`no save within ${ms} ms`);
+  }
+  // The save files as the page has them, written to DIR and read by kelvo-savetool.
+  async saves(dir) {
+    const files = await this.page.evaluate(() => {
+      const o = {};
+      for (const name of FS.readdir('/saves')) {
+        if (name === '.' || name === '..') continue;
+        if (FS.isFile(FS.stat('/saves/' + name).mode)) o[name] = Array.from(FS.readFile('/saves/' + name));
+      }
+      return o;
+    });
+    fs.rmSync(dir, { recursive: true, force: true });
+    fs.mkdirSync(dir, { recursive: true });
+    for (const [name, bytes] of Object.entries(files)) fs.writeFileSync(path.join(dir, name), Buffer.from(bytes));
+    if (!files['sav.dat']) return null;
+    const doc = JSON.parse(execFileSync(savetool, ['export', dir], { encoding: 'utf8' }));
+    return { stars: doc.player.stars[0], time: doc.player.times[0], coins: doc.safe.coin1, userName: doc.safe.userName };
+  }
+  // Frame-to-frame times of the page's animation frames over `ms`.
+  frameTimes(ms) {
+    return this.page.evaluate((ms) => new Promise((resolve) => {
+      const t = [];
+      const end = performance.now() + ms;
+      const step = (now) => { t.push(now); if (now < end) requestAnimationFrame(step); else resolve(t.slice(1).map((v, i) => v - t[i])); };
+      requestAnimationFrame(step);
+    }), ms);
+  }
+}
+
+function near(rgb, want, tolerance = 40) { return rgb.every((v, i) => Math.abs(v - want[i]) <= tolerance); }
+function stats(deltas) {
+  const s = deltas.slice().sort((a, b) => a - b);
+  const q = (f) => s[Math.min(s.length - 1, Math.floor(f * s.length))];
+  return { frames: s.length, medianMs: +q(0.5).toFixed(1), p95Ms: +q(0.95).toFixed(1), maxMs: +s[s.length - 1].toFixed(1) };
+}
+
+// Main menu, PLAY, Level 1, and its objectives card; returns with the card up.
+async function toLevel1(game, shots) {
+  await game.mainMenu();
+  await sleep(500);
+  if (shots) {
+    const menu = await game.shot('01-main-menu.png');
+    assert(near(menu.at(...at.menuPlay), [60, 200, 100], 70), `no green PLAY button on the main menu: ${menu.at(...at.menuPlay)}`);
+    const size = await game.page.evaluate(() => [canvas.width, canvas.height, innerWidth, innerHeight, devicePixelRatio]);
+    assert.deepStrictEqual(size.slice(0, 2), [size[2] * size[4], size[3] * size[4]], `the canvas does not fill the window at the pixel ratio: ${size}`);
+  }
+  await game.tap(at.menuPlay, 1200);
+  if (shots) {
+    const levels = await game.shot('02-level-select.png');
+    assert(near(levels.at(0.5, 0.2), [250, 250, 252], 20), `no level-select card after PLAY: ${levels.at(0.5, 0.2)}`);
+  }
+  const from = game.logs.length;
+  await game.tap(at.level1, 0);
+  await game.waitLog(/scene activated: Levels\/Level1/, 30000, from);
+  await sleep(1500);
+  if (shots) {
+    const card = await game.shot('03-objectives.png');
+    assert(near(card.at(0.5, 0.2), [245, 247, 250], 20), `no objectives card on Level 1: ${card.at(0.5, 0.2)}`);
+  }
+}
+
+const checks = {
+  // Boot, PLAY, level select, Level 1 by taps and a held touch to the results card, the
+  // hold passed from one finger to another on the way; the result read back from the saves
+  // and compared with the native game's for the same touch timeline.
+  async race(profile) {
+    const browser = await launch(profile);
+    try {
+      const game = await Game.open(browser);
+      await toLevel1(game, true);
+      const saved = await game.persistCalls();
+      await game.tap(at.objectivesPlay, 0);
+      await game.touches('touchStart', [[1, at.driveA]]);
+      const frames = game.frameTimes(3000).catch(() => []);
+      await sleep(1500);
+      await game.shot('04-race.png');
+      await game.touches('touchStart', [[1, at.driveA], [2, at.driveB]]);  // a second finger
+      await sleep(400);
+      await game.touches('touchMove', [[2, at.driveB]]);  // the first one lifted: still driving
+      results.raceFrameTimes = stats(await frames);
+      await game.waitPersistCalls(saved + 1, 60000);  // the finish is saved
+      await sleep(3500);
+      const card = await game.shot('05-results.png');
+      await game.touches('touchEnd', []);
+      assert(near(card.at(0.5, 0.78), [245, 247, 250], 25), `no results card after the finish: ${card.at(0.5, 0.78)}`);
+      const r = await game.saves(path.join(out, 'saves-race'));
+      results.browserRace = r;
+      assert(r && r.stars >= 1, `Level 1 not passed with the touch held: ${JSON.stringify(r)}`);
+      if (native) {
+        results.nativeRace = native;
+        assert.deepStrictEqual({ stars: r.stars, coins: r.coins }, { stars: native.stars, coins: native.coins },
+          `the browser's result differs from the native game's for the same touch timeline (browser ${JSON.stringify(r)}, native ${JSON.stringify(native)})`);
+      }
+    } finally {
+      await browser.close();
+    }
+  },
+
+  // The same profile after the browser was closed: the race's save is still there.
+  async restart(profile) {
+    const browser = await launch(profile);
+    try {
+      const game = await Game.open(browser);
+      await game.mainMenu();
+      const r = await game.saves(path.join(out, 'saves-restart'));
+      assert(r && results.browserRace, 'no saves after the browser started again');
+      assert.deepStrictEqual(r, results.browserRace, 'the saves changed across a browser restart');
+    } finally {
+      await browser.close();
+    }
+  },
+
+  // A reload in the same task as the game's last save of the finish (saf.dat, the coins, after
+  // sav.dat, the stars), as a player closing the page at once would.
+  async reload(profile) {
+    const browser = await launch(profile);
+    try {
+      const game = await Game.open(browser);
+      await toLevel1(game, false);
+      await game.page.evaluate(() => {
+        const persist = Module.kelvoPersist;
+        const mtime = (f) => { try { return FS.stat(f).mtime.getTime(); } catch (e) { return 0; } };
+        const before = mtime('/saves/saf.dat');
+        Module.kelvoPersist = () => {
+          persist();
+          if (mtime('/saves/saf.dat') !== before) location.reload();
+        };
+      });
+      await game.tap(at.objectivesPlay, 0);
+      await game.touches('touchStart', [[1, at.driveA]]);
+      const from = game.logs.length;
+      await game.waitLog(/scene activated: Levels\/MainMenu/, 90000, from);  // reloaded
+      await game.touches('touchEnd', []).catch(() => {});
+      const r = await game.saves(path.join(out, 'saves-reload'));
+      assert(r && r.stars >= 1 && r.coins > 0, `the finish's save was lost by the reload: ${JSON.stringify(r)}`);
+    } finally {
+      await browser.close();
+    }
+  },
+
+  // The page hidden mid-race: the race pauses (its pause card is up when the page shows
+  // again, and the held touch does not finish the race behind it).
+  async hidden(profile) {
+    const browser = await launch(profile);
+    try {
+      const game = await Game.open(browser);
+      await toLevel1(game, false);
+      const saved = await game.persistCalls();
+      await game.tap(at.objectivesPlay, 0);
+      await game.touches('touchStart', [[1, at.driveA]]);
+      await sleep(1500);
+      const other = await browser.newPage();
+      await other.bringToFront();
+      await sleep(300);
+      const state = await game.page.evaluate(() => document.visibilityState);
+      assert.strictEqual(state, 'hidden', 'the game page did not go hidden behind another tab');
+      await sleep(2000);
+      await game.page.bringToFront();
+      await sleep(1500);
+      const card = await game.shot('06-paused.png');
+      assert(near(card.at(0.5, 0.5), [245, 247, 250], 25), `no pause card after the page was hidden: ${card.at(0.5, 0.5)}`);
+      await sleep(10000);  // longer than the whole race, the touch still held
+      assert.strictEqual(await game.persistCalls(), saved, 'the race went on behind the pause card');
+      await game.touches('touchEnd', []);
+    } finally {
+      await browser.close();
+    }
+  },
+
+  // The first load with the network at 10 Mbit/s and 50 ms: what it transfers (the race
+  // music, fetched once the menu is live, apart) and how long until the main menu is live.
+  async load(profile) {
+    const browser = await launch(profile);
+    try {
+      const transferred = new Map();
+      let menuAt = 0;
+      const game = await Game.open(browser, {
+        async before(page) {
+          const client = await page.target().createCDPSession();
+          await client.send('Network.enable');
+          await client.send('Network.setCacheDisabled', { cacheDisabled: true });
+          await client.send('Network.emulateNetworkConditions', { offline: false, latency: 50,
+            downloadThroughput: 10e6 / 8, uploadThroughput: 10e6 / 8 });
+          const urls = new Map();
+          client.on('Network.requestWillBeSent', (e) => urls.set(e.requestId, e.request.url));
+          client.on('Network.loadingFinished', (e) => {
+            if (!menuAt) transferred.set(urls.get(e.requestId), e.encodedDataLength);
+          });
+        },
+      });
+      await game.mainMenu(30000);
+      menuAt = Date.now();
+      const seconds = (menuAt - game.started) / 1000;
+      const first = [...transferred].filter(([u]) => !/kelvo-music\./.test(u));
+      const bytes = first.reduce((n, [, b]) => n + b, 0);
+      results.firstLoad = { seconds: +seconds.toFixed(2), bytes, files: Object.fromEntries(first.map(([u, b]) => [u.replace(url, ''), b])) };
+      assert(bytes <= 4e6, `the first load transfers ${bytes} bytes (at most 4 MB)`);
+      assert(seconds <= 10, `the main menu took ${seconds} s at 10 Mbit/s (at most 10 s)`);
+    } finally {
+      await browser.close();
+    }
+  },
+};
+
+(async () => {
+  fs.mkdirSync(out, { recursive: true });
+  const profiles = path.join(out, 'profiles');
+  fs.rmSync(profiles, { recursive: true, force: true });
+  // Which profile each check uses: restart reopens the race's.
+  const plan = [['race', 'a'], ['restart', 'a'], ['reload', 'b'], ['hidden', 'c'], ['load', 'd']];
+  let failed = 0;
+  for (const [name, profile] of plan) {
+    if (only && !only.includes(name)) continue;
+    const started = Date.now();
+    try {
+      await checks[name](path.join(profiles, profile));
+      console.log(`web: ok     ${name} (${((Date.now() - started) / 1000).toFixed(1)} s)`);
+    } catch (e) {
+      failed++;
+      console.log(`web: FAILED ${name}: ${e.message}`);
+    }
+  }
+  fs.writeFileSync(path.join(out, 'results.json'), JSON.stringify(results, null, 2) + '\n');
+  console.log('web: results ' + JSON.stringify(results));
+  process.exit(failed ? 1 : 0);
+})();
