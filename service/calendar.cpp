@@ -18,6 +18,11 @@ int64_t SystemClock::nowSeconds() const {
       .count();
 }
 
+int64_t SystemClock::nowMillis() const {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
 Calendar::Calendar(const ServiceSettings& s)
     : race_origin_s_(s.race_origin_s),
       race_len_s_(s.race_period_s),

@@ -14,11 +14,31 @@ class Clock {
  public:
   virtual ~Clock() = default;
   virtual int64_t nowSeconds() const = 0;  // Unix time
+  virtual int64_t nowMillis() const { return nowSeconds() * 1000; }
 };
 
 class SystemClock final : public Clock {
  public:
   int64_t nowSeconds() const override;
+  int64_t nowMillis() const override;
+};
+
+// Another clock moved by a measured offset: the node's clock set to the database's, which
+// every node of a cluster shares (see Service: the offset is measured continuously).
+class OffsetClock final : public Clock {
+ public:
+  explicit OffsetClock(const Clock& base) : base_(base) {}
+  int64_t nowSeconds() const override {
+    const int64_t ms = nowMillis();
+    return ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);
+  }
+  int64_t nowMillis() const override { return base_.nowMillis() + offset_ms_.load(); }
+  void setOffsetMillis(int64_t ms) { offset_ms_.store(ms); }
+  int64_t offsetMillis() const { return offset_ms_.load(); }
+
+ private:
+  const Clock& base_;
+  std::atomic<int64_t> offset_ms_{0};
 };
 
 // A clock that moves only when told (tests run periods and seasons forward with it).

@@ -33,14 +33,32 @@ ConnectionPool::~ConnectionPool() = default;
 
 ConnectionPool::Lease ConnectionPool::acquire() {
   std::unique_lock<std::mutex> lock(mutex_);
+  std::chrono::steady_clock::time_point wait_start{};
+  auto counted = [&] {
+    if (wait_start != std::chrono::steady_clock::time_point{}) {
+      ++waits_;
+      wait_ms_ += static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            std::chrono::steady_clock::now() - wait_start)
+                                            .count());
+    }
+  };
   for (;;) {
-    if (!idle_.empty()) {
+    while (!idle_.empty()) {
       std::unique_ptr<Connection> conn = std::move(idle_.back());
       idle_.pop_back();
+      // A connection the server closed while it sat idle (a restart) is replaced here, not
+      // handed to a request that would fail on it.
+      if (!conn->stillThere()) {
+        ++dropped_dead_;
+        --open_;
+        continue;
+      }
+      counted();
       return Lease(this, std::move(conn));
     }
     if (open_ < max_open_) {
       ++open_;
+      counted();
       lock.unlock();
       try {
         return Lease(this, factory_());
@@ -51,8 +69,14 @@ ConnectionPool::Lease ConnectionPool::acquire() {
         throw;
       }
     }
+    if (wait_start == std::chrono::steady_clock::time_point{}) wait_start = std::chrono::steady_clock::now();
     idle_cv_.wait(lock);
   }
+}
+
+ConnectionPool::Stats ConnectionPool::stats() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return Stats{open_, idle_.size(), max_open_, waits_, wait_ms_, dropped_dead_};
 }
 
 void ConnectionPool::release(std::unique_ptr<Connection> conn) {

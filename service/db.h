@@ -134,6 +134,9 @@ class Connection {
   virtual void runScript(std::string_view sql) = 0;
   // False once the connection is known to be lost; the pool then drops it.
   virtual bool usable() const = 0;
+  // Looks, without a round trip, for a sign the server has gone while the connection sat
+  // idle (it closed the socket, or said why before closing); false when it has.
+  virtual bool stillThere() { return usable(); }
   // A lock every write transaction of this process on the same database takes first, or
   // null. SQLite admits one writer at a time and makes the others poll with sleeps; a queue
   // on a mutex is fairer and keeps the tail latency of posts down.
@@ -177,6 +180,15 @@ class ConnectionPool {
   Lease acquire();
   Dialect dialect() const { return dialect_; }
 
+  // For metrics.
+  struct Stats {
+    size_t open = 0, idle = 0, max_open = 0;
+    uint64_t waits = 0;             // acquires that had to wait for a connection
+    uint64_t wait_ms = 0;           // their waiting, in total
+    uint64_t dropped_dead = 0;      // idle connections found dead and replaced
+  };
+  Stats stats();
+
  private:
   void release(std::unique_ptr<Connection> conn);
 
@@ -187,6 +199,7 @@ class ConnectionPool {
   std::mutex mutex_;
   std::condition_variable idle_cv_;
   std::vector<std::unique_ptr<Connection>> idle_;
+  uint64_t waits_ = 0, wait_ms_ = 0, dropped_dead_ = 0;
 };
 
 // A transaction on one connection: rolled back unless commit() ran. A write transaction

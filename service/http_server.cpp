@@ -388,6 +388,15 @@ class Session final : public SessionBase {
       request->forwarded_for.emplace_back(it->value());
     if (auto id = req.find("X-Request-Id"); id != req.end()) request->request_id = std::string(id->value());
     const HttpServer::Handler* handler = &route_->handler;
+    if (route_->on_io_thread) {
+      HttpResponse res;
+      try {
+        res = (*handler)(*request);
+      } catch (const std::exception& e) {
+        res = HttpResponse{500, "text/plain", "internal error\n", {}};
+      }
+      return write(std::move(res), false);
+    }
     bool queued = server_.pool.trySubmit([self = self(), request, handler] {
       HttpResponse res;
       try {

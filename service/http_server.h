@@ -81,6 +81,9 @@ class HttpServer {
     size_t max_body = 0;
     bool form_body = false;  // the body must be application/x-www-form-urlencoded (or untyped)
     Handler handler;
+    // Run on the connection's I/O thread instead of a worker: for handlers that answer from
+    // memory and never block, so that they answer even when every worker is busy.
+    bool on_io_thread = false;
   };
 
   // `tls`: PEM certificate chain and key; throws std::runtime_error when they do not load.

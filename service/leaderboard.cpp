@@ -50,7 +50,6 @@ constexpr char kMsgNoFriend[] = "No player with the friend's name.";
 constexpr char kMsgFriendsFull[] = "Your friend list is full.";
 constexpr char kMsgBadClaim[] = "The prize claim could not be read.";
 
-constexpr int kRolloverRetryS = 5;  // as Rollover waits after a failure
 constexpr int kRowsPerBoard = 100;
 // Base64 of n bytes, percent-encoded at worst (every character as %XX).
 size_t EncodedLimit(size_t decoded_bytes) { return 3 * (4 * ((decoded_bytes + 2) / 3)) + 16; }
@@ -86,11 +85,13 @@ struct Leaderboard::Request {
 
 Leaderboard::Leaderboard(ConnectionPool& pool, const ServiceSettings& settings, const Clock& clock)
     : pool_(pool),
-      store_(Storage::For(pool.dialect())),
+      store_(Storage::For(pool.dialect(), settings.lock_wait_ms)),
       settings_(settings),
       clock_(clock),
+      // SQLite is one machine's file: its clock is the node's, which the clock given stands for.
+      database_time_(settings.clock_source == "database" && pool.dialect() == Dialect::Postgres),
       calendar_(settings),
-      rollover_(pool, *store_, settings_, calendar_, clock_) {
+      rollover_(pool, *store_, settings_, calendar_, clock_, database_time_) {
   size_t name_limit = 3 * 4 * kMaxNameCharacters;  // 20 characters of up to 4 bytes, all escaped
   limits_.max_encoded_bytes = {
       {"version", 32},        {"name", name_limit},  {"newname", name_limit}, {"friend", name_limit},
@@ -132,20 +133,19 @@ Reply Leaderboard::handle(std::string_view selector, std::string_view body, cons
       return Refuse(kMsgFieldTooLarge);
   }
   if (r.field("version") != std::to_string(kNetworkVersion)) return Refuse(kMsgUpdateGame);
-  try {
-    catchUp();
-  } catch (const std::exception& e) {
-    // The request is still answered: boards and posts of the running period do not wait
-    // on the closing of the last one, whose prizes are paid once a rollover succeeds.
-    KLOG_ERROR("request id=%s: rollover failed, retrying in %d s: %s", request_id.c_str(), kRolloverRetryS,
-               e.what());
-  }
+  // A period end this node has not seen closed wakes the background work; the request
+  // itself never waits for it.
+  if (period_end_nudge && rollover_.behind()) period_end_nudge();
   try {
     return dispatch(r);
   } catch (const std::exception& e) {
+    // Counted apart from refusals: this is the database failing, not the player.
+    db_errors_++;
     KLOG_ERROR("request id=%s req=%.*s failed: %s", request_id.c_str(), static_cast<int>(selector.size()),
                selector.data(), e.what());
-    return Refuse(kMsgBusy);
+    Reply busy = Refuse(kMsgBusy);
+    busy.db_failure = true;
+    return busy;
   }
 }
 
@@ -181,11 +181,12 @@ bool Leaderboard::findPlayer(Connection& conn, std::string_view name, Player& ou
   return true;
 }
 
-bool Leaderboard::authorize(Connection& conn, Request& r, Player& out, Reply& refusal, bool lock) {
-  if (!findPlayer(conn, r.field("name"), out, lock)) {
+bool Leaderboard::authorize(Connection& conn, Request& r, std::optional<Player> found, Player& out, Reply& refusal) {
+  if (!found) {
     refusal = Refuse(kMsgNoPlayer);
     return false;
   }
+  out = std::move(*found);
   const std::string& token = r.field("token");
   if (token.empty()) {
     refusal = Make(vx::kTokenRefused, kMsgTokenMissing);
@@ -211,12 +212,19 @@ bool Leaderboard::authorize(Connection& conn, Request& r, Player& out, Reply& re
 }
 
 Reply Leaderboard::asPlayer(Request& r, const std::function<Reply(Connection&, const Player&)>& work,
-                            const char* action, const RateLimit* limit) {
+                            const char* action, const RateLimit* limit,
+                            const std::function<std::optional<Player>(Connection&)>& find) {
   auto conn = pool_.acquire();
   Reply reply;
   WithTransaction(*conn, Transaction::Mode::Write, [&](Connection& c) {
     Player p;
-    if (!authorize(c, r, p, reply, true)) return;
+    std::optional<Player> found;
+    if (find) {
+      found = find(c);
+    } else if (Player row; findPlayer(c, r.field("name"), row, true)) {
+      found = std::move(row);
+    }
+    if (!authorize(c, r, std::move(found), p, reply)) return;
     if (limit && limit->max_requests > 0 &&
         countHit(c, std::string(action) + " player " + std::to_string(p.id), *limit) > limit->max_requests) {
       reply = Refuse(kMsgTooMany);
@@ -359,20 +367,31 @@ Reply Leaderboard::postScore(Request& r) {
   }
 
   if (postscore_before_write) postscore_before_write();
-  return asPlayer(r, [&](Connection& c, const Player& p) {
-    // The period is the one open now, inside the write: a rollover that another request ran
-    // since this one was read has closed the period this post was read in. The storage
-    // makes a rollover wait for this post, or this post for it, so an accepted score is
-    // always on a board that is still to be ranked and paid.
-    int64_t period = calendar_.raceIndex(clock_.nowSeconds());
-    PostSlot slot = store_->openPost(c, period, p.id);
-    // The clock again, with the lock held: a period that ended meanwhile is not written to.
-    const int64_t now = clock_.nowSeconds();
-    if (calendar_.raceIndex(now) != period) {
-      period = calendar_.raceIndex(now);
-      slot.best = store_->lockedBest(c, period, p.id);
+  // The period is decided inside the write, with its lock held, by the time read there
+  // (the database's in a cluster): a post lands in the period open at that moment or is
+  // refused, and a rollover closing the period waits for it or is waited for. The lock
+  // comes before any row lock (see storage_postgres.cpp).
+  PostSlot slot;
+  int64_t period = 0;
+  const std::string key = NameKey(r.field("name"));
+  auto open = [&](Connection& c) -> std::optional<Player> {
+    const std::optional<int64_t> local = database_time_ ? std::nullopt : std::optional(clock_.nowSeconds());
+    period = calendar_.raceIndex(clock_.nowSeconds());
+    for (int attempt = 0;; ++attempt) {
+      slot = store_->openPost(c, period, key, local);
+      // The node's clock told another period than the deciding one (a boundary between
+      // the two readings): hold that one's lock too and read again.
+      const int64_t decided = calendar_.raceIndex(slot.now);
+      if (decided == period || attempt == 2) break;
+      period = decided;
     }
-    if (period <= slot.race_closed || *circuit != calendar_.circuitOf(period)) return Refuse(kMsgWrongCircuit);
+    if (r.field("name").empty() || r.field("name").size() > 4 * kMaxNameCharacters) return std::nullopt;
+    return slot.player;
+  };
+  return asPlayer(r, [&](Connection& c, const Player& p) {
+    if (period != calendar_.raceIndex(slot.now) || period <= slot.race_closed ||
+        *circuit != calendar_.circuitOf(period))
+      return Refuse(kMsgWrongCircuit);
     if (slot.best && *slot.best > 0 && *slot.best <= *score) {
       char text[96];
       std::snprintf(text, sizeof text, "Your best time in this race is %lld.%03lld s.",
@@ -380,9 +399,9 @@ Reply Leaderboard::postScore(Request& r) {
       return Refuse(text);
     }
     store_->storeScore(c, ScoreWrite{period, p.id, p.name, *score, slot.best, *circuit, *car, *colors,
-                                     std::move(run_bytes), now});
+                                     std::move(run_bytes), slot.now});
     return Make(1, "");
-  }, "postscore", &settings_.postscore_player_limit);
+  }, "postscore", &settings_.postscore_player_limit, open);
 }
 
 void Leaderboard::recordRefusedRun(Request& r, int32_t circuit, int32_t score, RunProblem problem) {

@@ -11,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <map>
+#include <optional>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -38,6 +39,7 @@ struct Reply {
   std::string body;  // JSON text
   int32_t code = 0;  // the reply's `c`
   std::string message;
+  bool db_failure = false;  // the database failed (answered busy), not a refusal of the player
 };
 
 class Leaderboard {
@@ -50,10 +52,12 @@ class Leaderboard {
   Reply handle(std::string_view selector, std::string_view body, const std::string& client,
                const std::string& request_id);
 
-  // The period ends (see Rollover::run and Rollover::catchUp).
+  // The period ends (see Rollover): run() closes what has ended now.
   bool rollover() { return rollover_.run(); }
-  bool catchUp() { return rollover_.catchUp(); }
   Rollover& periodEnds() { return rollover_; }
+  // Called (from a request, without waiting) when this node notices a period end it has
+  // not seen closed: wakes the background work.
+  std::function<void()> period_end_nudge;
 
   // Runs refused since start-up, by problem (metrics).
   uint64_t runsRefused(RunProblem p) const { return runs_refused_[static_cast<size_t>(p)].load(); }
@@ -62,6 +66,8 @@ class Leaderboard {
 
   // Wrong tokens presented since start-up (metrics).
   uint64_t wrongTokens() const { return wrong_tokens_.load(); }
+  // Requests answered busy because the database failed (metrics).
+  uint64_t dbErrors() const { return db_errors_.load(); }
 
   // Largest request body the service reads (the record field dominates).
   size_t maxBodyBytes() const;
@@ -70,7 +76,7 @@ class Leaderboard {
   // bound to the request's claim); a throw there stands for a node dying mid-request.
   std::function<void()> getprize_fault;
   // Tests: called in postscore after the run is checked, before its write transaction
-  // (another request may roll the period over there).
+  // (a rollover may close the period there).
   std::function<void()> postscore_before_write;
 
   // Operators (kelvo-service admin). Each change is logged with `reason` in admin_log;
@@ -98,12 +104,14 @@ class Leaderboard {
 
   bool findPlayer(Connection& conn, std::string_view name, Player& out, bool lock);
   // Checks the name's token; on failure fills `refusal`.
-  bool authorize(Connection& conn, Request& r, Player& out, Reply& refusal, bool lock);
+  bool authorize(Connection& conn, Request& r, std::optional<Player> found, Player& out, Reply& refusal);
   // Runs `work` in a write transaction for the player the request names, once the token
   // matches; `work` gives the reply. A refusal from `work` comes before any write.
   // `limit` (with `action` naming it) caps the player's own requests of this kind.
+  // `find` replaces the lookup of the player (locked) when the request reads it otherwise.
   Reply asPlayer(Request& r, const std::function<Reply(Connection&, const Player&)>& work,
-                 const char* action = nullptr, const RateLimit* limit = nullptr);
+                 const char* action = nullptr, const RateLimit* limit = nullptr,
+                 const std::function<std::optional<Player>(Connection&)>& find = nullptr);
   // One more hit in `bucket`'s current window of `limit`; returns the hits (0 when off).
   int64_t countHit(Connection& c, const std::string& bucket, const RateLimit& limit);
   bool allowRate(Connection& conn, const char* action, const RateLimit& limit, const std::string& client);
@@ -114,10 +122,12 @@ class Leaderboard {
   std::unique_ptr<Storage> store_;
   const ServiceSettings& settings_;
   const Clock& clock_;
+  const bool database_time_;  // periods decided by the database's clock
   Calendar calendar_;
   Rollover rollover_;
   FieldLimits limits_;
   std::atomic<uint64_t> wrong_tokens_{0};
+  std::atomic<uint64_t> db_errors_{0};
   std::map<int32_t, CircuitGeometry> circuits_;
   std::array<std::atomic<uint64_t>, kRunProblemCount> runs_refused_{};
 };

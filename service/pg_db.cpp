@@ -3,6 +3,7 @@
 #include <libpq-fe.h>
 
 #include <arpa/inet.h>
+#include <poll.h>
 
 #include <cstring>
 #include <optional>
@@ -66,6 +67,17 @@ class PgConnection final : public Connection {
   Dialect dialect() const override { return Dialect::Postgres; }
   bool usable() const override { return conn_ && PQstatus(conn_) == CONNECTION_OK; }
 
+  bool stillThere() override {
+    if (!usable()) return false;
+    // An idle connection has nothing to read; if it has, the server closed it or sent
+    // its last words (a shutdown's FATAL), which libpq turns into a bad status.
+    pollfd p{PQsocket(conn_), POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0) return true;
+    if (PQconsumeInput(conn_) != 1) return false;
+    while (PGnotify* n = PQnotifies(conn_)) PQfreemem(n);
+    return PQstatus(conn_) == CONNECTION_OK && !PQisBusy(conn_) ? probe() : false;
+  }
+
   SqlResult run(std::string_view sql, const SqlParam* params, size_t count) override {
     if (!pending_begin_.empty()) {
       // The BEGIN goes out with the transaction's first statement.
@@ -111,6 +123,12 @@ class PgConnection final : public Connection {
   }
 
  private:
+  // After unexpected input on an idle connection: one round trip tells whether it still works.
+  bool probe() {
+    ResultPtr res(PQexec(conn_, "SELECT 1"));
+    return res && PQresultStatus(res.get()) == PGRES_TUPLES_OK && PQstatus(conn_) == CONNECTION_OK;
+  }
+
   // Parameters in libpq's form; integers as text, bytes as binary.
   struct Params {
     explicit Params(std::span<const SqlParam> params)

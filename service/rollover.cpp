@@ -1,15 +1,23 @@
 #include "service/rollover.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <optional>
+#include <random>
+#include <thread>
 
 #include "engine/core/log.h"
 
 namespace kelvo::service {
 namespace {
 
-constexpr int kRetryS = 5;                         // after a failed rollover, before this node tries again
+constexpr char kLease[] = "periods";
 constexpr int64_t kKeepRefusedRunsS = 30 * 86400;  // refused runs listed for operators
+constexpr int64_t kPruneBatch = 1000;
+// Between two prune batches: the prune yields the database to the requests.
+constexpr auto kPrunePause = std::chrono::milliseconds(20);
 // Season points by race rank 1..10.
 constexpr int32_t kSeasonPoints[10] = {25, 18, 15, 12, 10, 8, 6, 4, 2, 1};
 
@@ -25,11 +33,28 @@ int32_t LastRank(const std::vector<PrizeBracket>& brackets) {
   return last;
 }
 
+std::string NewHolder() {
+  char host[128] = {};
+  gethostname(host, sizeof host - 1);
+  std::random_device rd;
+  return std::string(host) + ":" + std::to_string(getpid()) + ":" + std::to_string(rd() % 100000);
+}
+
+int64_t MillisSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
 }  // namespace
 
 Rollover::Rollover(ConnectionPool& pool, Storage& store, const ServiceSettings& settings, const Calendar& calendar,
-                   const Clock& clock)
-    : pool_(pool), store_(store), settings_(settings), calendar_(calendar), clock_(clock) {}
+                   const Clock& clock, bool database_time)
+    : pool_(pool),
+      store_(store),
+      settings_(settings),
+      calendar_(calendar),
+      clock_(clock),
+      database_time_(database_time),
+      holder_(NewHolder()) {}
 
 void Rollover::award(Connection& c, BoardKind kind, int64_t period, int64_t player, int64_t rank,
                      const std::vector<PrizeBracket>& brackets, int64_t now) {
@@ -38,7 +63,8 @@ void Rollover::award(Connection& c, BoardKind kind, int64_t period, int64_t play
   if (b && (b->coin1 > 0 || b->coin2 > 0)) store_.addPrize(c, kind, period, player, rank, b->coin1, b->coin2, now);
 }
 
-void Rollover::closeRacePeriod(Connection& c, int64_t period, int64_t now) {
+void Rollover::closeRacePeriod(Connection& c, int64_t period, int64_t now, std::string& log) {
+  store_.lockPeriodForClose(c, period);
   const std::vector<int64_t> ranked = store_.rankedRace(c, period, LastRank(settings_.race_prizes));
   const int64_t season = calendar_.seasonOfRace(period);
   for (size_t i = 0; i < ranked.size(); ++i) {
@@ -46,101 +72,154 @@ void Rollover::closeRacePeriod(Connection& c, int64_t period, int64_t now) {
     award(c, BoardKind::Race, period, ranked[i], rank, settings_.race_prizes, now);
     if (rank <= 10) store_.addSeasonPoints(c, season, ranked[i], kSeasonPoints[rank - 1]);
   }
-  KLOG_INFO("rollover: race period %lld closed, %zu ranked players paid", static_cast<long long>(period),
-            ranked.size());
+  log += "race period " + std::to_string(period) + " closed, " + std::to_string(ranked.size()) +
+         " ranked players paid; ";
 }
 
-void Rollover::closeSeason(Connection& c, int64_t season, int64_t now) {
+void Rollover::closeSeason(Connection& c, int64_t season, int64_t now, std::string& log) {
   const std::vector<int64_t> ranked = store_.rankedSeason(c, season, LastRank(settings_.season_prizes));
   for (size_t i = 0; i < ranked.size(); ++i)
     award(c, BoardKind::Season, season, ranked[i], static_cast<int64_t>(i) + 1, settings_.season_prizes, now);
-  KLOG_INFO("rollover: season %lld closed, %zu ranked players paid", static_cast<long long>(season), ranked.size());
+  log += "season " + std::to_string(season) + " closed, " + std::to_string(ranked.size()) + " ranked players paid; ";
 }
 
 bool Rollover::run() {
-  const int64_t now = clock_.nowSeconds();
-  const int64_t race_now = calendar_.raceIndex(now);
-  const int64_t season_now = calendar_.seasonIndex(now);
+  const auto start = std::chrono::steady_clock::now();
   bool closed = false;
-  bool advanced = false;
-  std::optional<ConnectionPool::Lease> conn(pool_.acquire());
-  WithTransaction(**conn, Transaction::Mode::Write, [&](Connection& c) {
-    closed = false;
-    advanced = false;
-    const RolloverState state = store_.lockRollover(c);
-    if (state.race_closed >= race_now - 1 && state.season_closed >= season_now - 1) {
-      seen_race_closed_ = state.race_closed;
-      seen_season_closed_ = state.season_closed;
-      return;
-    }
-    // Only periods with scores need work, however long the service was down. Race periods
-    // first: each feeds its season's points, and every race period of an ended season has
-    // itself ended.
-    int closed_count = 0;
-    for (int64_t from = state.race_closed;;) {
-      std::optional<int64_t> next = store_.nextRacePeriodWithScores(c, from, race_now);
-      if (!next) break;
-      from = *next;
-      closeRacePeriod(c, from, now);
-      ++closed_count;
-      if (fault) fault(from);
-    }
-    for (int64_t from = state.season_closed;;) {
-      std::optional<int64_t> next = store_.nextSeasonWithPoints(c, from, season_now);
-      if (!next) break;
-      from = *next;
-      closeSeason(c, from, now);
-      ++closed_count;
-    }
-    int64_t longest_window = 0;
-    for (const RateLimit* l : RateLimits(settings_)) longest_window = std::max(longest_window, l->window_s);
-    store_.pruneRateLimits(c, now - longest_window);
-    store_.pruneRefusedRuns(c, now - kKeepRefusedRunsS);
-    store_.setClosed(c, {std::max(state.race_closed, race_now - 1), std::max(state.season_closed, season_now - 1)});
-    closed = closed_count > 0;
-    advanced = true;
-  });
-  seen_race_closed_ = race_now - 1;
-  seen_season_closed_ = season_now - 1;
-  conn.reset();  // back to the pool first: pruning takes one of its own
-  if (advanced) pruneBoards(race_now - settings_.keep_closed_periods);
+  std::string log;
+  RolloverState done;
+  auto conn = pool_.acquire();
+  try {
+    WithTransaction(*conn, Transaction::Mode::Write, [&](Connection& c) {
+      closed = false;
+      log.clear();
+      const std::optional<int64_t> local = database_time_ ? std::nullopt : std::optional(clock_.nowSeconds());
+      const RolloverState state = store_.lockRollover(c, local);
+      const int64_t race_now = calendar_.raceIndex(state.now);
+      const int64_t season_now = calendar_.seasonIndex(state.now);
+      done = RolloverState{std::max(state.race_closed, race_now - 1), std::max(state.season_closed, season_now - 1),
+                           state.now};
+      if (state.race_closed >= race_now - 1 && state.season_closed >= season_now - 1) return;
+      // Only periods with scores need work, however long the service was down. Race periods
+      // first: each feeds its season's points, and every race period of an ended season has
+      // itself ended.
+      for (int64_t from = state.race_closed;;) {
+        std::optional<int64_t> next = store_.nextRacePeriodWithScores(c, from, race_now);
+        if (!next) break;
+        from = *next;
+        closeRacePeriod(c, from, state.now, log);
+        closed = true;
+        if (fault) fault(from);
+      }
+      for (int64_t from = state.season_closed;;) {
+        std::optional<int64_t> next = store_.nextSeasonWithPoints(c, from, season_now);
+        if (!next) break;
+        from = *next;
+        closeSeason(c, from, state.now, log);
+        closed = true;
+      }
+      store_.setClosed(c, done);
+    });
+  } catch (...) {
+    stats_.failures++;
+    throw;
+  }
+  // Logged once committed: a retried transaction does not report a period twice.
+  if (!log.empty()) KLOG_INFO("rollover: %s%lld ms", log.c_str(), static_cast<long long>(MillisSince(start)));
+  seen_race_closed_ = done.race_closed;
+  seen_season_closed_ = done.season_closed;
+  stats_.runs++;
+  stats_.last_run_ms = MillisSince(start);
   return closed;
 }
 
-void Rollover::pruneBoards(int64_t keep_from) {
-  // Old boards and their runs go (results, prizes and the ledger stay), in batches of
-  // their own transactions so that posts to the running board never wait long behind it.
-  constexpr int64_t kBatch = 2000;
+bool Rollover::renewLease(Connection& c) {
+  return store_.takeLease(c, kLease, holder_, clock_.nowSeconds(), settings_.period_lease_s);
+}
+
+bool Rollover::prune(const std::atomic<bool>* stop) {
+  // Old boards and their runs go (results, prizes and the ledger stay), then expired rate
+  // windows and old refused runs, each batch a short transaction of its own: posts to the
+  // running board never wait behind it, and a kill loses one batch at most.
+  const auto start = std::chrono::steady_clock::now();
+  const int64_t now = clock_.nowSeconds();
+  const int64_t keep_from = calendar_.raceIndex(now) - settings_.keep_closed_periods;
+  int64_t longest_window = 0;
+  for (const RateLimit* l : RateLimits(settings_)) longest_window = std::max(longest_window, l->window_s);
   auto conn = pool_.acquire();
+  int64_t removed_total = 0;
+  auto batches = [&](const std::function<int64_t(Connection&)>& batch) {
+    for (int64_t n = 1, since_renew = 0; n > 0;) {
+      if (stop && stop->load()) return false;
+      WithTransaction(*conn, Transaction::Mode::Write, [&](Connection& c) { n = batch(c); });
+      removed_total += n;
+      stats_.pruned_rows += static_cast<uint64_t>(n);
+      if (n > 0) {
+        std::this_thread::sleep_for(kPrunePause);
+        // Still this node's work: a node that stalled past its lease gives way.
+        if (++since_renew >= 50) {
+          since_renew = 0;
+          if (!renewLease(*conn)) return false;
+        }
+      }
+    }
+    return true;
+  };
   for (;;) {
     const std::optional<int64_t> period = store_.oldestBoardBefore(*conn, keep_from);
     if (!period) break;
-    int64_t removed = 0;
-    do {
-      WithTransaction(*conn, Transaction::Mode::Write,
-                      [&](Connection& c) { removed = store_.pruneScores(c, *period, kBatch); });
-    } while (removed > 0);
+    if (!batches([&](Connection& c) { return store_.pruneScores(c, *period, kPruneBatch); })) return false;
     KLOG_INFO("rollover: board of race period %lld pruned", static_cast<long long>(*period));
   }
-  for (int64_t removed = 1; removed > 0;) {
-    WithTransaction(*conn, Transaction::Mode::Write,
-                    [&](Connection& c) { removed = store_.pruneRankTree(c, keep_from, kBatch); });
-  }
+  if (!batches([&](Connection& c) { return store_.pruneRankTree(c, keep_from, kPruneBatch); })) return false;
+  if (!batches([&](Connection& c) { return store_.pruneRateLimits(c, now - longest_window, kPruneBatch); }))
+    return false;
+  if (!batches([&](Connection& c) { return store_.pruneRefusedRuns(c, now - kKeepRefusedRunsS, kPruneBatch); }))
+    return false;
+  stats_.prunes++;
+  stats_.last_prune_ms = MillisSince(start);
+  if (removed_total > 0)
+    KLOG_INFO("rollover: pruned %lld rows in %lld ms", static_cast<long long>(removed_total),
+              static_cast<long long>(MillisSince(start)));
+  return true;
 }
 
-bool Rollover::catchUp() {
+bool Rollover::tick(const std::atomic<bool>* stop) {
   const int64_t now = clock_.nowSeconds();
-  if (seen_race_closed_.load() >= calendar_.raceIndex(now) - 1 &&
-      seen_season_closed_.load() >= calendar_.seasonIndex(now) - 1)
-    return false;
-  if (now < retry_at_.load()) return false;
+  const int64_t race_now = calendar_.raceIndex(now);
+  const int64_t season_now = calendar_.seasonIndex(now);
+  {
+    // Two index probes: whether there is anything to do at all.
+    auto conn = pool_.acquire();
+    const RolloverState state = store_.closedPeriods(*conn);
+    seen_race_closed_ = state.race_closed;
+    seen_season_closed_ = state.season_closed;
+    const bool ended = state.race_closed < race_now - 1 || state.season_closed < season_now - 1;
+    if (!ended && !store_.boardsBefore(*conn, race_now - settings_.keep_closed_periods)) return false;
+    if (!renewLease(*conn)) return false;  // another node is at it
+  }
+  bool finished = false;
   try {
     run();
+    finished = prune(stop);
   } catch (...) {
-    retry_at_ = now + kRetryS;
+    try {
+      auto conn = pool_.acquire();
+      store_.releaseLease(*conn, kLease, holder_);
+    } catch (const std::exception&) {
+      // The lease runs out by itself.
+    }
     throw;
   }
+  auto conn = pool_.acquire();
+  if (finished) store_.releaseLease(*conn, kLease, holder_);
   return true;
+}
+
+bool Rollover::behind() const {
+  const int64_t now = clock_.nowSeconds();
+  return seen_race_closed_.load() < calendar_.raceIndex(now) - 1 ||
+         seen_season_closed_.load() < calendar_.seasonIndex(now) - 1;
 }
 
 }  // namespace kelvo::service

@@ -1,12 +1,15 @@
 // The end of race periods and seasons: closing each ended board (results, prizes, season
-// points) and pruning old boards. Several nodes may run it at once against one database;
-// the storage's rollover lock lets one close a period and the others see it closed.
+// points) and pruning old boards. In a cluster one node at a time does this work (a lease
+// in the database), in the background, never on a request's path: requests only post to
+// the open period, whose lock a rollover never takes.
 #pragma once
 
 #include <atomic>
 #include <climits>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "service/calendar.h"
 #include "service/db.h"
@@ -17,36 +20,56 @@ namespace kelvo::service {
 
 class Rollover {
  public:
+  // `database_time`: the periods are decided by the database's clock (else by `clock`).
   Rollover(ConnectionPool& pool, Storage& store, const ServiceSettings& settings, const Calendar& calendar,
-           const Clock& clock);
+           const Clock& clock, bool database_time);
 
   // Closes every race period and season that has ended, paying prizes, in one transaction.
-  // Idempotent. Returns true when something was closed. Throws on a storage failure
-  // (nothing of the rollover is kept then).
+  // Idempotent: several nodes may run it at once. Returns true when something was closed.
+  // Throws on a storage failure (nothing of the rollover is kept then).
   bool run();
-  // run() only when a period end has passed since the last one this node saw; returns
-  // whether it ran. After a failure it waits a few seconds before trying again.
-  bool catchUp();
+  // Removes old boards and expired counters in small transactions, pausing between them,
+  // until done or `stop` is set; resumes where it stood after a crash (what is left is
+  // simply still old). Returns true when it finished.
+  bool prune(const std::atomic<bool>* stop = nullptr);
+  // The background step every node runs now and then and at each period boundary: when a
+  // period has ended or old boards remain, the node that gets the lease closes and prunes.
+  // Returns whether this node did the work. Throws on a storage failure.
+  bool tick(const std::atomic<bool>* stop = nullptr);
+  // Whether this node has seen a period end that it has not seen closed (cheap, no I/O).
+  bool behind() const;
 
-  // Tests: called inside the rollover transaction after each race period is closed; a
-  // throw there stands for a crash in the middle of a rollover.
+  // This node's name in the lease table.
+  const std::string& holder() const { return holder_; }
+
+  // Tests: called inside the rollover transaction after each race period is closed, with
+  // its locks held; a throw there stands for a crash in the middle of a rollover.
   std::function<void(int64_t race_period)> fault;
 
+  struct Stats {
+    std::atomic<uint64_t> runs{0}, failures{0}, prunes{0};
+    std::atomic<int64_t> last_run_ms{0}, last_prune_ms{0};
+    std::atomic<uint64_t> pruned_rows{0};
+  };
+  const Stats& stats() const { return stats_; }
+
  private:
-  void closeRacePeriod(Connection& c, int64_t period, int64_t now);
-  void closeSeason(Connection& c, int64_t season, int64_t now);
+  void closeRacePeriod(Connection& c, int64_t period, int64_t now, std::string& log);
+  void closeSeason(Connection& c, int64_t season, int64_t now, std::string& log);
   void award(Connection& c, BoardKind kind, int64_t period, int64_t player, int64_t rank,
              const std::vector<PrizeBracket>& brackets, int64_t now);
-  void pruneBoards(int64_t keep_from);
+  bool renewLease(Connection& c);
 
   ConnectionPool& pool_;
   Storage& store_;
   const ServiceSettings& settings_;
   const Calendar& calendar_;
   const Clock& clock_;
+  const bool database_time_;
+  const std::string holder_;
   std::atomic<int64_t> seen_race_closed_{INT64_MIN};
   std::atomic<int64_t> seen_season_closed_{INT64_MIN};
-  std::atomic<int64_t> retry_at_{INT64_MIN};
+  Stats stats_;
 };
 
 }  // namespace kelvo::service

@@ -216,12 +216,22 @@ void Fill4(Connection& conn) {
   FastRunCompression(conn);
 }
 
+// Leases: work that one node of a cluster does at a time (period ends, pruning), held until
+// `expires_at` (Unix seconds) unless renewed, so a node that died is replaced.
+const char* const kVersion5 = R"SQL(
+CREATE TABLE leases (
+  name TEXT PRIMARY KEY,
+  holder TEXT NOT NULL,
+  expires_at BIGINT NOT NULL
+);
+)SQL";
+
 struct Step {
   int version;
   const char* sql;
   void (*fill)(Connection&) = nullptr;  // data the step computes in the service
 };
-constexpr Step kSteps[] = {{1, kVersion1}, {2, kVersion2}, {3, kVersion3}, {4, kVersion4, Fill4}};
+constexpr Step kSteps[] = {{1, kVersion1}, {2, kVersion2}, {3, kVersion3}, {4, kVersion4, Fill4}, {5, kVersion5}};
 
 }  // namespace
 

@@ -6,7 +6,7 @@
 
 namespace kelvo::service {
 
-constexpr int kSchemaVersion = 4;
+constexpr int kSchemaVersion = 5;
 
 // Throws SqlError or std::runtime_error (newer schema than this build knows).
 void Migrate(Connection& conn);

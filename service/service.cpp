@@ -63,7 +63,18 @@ std::unique_ptr<ConnectionPool> OpenDatabase(const std::string& db, size_t max_c
   throw std::runtime_error("db: expected sqlite:PATH or postgresql://...");
 }
 
-Service::Service(const ServiceSettings& settings, const Clock& clock) : settings_(settings), clock_(clock) {
+namespace {
+
+bool IsPostgres(const std::string& db) { return db.rfind("sqlite:", 0) != 0; }
+
+}  // namespace
+
+Service::Service(const ServiceSettings& settings, const Clock& clock)
+    : settings_(settings),
+      database_clock_(settings.clock_source == "database" && IsPostgres(settings.db)
+                          ? std::make_unique<OffsetClock>(clock)
+                          : nullptr),
+      clock_(database_clock_ ? *database_clock_ : clock) {
   ValidateSettings(settings_);
   if (!SplitListen(settings_.listen, host_, port_)) throw std::runtime_error("listen: bad address");
   pool_ = OpenDatabase(settings_.db, static_cast<size_t>(settings_.db_connections));
@@ -71,7 +82,15 @@ Service::Service(const ServiceSettings& settings, const Clock& clock) : settings
     auto conn = pool_->acquire();
     Migrate(*conn);
   }
+  monitor_ = std::make_unique<DatabaseMonitor>(settings_.db, settings_.healthz_timeout_s,
+                                               settings_.clock_skew_warn_s, database_clock_.get());
+  monitor_->start();  // the first check sets the clock before any request reads it
   leaderboard_ = std::make_unique<Leaderboard>(*pool_, settings_, clock_);
+  leaderboard_->period_end_nudge = [this] {
+    std::lock_guard<std::mutex> lock(stop_mutex_);
+    nudged_ = true;
+    stop_cv_.notify_all();
+  };
   HttpLimits limits;
   limits.io_threads = settings_.io_threads;
   limits.workers = settings_.threads;
@@ -89,6 +108,7 @@ Service::Service(const ServiceSettings& settings, const Clock& clock) : settings
 
 Service::~Service() {
   stop();
+  if (monitor_) monitor_->stop();
   if (rollover_thread_.joinable()) rollover_thread_.join();
   if (checkpoint_thread_.joinable()) checkpoint_thread_.join();
 }
@@ -96,16 +116,14 @@ Service::~Service() {
 void Service::setupRoutes() {
   server_->addRoute({"POST", std::string(kServicePath), leaderboard_->maxBodyBytes(), true,
                      [this](HttpRequest& req) { return serve(req); }});
-  server_->addRoute({"GET", "/healthz", 0, false, [this](HttpRequest&) {
-                       try {
-                         auto conn = pool_->acquire();
-                         conn->run("SELECT 1");
-                         return HttpResponse{200, "text/plain", "ok\n", {}};
-                       } catch (const std::exception& e) {
-                         KLOG_WARN("healthz: database unavailable: %s", e.what());
-                         return HttpResponse{503, "text/plain", "database unavailable\n", {}};
-                       }
-                     }});
+  // The balancer's check: the monitor's last word, from memory (never the pool, never a
+  // worker), and nothing but the node's state.
+  HttpServer::Route healthz{"GET", "/healthz", 0, false, [this](HttpRequest&) {
+                              if (monitor_->healthy()) return HttpResponse{200, "text/plain", "ok\n", {}};
+                              return HttpResponse{503, "text/plain", "database unavailable\n", {}};
+                            }};
+  healthz.on_io_thread = true;
+  server_->addRoute(std::move(healthz));
   server_->addRoute({"GET", "/metrics", 0, false, [this](HttpRequest&) {
                        return HttpResponse{200, "text/plain; version=0.0.4", renderMetrics(), {}};
                      }});
@@ -161,6 +179,37 @@ std::string Service::renderMetrics() const {
   out += "# HELP kelvo_wrong_tokens_total Requests that presented a wrong player token.\n";
   out += "# TYPE kelvo_wrong_tokens_total counter\nkelvo_wrong_tokens_total " +
          std::to_string(leaderboard_->wrongTokens()) + "\n";
+  out += "# HELP kelvo_db_errors_total Requests answered busy because the database failed.\n";
+  out += "# TYPE kelvo_db_errors_total counter\nkelvo_db_errors_total " + std::to_string(leaderboard_->dbErrors()) +
+         "\n";
+  const ConnectionPool::Stats pool = pool_->stats();
+  out += "# HELP kelvo_db_pool_connections Pooled database connections, open and idle, and the cap.\n";
+  out += "# TYPE kelvo_db_pool_connections gauge\n";
+  out += "kelvo_db_pool_connections{state=\"open\"} " + std::to_string(pool.open) + "\n";
+  out += "kelvo_db_pool_connections{state=\"idle\"} " + std::to_string(pool.idle) + "\n";
+  out += "kelvo_db_pool_connections{state=\"max\"} " + std::to_string(pool.max_open) + "\n";
+  out += "# HELP kelvo_db_pool_waits_total Requests that waited for a pooled connection, and their wait.\n";
+  out += "# TYPE kelvo_db_pool_waits_total counter\nkelvo_db_pool_waits_total " + std::to_string(pool.waits) + "\n";
+  out += "# TYPE kelvo_db_pool_wait_seconds_total counter\nkelvo_db_pool_wait_seconds_total " +
+         std::to_string(pool.wait_ms / 1000.0) + "\n";
+  out += "# HELP kelvo_db_pool_dead_total Idle pooled connections found dead and replaced before use.\n";
+  out += "# TYPE kelvo_db_pool_dead_total counter\nkelvo_db_pool_dead_total " + std::to_string(pool.dropped_dead) +
+         "\n";
+  out += "# HELP kelvo_db_up Whether the database answered the node's own check within the bound.\n";
+  out += "# TYPE kelvo_db_up gauge\nkelvo_db_up " + std::string(monitor_->healthy() ? "1" : "0") + "\n";
+  out += "# HELP kelvo_clock_skew_seconds This node's clock minus the database's.\n";
+  out += "# TYPE kelvo_clock_skew_seconds gauge\n";
+  char skew[64];
+  std::snprintf(skew, sizeof skew, "kelvo_clock_skew_seconds %.3f\n", monitor_->skewSeconds());
+  out += skew;
+  const Rollover::Stats& r = leaderboard_->periodEnds().stats();
+  out += "# HELP kelvo_rollover_last_seconds Duration of this node's last period close and last prune.\n";
+  out += "# TYPE kelvo_rollover_last_seconds gauge\n";
+  out += "kelvo_rollover_last_seconds{step=\"close\"} " + std::to_string(r.last_run_ms.load() / 1000.0) + "\n";
+  out += "kelvo_rollover_last_seconds{step=\"prune\"} " + std::to_string(r.last_prune_ms.load() / 1000.0) + "\n";
+  out += "# HELP kelvo_pruned_rows_total Old board rows and counters this node removed.\n";
+  out += "# TYPE kelvo_pruned_rows_total counter\nkelvo_pruned_rows_total " + std::to_string(r.pruned_rows.load()) +
+         "\n";
   out += "# HELP kelvo_http_queue_full_total Requests answered 503 because every worker was busy.\n";
   out += "# TYPE kelvo_http_queue_full_total counter\nkelvo_http_queue_full_total " +
          std::to_string(c.queue_full.load()) + "\n";
@@ -173,16 +222,26 @@ int Service::bind() {
 }
 
 void Service::rolloverLoop() {
+  Calendar calendar(settings_);
   std::unique_lock<std::mutex> lock(stop_mutex_);
-  while (!stopping_) {
-    stop_cv_.wait_for(lock, std::chrono::seconds(settings_.rollover_check_s));
+  for (bool first = true; !stopping_; first = false) {
+    // Wake at the check interval, and just after each period boundary, so that a period is
+    // closed moments after it ends; a request that noticed an end wakes it too.
+    if (!first) {
+      const int64_t now_ms = clock_.nowMillis();
+      const int64_t boundary_ms = calendar.raceEnd(calendar.raceIndex(now_ms / 1000)) * 1000 + 200;
+      const int64_t wait_ms = std::min<int64_t>(int64_t{settings_.rollover_check_s} * 1000, boundary_ms - now_ms);
+      stop_cv_.wait_for(lock, std::chrono::milliseconds(std::max<int64_t>(wait_ms, 50)),
+                        [this] { return stopping_ || nudged_; });
+    }
+    nudged_ = false;
     if (stopping_) break;
     lock.unlock();
     try {
-      if (leaderboard_->catchUp()) metrics_.countRollover(true);
+      if (leaderboard_->periodEnds().tick(&stop_flag_)) metrics_.countRollover(true);
     } catch (const std::exception& e) {
       metrics_.countRollover(false);
-      KLOG_ERROR("rollover failed: %s", e.what());
+      KLOG_ERROR("rollover failed (tried again at the next check): %s", e.what());
     }
     lock.lock();
   }
@@ -221,6 +280,7 @@ void Service::stop() {
     std::lock_guard<std::mutex> lock(stop_mutex_);
     stopping_ = true;
   }
+  stop_flag_ = true;
   stop_cv_.notify_all();
   if (server_) server_->stop();
 }

@@ -20,6 +20,7 @@
 #include "service/leaderboard.h"
 #include "service/http_server.h"
 #include "service/metrics.h"
+#include "service/monitor.h"
 #include "service/settings.h"
 
 namespace kelvo::service {
@@ -63,8 +64,11 @@ class Service {
   void checkpointLoop();
 
   ServiceSettings settings_;
+  // The clock periods are read by: the node's, set to the database's in a cluster.
+  std::unique_ptr<OffsetClock> database_clock_;
   const Clock& clock_;
   std::unique_ptr<ConnectionPool> pool_;
+  std::unique_ptr<DatabaseMonitor> monitor_;
   std::unique_ptr<Leaderboard> leaderboard_;
   std::unique_ptr<HttpServer> server_;
   Metrics metrics_;
@@ -74,6 +78,8 @@ class Service {
   std::mutex stop_mutex_;
   std::condition_variable stop_cv_;
   bool stopping_ = false;
+  bool nudged_ = false;
+  std::atomic<bool> stop_flag_{false};
   std::thread rollover_thread_;
   std::thread checkpoint_thread_;
 };

@@ -151,6 +151,11 @@ void LoadSettingsFile(const std::string& path, ServiceSettings& s) {
     else if (key == "updateuser_player_limit") s.updateuser_player_limit = GetRate(v, at);
     else if (key == "getprize_player_limit") s.getprize_player_limit = GetRate(v, at);
     else if (key == "rollover_check_s") s.rollover_check_s = Get<int32_t>(v, at);
+    else if (key == "period_lease_s") s.period_lease_s = Get<int32_t>(v, at);
+    else if (key == "lock_wait_ms") s.lock_wait_ms = Get<int32_t>(v, at);
+    else if (key == "clock_source") s.clock_source = Get<std::string>(v, at);
+    else if (key == "clock_skew_warn_s") s.clock_skew_warn_s = Get<double>(v, at);
+    else if (key == "healthz_timeout_s") s.healthz_timeout_s = Get<double>(v, at);
     else if (key == "log_level") s.log_level = Get<std::string>(v, at);
     else Fail(path, "unknown setting '" + key + "'");
   }
@@ -201,6 +206,13 @@ void ValidateSettings(const ServiceSettings& s) {
   if (s.plain_http && tls) fail("--plain-http and TLS files exclude each other");
   if (s.plain_http && host != "127.0.0.1" && host != "::1" && host != "localhost")
     fail("--plain-http is only allowed on a loopback address (127.0.0.1, ::1 or localhost)");
+  if (s.rollover_check_s < 0) fail("rollover_check_s: expected 0 (off) or more");
+  if (s.period_lease_s < 5) fail("period_lease_s: expected 5 or more");
+  if (s.lock_wait_ms < 10 || s.lock_wait_ms > 600000) fail("lock_wait_ms: expected 10 to 600000");
+  if (s.clock_source != "database" && s.clock_source != "local")
+    fail("clock_source: expected \"database\" or \"local\"");
+  if (!(s.clock_skew_warn_s > 0)) fail("clock_skew_warn_s: expected more than 0");
+  if (!(s.healthz_timeout_s >= 1 && s.healthz_timeout_s <= 60)) fail("healthz_timeout_s: expected 1 to 60");
   LogLevel level;
   if (!ParseLogLevel(s.log_level, level)) fail("log_level: expected debug, info, warning, error or off");
 }

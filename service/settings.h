@@ -83,8 +83,23 @@ struct ServiceSettings {
   RateLimit updateuser_player_limit = {10, 3600};
   RateLimit getprize_player_limit = {720, 3600};  // the game polls every 10 s after a period ends
 
-  // Background catch-up of period ends when no request arrives; 0 disables.
+  // Period ends run in the background, by one node at a time (a lease in the database):
+  // each node checks every `rollover_check_s` seconds and at each period boundary; 0 turns
+  // the check off on this node (another node, or a test, runs it).
   int32_t rollover_check_s = 5;
+  int32_t period_lease_s = 30;  // a node that died holding the lease is replaced after this
+  // Longest a request waits for a lock another one holds (a post behind a rollover); past
+  // it the request is answered busy. PostgreSQL only.
+  int32_t lock_wait_ms = 2000;
+
+  // Time. "database": the time that decides periods is the database's, which every node
+  // shares (a node's own clock is measured against it; a skew past `clock_skew_warn_s` is
+  // logged). "local": the node's own clock (one node, or tests).
+  std::string clock_source = "database";
+  double clock_skew_warn_s = 1.0;
+  // /healthz answers from a check of the database on a connection of its own, run every
+  // second; it reports the database unavailable once no check succeeded for this long.
+  double healthz_timeout_s = 3.0;
 
   std::string log_level = "info";
 };

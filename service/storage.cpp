@@ -16,10 +16,10 @@
 namespace kelvo::service {
 
 std::unique_ptr<Storage> MakeSqliteStorage();
-std::unique_ptr<Storage> MakePostgresStorage();
+std::unique_ptr<Storage> MakePostgresStorage(int lock_wait_ms);
 
-std::unique_ptr<Storage> Storage::For(Dialect dialect) {
-  return dialect == Dialect::Postgres ? MakePostgresStorage() : MakeSqliteStorage();
+std::unique_ptr<Storage> Storage::For(Dialect dialect, int lock_wait_ms) {
+  return dialect == Dialect::Postgres ? MakePostgresStorage(lock_wait_ms) : MakeSqliteStorage();
 }
 
 // [SECTION] Rank tree ---------------------------------------------------------------------
@@ -475,12 +475,42 @@ void Storage::addSeasonPoints(Connection& c, int64_t season, int64_t player_id, 
       {season, player_id, points, nextSeq(c)});
 }
 
-void Storage::pruneRateLimits(Connection& c, int64_t before) {
-  c.run("DELETE FROM rate_limits WHERE window_start < ?", {before});
+int64_t Storage::pruneRateLimits(Connection& c, int64_t before, int64_t batch) {
+  return c.run(
+              "DELETE FROM rate_limits WHERE (bucket, window_start) IN "
+              "(SELECT bucket, window_start FROM rate_limits WHERE window_start < ? LIMIT ?)",
+              {before, batch})
+      .changes;
 }
 
-void Storage::pruneRefusedRuns(Connection& c, int64_t before) {
-  c.run("DELETE FROM refused_runs WHERE at < ?", {before});
+int64_t Storage::pruneRefusedRuns(Connection& c, int64_t before, int64_t batch) {
+  return c.run("DELETE FROM refused_runs WHERE id IN (SELECT id FROM refused_runs WHERE at < ? LIMIT ?)",
+               {before, batch})
+      .changes;
+}
+
+bool Storage::takeLease(Connection& c, const std::string& name, const std::string& holder, int64_t now,
+                        int64_t ttl_s) {
+  return c.run(
+              "INSERT INTO leases (name, holder, expires_at) VALUES (?, ?, ?) ON CONFLICT (name) DO UPDATE SET "
+              "holder = excluded.holder, expires_at = excluded.expires_at "
+              "WHERE leases.holder = excluded.holder OR leases.expires_at < ?",
+              {name, holder, now + ttl_s, now})
+             .changes > 0;
+}
+
+void Storage::releaseLease(Connection& c, const std::string& name, const std::string& holder) {
+  c.run("DELETE FROM leases WHERE name = ? AND holder = ?", {name, holder});
+}
+
+RolloverState Storage::closedPeriods(Connection& c) {
+  SqlResult state = c.run("SELECT race_closed, season_closed FROM service_state WHERE id = 1");
+  return RolloverState{state.rows.at(0).at(0).asInt(), state.rows.at(0).at(1).asInt(), 0};
+}
+
+bool Storage::boardsBefore(Connection& c, int64_t keep_from) {
+  return oldestBoardBefore(c, keep_from).has_value() ||
+         OptionalInt(c.run("SELECT MIN(period) FROM rank_tree WHERE period < ?", {keep_from})).has_value();
 }
 
 std::optional<int64_t> Storage::oldestBoardBefore(Connection& c, int64_t keep_from) {
@@ -497,9 +527,9 @@ int64_t Storage::pruneScores(Connection& c, int64_t period, int64_t batch) {
 
 int64_t Storage::pruneRankTree(Connection& c, int64_t keep_from, int64_t batch) {
   return c.run(
-              "DELETE FROM rank_tree WHERE period < ? AND node IN "
-              "(SELECT node FROM rank_tree WHERE period < ? LIMIT ?)",
-              {keep_from, keep_from, batch})
+              "DELETE FROM rank_tree WHERE (period, node) IN "
+              "(SELECT period, node FROM rank_tree WHERE period < ? LIMIT ?)",
+              {keep_from, batch})
       .changes;
 }
 

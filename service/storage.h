@@ -36,10 +36,13 @@ struct BoardEntry {
   int64_t seq = 0;
 };
 
-// What a post reads before it writes: the last race period closed, and the player's stored
-// best on the period (locked until the commit).
+// What a post reads before it writes, with its period's lock held: the time that decides
+// the period, the last race period closed, the player and the player's stored best on the
+// period (both locked until the commit).
 struct PostSlot {
+  int64_t now = 0;
   int64_t race_closed = 0;
+  std::optional<StoredPlayer> player;
   std::optional<int64_t> best;
 };
 
@@ -102,12 +105,13 @@ struct RefusedRunRow {
 struct RolloverState {
   int64_t race_closed = 0;
   int64_t season_closed = 0;
+  int64_t now = 0;  // the time that decides which periods have ended
 };
 
 class Storage {
  public:
-  // The storage for a pool's backend.
-  static std::unique_ptr<Storage> For(Dialect dialect);
+  // The storage for a pool's backend. `lock_wait_ms` bounds a post's wait for a lock.
+  static std::unique_ptr<Storage> For(Dialect dialect, int lock_wait_ms = 2000);
   virtual ~Storage() = default;
 
   // --- Players and names ---
@@ -131,9 +135,15 @@ class Storage {
   virtual int64_t countHitAlone(Connection& c, const std::string& bucket, int64_t window_start) = 0;
 
   // --- Scores and runs ---
-  // Begins a post's write: holds the rollover off until the commit (a rollover waits for
-  // this post or this post for it) and reads the closed period and the player's best.
-  virtual PostSlot openPost(Connection& c, int64_t period, int64_t player_id) = 0;
+  // Begins a post's write on race period `period`, before any row lock: holds that period's
+  // closing off until the commit (a rollover closing it waits for this post, or this post
+  // for it; posts to other periods do not wait), then reads the slot. The time is `now`
+  // when given (the node's own clock), else the database's. A lock not had within the
+  // storage's bound fails the statement.
+  virtual PostSlot openPost(Connection& c, int64_t period, const std::string& name_key,
+                            std::optional<int64_t> now) = 0;
+  // The database's time, Unix milliseconds.
+  virtual int64_t databaseMillis(Connection& c) = 0;
   // The player's best on a race board, locked for the transaction.
   virtual std::optional<int64_t> lockedBest(Connection& c, int64_t period, int64_t player_id);
   // Stores an accepted run on its board with the commit: the score, its run, its posted
@@ -185,10 +195,23 @@ class Storage {
   std::vector<std::pair<std::string, int64_t>> refusedRunCounts(Connection& c, int64_t from);
   std::vector<RefusedRunRow> latestRefusedRuns(Connection& c, int64_t from, int64_t limit);
 
+  // --- Leases (work one node of a cluster does at a time) ---
+  // Takes or renews `name` for `holder` until now + ttl_s; false while another holder's
+  // lease runs. One statement: call it outside a transaction.
+  bool takeLease(Connection& c, const std::string& name, const std::string& holder, int64_t now, int64_t ttl_s);
+  void releaseLease(Connection& c, const std::string& name, const std::string& holder);
+
   // --- Rollover ---
-  // Takes the rollover's lock (one node at a time; posts wait or are waited for) and reads
-  // what is closed.
-  virtual RolloverState lockRollover(Connection& c) = 0;
+  // Orders the rollovers of several nodes (the state row, locked) and reads what is closed,
+  // with the time (`now` when given, else the database's).
+  virtual RolloverState lockRollover(Connection& c, std::optional<int64_t> now) = 0;
+  // Takes a race period's closing lock: posts to the period that are in flight finish
+  // first, later ones find it closed.
+  virtual void lockPeriodForClose(Connection& c, int64_t period) = 0;
+  // What the background work has to do: the closed periods, and the oldest board (scores
+  // or rank tree) before `keep_from`. No locks.
+  RolloverState closedPeriods(Connection& c);
+  bool boardsBefore(Connection& c, int64_t keep_from);
   void setClosed(Connection& c, const RolloverState& s);
   // The first race period after `after` and before `before` that has scores.
   std::optional<int64_t> nextRacePeriodWithScores(Connection& c, int64_t after, int64_t before);
@@ -200,8 +223,9 @@ class Storage {
   void addPrize(Connection& c, BoardKind kind, int64_t period, int64_t player_id, int64_t place, int64_t coin1,
                 int64_t coin2, int64_t now);
   void addSeasonPoints(Connection& c, int64_t season, int64_t player_id, int64_t points);
-  void pruneRateLimits(Connection& c, int64_t before);
-  void pruneRefusedRuns(Connection& c, int64_t before);
+  // Batches of old rate-limit windows and refused runs; return how many went.
+  int64_t pruneRateLimits(Connection& c, int64_t before, int64_t batch);
+  int64_t pruneRefusedRuns(Connection& c, int64_t before, int64_t batch);
   // The oldest race board before `keep_from` still holding scores.
   std::optional<int64_t> oldestBoardBefore(Connection& c, int64_t keep_from);
   // Deletes up to `batch` scores of a board; returns how many went.
@@ -215,7 +239,8 @@ class Storage {
   // The SQL that gives a stored score its posted order inside the storing statement; may
   // bind a parameter of its own at the point it stands.
   virtual std::string seqExpression(Connection& c, std::vector<SqlParam>& params) = 0;
-  // Appended to a SELECT whose rows the transaction is about to change.
+  // Appended to a SELECT whose rows the transaction is about to change (never their key,
+  // so a foreign-key check of another transaction does not wait on the lock).
   virtual const char* forUpdate() const = 0;
 };
 

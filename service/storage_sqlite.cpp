@@ -1,9 +1,13 @@
 // The SQLite storage: one writer at a time (BEGIN IMMEDIATE behind the process's writer
-// queue), so a write transaction needs no row locks, and the posted order is a counter row.
+// queue), so a write transaction needs no row locks and nothing can close a period while
+// a post is written; the posted order is a counter row. One node: the database's time is
+// the machine's.
 #include "service/storage.h"
 
 namespace kelvo::service {
 namespace {
+
+constexpr char kNowMillis[] = "CAST((julianday('now') - 2440587.5) * 86400000 AS INTEGER)";
 
 class SqliteStorage final : public Storage {
  public:
@@ -15,18 +19,26 @@ class SqliteStorage final : public Storage {
     return hits;
   }
 
-  PostSlot openPost(Connection& c, int64_t period, int64_t player_id) override {
-    // Writers are serial: nothing can close the period while this transaction is open.
+  PostSlot openPost(Connection& c, int64_t period, const std::string& name_key, std::optional<int64_t> now) override {
     PostSlot slot;
-    slot.race_closed = c.run("SELECT race_closed FROM service_state WHERE id = 1").rows.at(0).at(0).asInt();
-    slot.best = lockedBest(c, period, player_id);
+    slot.now = now ? *now : databaseMillis(c) / 1000;
+    slot.race_closed = closedPeriods(c).race_closed;
+    slot.player = findPlayer(c, name_key, true);
+    if (slot.player) slot.best = lockedBest(c, period, slot.player->id);
     return slot;
   }
 
-  RolloverState lockRollover(Connection& c) override {
-    SqlResult state = c.run("SELECT race_closed, season_closed FROM service_state WHERE id = 1");
-    return RolloverState{state.rows.at(0).at(0).asInt(), state.rows.at(0).at(1).asInt()};
+  int64_t databaseMillis(Connection& c) override {
+    return c.run(std::string("SELECT ") + kNowMillis).rows.at(0).at(0).asInt();
   }
+
+  RolloverState lockRollover(Connection& c, std::optional<int64_t> now) override {
+    RolloverState state = closedPeriods(c);
+    state.now = now ? *now : databaseMillis(c) / 1000;
+    return state;
+  }
+
+  void lockPeriodForClose(Connection&, int64_t) override {}
 
  protected:
   int64_t nextSeq(Connection& c) override {

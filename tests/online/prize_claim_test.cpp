@@ -125,6 +125,7 @@ class PrizeClaimFaultTest : public OnlineTest, public ::testing::WithParamInterf
     ASSERT_TRUE(DecodeResponse(body, posted));
     ASSERT_EQ(posted.c, 1) << posted.m;
     clock.advance(86400);
+    service->leaderboard().periodEnds().tick();  // as the node's background check does
   }
 
   // One getprize as the leaderboard sends it; returns whether a reply was credited.

@@ -1,6 +1,7 @@
 // [Service][Rollover] Period and season ends: prizes by rank paid exactly once, medal
 // counters, season points, catch-up after downtime and a crash in the middle.
 #include <atomic>
+#include <future>
 #include <stdexcept>
 
 #include "tests/service/service_fixture.h"
@@ -148,14 +149,12 @@ TEST_P(RolloverTest, CrashInTheMiddleOfRolloverPaysEachPrizeOnceAfterRestart) {
     ++faults;
     throw std::runtime_error("simulated crash");
   };
-  NextRacePeriod();
-  // The request that found the period ended is still answered; nothing of the rollover
-  // stays, and the node waits a moment before trying again.
-  KelvoResponse answered = Simple("getcircuit", {{"name", "P1"}});
-  EXPECT_EQ(answered.c, 1);
+  NextRacePeriod(1, false);
+  EXPECT_THROW(EndPeriods(), std::runtime_error);
+  // Requests are answered all the same; nothing of the rollover stays.
+  EXPECT_EQ(Simple("getcircuit", {{"name", "P1"}}).c, 1);
   EXPECT_EQ(faults.load(), 1);
   EXPECT_EQ(Prize("P1").d.coindprize, 0);
-  EXPECT_EQ(faults.load(), 1);
   Restart();  // a new process on the same database
   KelvoResponseVXUser p1 = Prize("P1");
   ASSERT_EQ(p1.c, 1) << p1.m;
@@ -236,13 +235,13 @@ TEST_P(RolloverTest, DelPrizeDropsOwedPrizes) {
 TEST_P(RolloverTest, StopLetsARequestInFlightFinish) {
   Start();
   FillBoard(1);
+  NextRacePeriod();
   std::atomic<bool> inside{false};
-  // The rollover this request triggers is slowed down so that stop() lands in the middle.
-  service_->leaderboard().periodEnds().fault = [&](int64_t) {
+  // The request is held in the middle of its transaction so that stop() lands there.
+  service_->leaderboard().getprize_fault = [&] {
     inside = true;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
   };
-  NextRacePeriod();
   std::thread stopper([&] {
     while (!inside) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     service_->stop();
@@ -253,6 +252,37 @@ TEST_P(RolloverTest, StopLetsARequestInFlightFinish) {
   EXPECT_EQ(u.d.coindprize, 500);
   Restart();
   EXPECT_EQ(Prize("P1").d.coindprize, 0);
+}
+
+TEST_P(RolloverTest, PostsAndHealthAnswerWhileARolloverHoldsItsLocks) {
+  Start();
+  FillBoard(2);
+  NextRacePeriod(1, false);
+  std::promise<void> held, release;
+  std::shared_future<void> released = release.get_future().share();
+  service_->leaderboard().periodEnds().fault = [&](int64_t) {
+    held.set_value();
+    released.wait();
+  };
+  std::thread rollover([&] { service_->leaderboard().rollover(); });
+  held.get_future().wait();
+  // The rollover sits inside its transaction, its locks held.
+  auto health = client_->Get("/healthz");
+  ASSERT_TRUE(health);
+  EXPECT_EQ(health->status, 200);
+  EXPECT_EQ(Board("getlocaltable", {{"name", "P1"}}).c, 1);
+  if (GetParam() == Backend::Postgres) {
+    // Posts to the open period do not wait for the closing of the last one (on SQLite every
+    // write waits for the one writer, as it always has).
+    EXPECT_EQ(PostScore("P2", 39000).c, 1);
+    EXPECT_EQ(PostScore("P1", 38000).c, 1);
+  }
+  release.set_value();
+  rollover.join();
+  EXPECT_EQ(Prize("P1").d.coindprize, 500);
+  EXPECT_EQ(Prize("P2").d.coindprize, 300);
+  KelvoResponseVXScore board = Board("getlocaltable", {{"name", "P1"}});
+  if (GetParam() == Backend::Postgres) EXPECT_EQ(board.d.size(), 2u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RolloverTest, ::testing::Values(Backend::Sqlite, Backend::Postgres), BackendName);

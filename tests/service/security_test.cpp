@@ -417,7 +417,7 @@ TEST_P(SecurityTest, PlayersRegisteredBeforeTheLookAlikeCheckAreCoveredByIt) {
     conn->runScript(
         "DROP INDEX players_skeleton; DROP INDEX players_skeleton_cased;"
         "ALTER TABLE players DROP COLUMN name_skeleton; ALTER TABLE players DROP COLUMN name_skeleton_cased;"
-        "UPDATE schema_version SET version = 3");
+        "DROP TABLE leases; UPDATE schema_version SET version = 3");
   }
   Start();
   KelvoResponse r = Simple("postuser", {{"name", "\xD1\x81\xD0\xBE\xD1\x80"}});  // сор

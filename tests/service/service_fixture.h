@@ -87,7 +87,8 @@ class ServiceTest : public ::testing::TestWithParam<Backend> {
     settings_.tls_key = (CertDir() / "server.key").string();
     settings_.threads = 8;
     settings_.db_connections = 4;
-    settings_.rollover_check_s = 0;
+    settings_.rollover_check_s = 0;  // the tests end periods themselves (EndPeriods)
+    settings_.clock_source = "local";  // the manual clock decides
     // The rate-limit tests set their own.
     for (const RateLimit* l : RateLimits(settings_)) const_cast<RateLimit*>(l)->max_requests = 0;
     settings_.log_level = "warning";
@@ -129,6 +130,7 @@ class ServiceTest : public ::testing::TestWithParam<Backend> {
     client_->enable_server_certificate_verification(true);
     client_->set_keep_alive(true);
     client_->set_tcp_nodelay(true);
+    EndPeriods();  // as the node's worker does first
   }
 
   void Stop() {
@@ -238,11 +240,16 @@ class ServiceTest : public ::testing::TestWithParam<Backend> {
     return paid;
   }
 
-  // Moves the clock to just past the end of the current race period.
-  void NextRacePeriod(int periods = 1) {
+  // Moves the clock to just past the end of the current race period, and lets the node do
+  // its background work on period ends (as its worker would a moment later).
+  void NextRacePeriod(int periods = 1, bool end_periods = true) {
     Calendar cal(settings_);
     int64_t idx = cal.raceIndex(clock_.nowSeconds());
     clock_.set(cal.raceStart(idx + periods) + 60);
+    if (end_periods) EndPeriods();
+  }
+  void EndPeriods() {
+    if (service_) service_->leaderboard().periodEnds().tick();
   }
 
   ServiceSettings settings_;

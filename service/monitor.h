@@ -1,0 +1,56 @@
+// The database as the node sees it, checked every second on a connection of its own,
+// outside the pool (a pool busy with requests, or a rollover, never delays it): whether the
+// database answers (/healthz), and this node's clock against the database's (the skew).
+// Every check is bounded: a database that is down or hung is reported within the bound.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "service/calendar.h"
+
+namespace kelvo::service {
+
+class DatabaseMonitor {
+ public:
+  // `db` as in the settings. `correct`: the clock the measured offset is applied to (null
+  // for none). A skew beyond `warn_skew_s` is logged (then once a minute while it lasts).
+  DatabaseMonitor(std::string db, double timeout_s, double warn_skew_s, OffsetClock* correct);
+  ~DatabaseMonitor();
+
+  // Runs one check now (so the node starts knowing its state), then one every second.
+  void start();
+  void stop();
+
+  // The database answered within the bound.
+  bool healthy() const;
+  // This node's clock minus the database's, in seconds, as last measured (0 before).
+  double skewSeconds() const { return skew_ms_.load() / 1000.0; }
+  uint64_t checksFailed() const { return failed_.load(); }
+
+ private:
+  bool check();  // one bounded check; updates the state
+  void loop();
+
+  const std::string db_;
+  const int timeout_ms_;
+  const double warn_skew_s_;
+  OffsetClock* correct_;
+  struct Conn;
+  std::unique_ptr<Conn> conn_;
+  std::atomic<int64_t> last_ok_ms_{INT64_MIN / 2};  // steady clock
+  std::atomic<int64_t> skew_ms_{0};
+  std::atomic<uint64_t> failed_{0};
+  int64_t last_skew_warning_ms_ = INT64_MIN / 2;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+}  // namespace kelvo::service

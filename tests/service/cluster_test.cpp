@@ -1,0 +1,160 @@
+// [Service][Cluster] Several nodes on one PostgreSQL: posts on every node across many
+// period ends (no deadlock, nothing acknowledged lost, each closed board ranked whole), and
+// a node's view of the database going away and coming back.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "tests/service/service_fixture.h"
+
+namespace kelvo::service::testing {
+namespace {
+
+// A service node of its own on the fixture's settings and clock.
+struct Node {
+  std::unique_ptr<Service> service;
+  std::thread thread;
+  int port = 0;
+  Node(const ServiceSettings& settings, const Clock& clock) : service(std::make_unique<Service>(settings, clock)) {
+    port = service->bind();
+    thread = std::thread([this] { service->run(); });
+  }
+  ~Node() {
+    service->stop();
+    thread.join();
+  }
+  std::unique_ptr<httplib::SSLClient> client() const {
+    auto c = std::make_unique<httplib::SSLClient>("localhost", port);
+    c->set_ca_cert_path((CertDir() / "ca.pem").string().c_str());
+    c->enable_server_certificate_verification(true);
+    c->set_keep_alive(true);
+    return c;
+  }
+};
+
+class ClusterTest : public ServiceTest {};
+
+TEST_P(ClusterTest, PostsOnThreeNodesAcrossManyPeriodEndsNeverDeadlockOrGetLost) {
+  settings_.circuits = {3};          // one circuit: a post that meets a boundary lands in the next period
+  settings_.keep_closed_periods = 100;  // every board stays for the checks
+  settings_.db_connections = 6;
+  Start();
+  constexpr int kNodes = 3, kPostersPerNode = 3, kPeriods = 16, kPostsPerPeriod = 4;
+  std::vector<std::unique_ptr<Node>> nodes;
+  for (int i = 0; i < kNodes; ++i) nodes.push_back(std::make_unique<Node>(settings_, clock_));
+  struct Ack {
+    int64_t before, after;  // race periods around the post
+    int32_t score;
+  };
+  std::vector<std::string> names;
+  for (int i = 0; i < kNodes * kPostersPerNode; ++i) {
+    names.push_back("Racer" + std::to_string(i));
+    Register(names.back());
+  }
+  Calendar cal(settings_);
+  std::vector<std::vector<Ack>> acks(names.size());
+  std::vector<std::atomic<int>> posted(names.size());
+  std::atomic<int> busy{0};
+  std::atomic<bool> done{false};
+  std::vector<std::thread> posters;
+  for (size_t i = 0; i < names.size(); ++i) {
+    posters.emplace_back([&, i] {
+      auto cli = nodes[i % kNodes]->client();
+      const std::string record = EncodeRunBase64(MakeRun(62.0f));
+      for (int32_t score = 60000; !done; --score) {
+        const int64_t before = cal.raceIndex(clock_.nowSeconds());
+        auto res = cli->Post((std::string(kServicePath) + "?req=postscore").c_str(),
+                             FormEncode({{"version", "34"}, {"name", names[i]}, {"circuit", "3"},
+                                         {"score", std::to_string(score)}, {"car", "2"}, {"colors", "1"},
+                                         {"record", record}, {"token", tokens_[names[i]]}}),
+                             "application/x-www-form-urlencoded");
+        const int64_t after = cal.raceIndex(clock_.nowSeconds());
+        KelvoResponse r;
+        if (res && DecodeResponse(res->body, r) && r.c == 1) acks[i].push_back({before, after, score});
+        else if (++busy == 1) ADD_FAILURE() << (res ? res->body : "no answer");
+        ++posted[i];
+      }
+    });
+  }
+  for (int p = 0; p < kPeriods; ++p) {
+    std::vector<int> start(names.size());
+    for (size_t i = 0; i < names.size(); ++i) start[i] = posted[i].load();
+    for (size_t i = 0; i < names.size(); ++i)
+      while (posted[i].load() < start[i] + kPostsPerPeriod) std::this_thread::yield();
+    // The period ends while posts are in flight on every node; a different node closes it
+    // each time, and the next tick of another node finds nothing left to do.
+    NextRacePeriod(1, false);
+    nodes[size_t(p) % kNodes]->service->leaderboard().periodEnds().tick();
+    nodes[size_t(p + 1) % kNodes]->service->leaderboard().periodEnds().tick();
+  }
+  done = true;
+  for (std::thread& t : posters) t.join();
+  NextRacePeriod();
+  EXPECT_EQ(busy.load(), 0) << "posts refused or failed";
+  uint64_t db_errors = service_->leaderboard().dbErrors();
+  for (const auto& n : nodes) db_errors += n->service->leaderboard().dbErrors();
+  EXPECT_EQ(db_errors, 0u);
+  nodes.clear();
+  Stop();
+
+  auto conn = OpenPostgres(settings_.db);
+  // Every acknowledged post is on the board of the period it was posted in: the best
+  // stored there is one of the player's acknowledged times, no slower than any post
+  // acknowledged wholly inside that period.
+  for (size_t i = 0; i < names.size(); ++i) {
+    std::map<int64_t, int32_t> best_inside;
+    std::set<int32_t> acked;
+    for (const Ack& a : acks[i]) {
+      acked.insert(a.score);
+      if (a.before == a.after)
+        best_inside[a.before] = std::min(best_inside.count(a.before) ? best_inside[a.before] : INT32_MAX, a.score);
+    }
+    ASSERT_GE(best_inside.size(), size_t(kPeriods) / 2) << names[i];
+    for (const auto& [period, best] : best_inside) {
+      SqlResult row = conn->run(
+          "SELECT s.score FROM race_scores s JOIN players p ON p.id = s.player_id WHERE s.period = ? AND p.name = ?",
+          {period, names[i]});
+      ASSERT_EQ(row.rows.size(), 1u) << names[i] << " period " << period;
+      const int64_t stored = row.rows[0][0].asInt();
+      EXPECT_LE(stored, best) << names[i] << " period " << period;
+      EXPECT_TRUE(acked.count(static_cast<int32_t>(stored))) << names[i] << " period " << period;
+    }
+  }
+  // Each closed board was ranked whole: its results are its final order, each player once.
+  SqlResult periods = conn->run("SELECT DISTINCT period FROM race_scores ORDER BY period");
+  ASSERT_GE(periods.rows.size(), size_t(kPeriods));
+  for (const SqlRow& pr : periods.rows) {
+    const int64_t period = pr[0].asInt();
+    SqlResult order = conn->run("SELECT player_id FROM race_scores WHERE period = ? ORDER BY score, seq", {period});
+    SqlResult placed = conn->run("SELECT player_id FROM results WHERE board = 0 AND period = ? ORDER BY place", {period});
+    ASSERT_EQ(placed.rows.size(), order.rows.size()) << "period " << period;
+    for (size_t k = 0; k < order.rows.size(); ++k)
+      EXPECT_EQ(placed.rows[k][0].asInt(), order.rows[k][0].asInt()) << "period " << period << " place " << k + 1;
+    SqlResult paid = conn->run("SELECT COUNT(*), COUNT(DISTINCT player_id) FROM prizes WHERE board = 0 AND period = ?",
+                               {period});
+    EXPECT_EQ(paid.rows[0][0].asInt(), paid.rows[0][1].asInt());
+  }
+  // No deadlock in the server, counted by the server itself once every node's connections
+  // have gone (a backend reports its counts as it ends).
+  const std::string db = settings_.db.substr(settings_.db.rfind('/') + 1);
+  for (int i = 0; i < 200; ++i) {
+    SqlResult left = conn->run(
+        "SELECT COUNT(*) FROM pg_stat_activity WHERE datname = ? AND pid <> pg_backend_pid()", {db});
+    if (left.rows[0][0].asInt() == 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  conn->run("SELECT pg_stat_clear_snapshot()");
+  SqlResult deadlocks = conn->run("SELECT deadlocks FROM pg_stat_database WHERE datname = ?", {db});
+  ASSERT_EQ(deadlocks.rows.size(), 1u);
+  EXPECT_EQ(deadlocks.rows[0][0].asInt(), 0) << "deadlocks detected";
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, ClusterTest, ::testing::Values(Backend::Postgres), BackendName);
+
+}  // namespace
+}  // namespace kelvo::service::testing
