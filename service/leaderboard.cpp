@@ -379,6 +379,7 @@ Reply Leaderboard::postScore(Request& r) {
     period = calendar_.raceIndex(clock_.nowSeconds());
     for (int attempt = 0;; ++attempt) {
       slot = store_->openPost(c, period, key, local);
+      if (!database_time_) slot.now = clock_.nowSeconds();  // read again, the lock now held
       // The node's clock told another period than the deciding one (a boundary between
       // the two readings): hold that one's lock too and read again.
       const int64_t decided = calendar_.raceIndex(slot.now);
