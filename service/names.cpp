@@ -65,13 +65,43 @@ void EncodeUtf8(char32_t cp, std::string& out) {
 
 bool IsControl(char32_t cp) { return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F); }
 
-// Characters that draw nothing or reorder text: a name made with them looks like another.
+// Characters that draw nothing, draw a blank (the Braille blank, Hangul fillers) or reorder
+// text: a name made with them looks like another. The joiner and the variation selectors
+// are allowed inside an emoji sequence only (see EmojiJoin).
 bool IsInvisible(char32_t cp) {
-  return cp == 0x00AD || cp == 0x034F || cp == 0x061C || cp == 0x115F || cp == 0x1160 || cp == 0x17B4 ||
+  return cp == 0x2800 || cp == 0x1D159 || (cp >= 0x1D173 && cp <= 0x1D17A) || cp == 0x00AD || cp == 0x034F || cp == 0x061C || cp == 0x115F || cp == 0x1160 || cp == 0x17B4 ||
          cp == 0x17B5 || (cp >= 0x180B && cp <= 0x180F) || (cp >= 0x200B && cp <= 0x200F) ||
          (cp >= 0x2028 && cp <= 0x202E) || (cp >= 0x2060 && cp <= 0x206F) || cp == 0x3164 ||
          (cp >= 0xFE00 && cp <= 0xFE0F) || cp == 0xFEFF || cp == 0xFFA0 || (cp >= 0xFFF0 && cp <= 0xFFFB) ||
          (cp >= 0xE0000 && cp <= 0xE0FFF);
+}
+
+// Pictographs that take part in emoji sequences (joined families, flags, keycaps, skin
+// tones, a variation selector choosing the emoji style).
+bool IsEmoji(char32_t cp) {
+  return (cp >= 0x1F000 && cp <= 0x1FAFF) || (cp >= 0x2600 && cp <= 0x27BF) || (cp >= 0x2300 && cp <= 0x23FF) ||
+         (cp >= 0x2B00 && cp <= 0x2BFF) || (cp >= 0x2190 && cp <= 0x21FF) || cp == 0x00A9 || cp == 0x00AE ||
+         cp == 0x203C || cp == 0x2049 || cp == 0x2122 || cp == 0x2139 || cp == 0x3030 || cp == 0x303D ||
+         cp == 0x3297 || cp == 0x3299;
+}
+
+// A joiner or variation selector at `i` that belongs to an emoji sequence: a variation
+// selector right after an emoji (or a keycap's digit, # or *), a joiner between two emoji
+// (the first perhaps followed by its selector or skin tone).
+bool EmojiJoin(const std::vector<char32_t>& cps, size_t i) {
+  const char32_t cp = cps[i];
+  if (i == 0) return false;
+  const char32_t prev = cps[i - 1];
+  if (cp == 0xFE0F || cp == 0xFE0E) {
+    const bool keycap = (prev >= '0' && prev <= '9') || prev == '#' || prev == '*';
+    return IsEmoji(prev) || (keycap && i + 1 < cps.size() && cps[i + 1] == 0x20E3);
+  }
+  if (cp == 0x200D) {
+    size_t k = i - 1;
+    if ((cps[k] == 0xFE0F || (cps[k] >= 0x1F3FB && cps[k] <= 0x1F3FF)) && k > 0) --k;
+    return IsEmoji(cps[k]) && i + 1 < cps.size() && IsEmoji(cps[i + 1]);
+  }
+  return false;
 }
 
 bool IsBlank(char32_t cp) {
@@ -161,13 +191,55 @@ bool OneScript(const std::vector<char32_t>& cps) {
   return all.any();
 }
 
-// Each character's prototype, case-folded; `fold_first` folds the name before mapping.
+// Letters that read as a plain Latin letter on a board though the confusables data does not
+// take them there: small capitals ("ᴍax"), modifier and subscript letters ("ᵛictim"), and
+// Greek mu ("μax").
+char32_t PlainLetter(char32_t c) {
+  struct Map {
+    char32_t from;
+    char to;
+  };
+  static constexpr Map kMap[] = {
+      {0x00B5, 'm'},  {0x0262, 'g'},  {0x026A, 'i'},  {0x0274, 'n'},  {0x0280, 'r'},  {0x028F, 'y'},  {0x0299, 'b'},
+      {0x029C, 'h'},  {0x029F, 'l'},  {0x02B0, 'h'},  {0x02B2, 'j'},  {0x02B3, 'r'},  {0x02B7, 'w'},  {0x02B8, 'y'},
+      {0x02E1, 'l'},  {0x02E2, 's'},  {0x02E3, 'x'},  {0x03BC, 'm'},  {0x1D00, 'a'},  {0x1D04, 'c'},  {0x1D05, 'd'},
+      {0x1D07, 'e'},  {0x1D0A, 'j'},  {0x1D0B, 'k'},  {0x1D0D, 'm'},  {0x1D0F, 'o'},  {0x1D18, 'p'},  {0x1D1B, 't'},
+      {0x1D1C, 'u'},  {0x1D20, 'v'},  {0x1D21, 'w'},  {0x1D22, 'z'},  {0x1D2C, 'a'},  {0x1D2E, 'b'},  {0x1D30, 'd'},
+      {0x1D31, 'e'},  {0x1D33, 'g'},  {0x1D34, 'h'},  {0x1D35, 'i'},  {0x1D36, 'j'},  {0x1D37, 'k'},  {0x1D38, 'l'},
+      {0x1D39, 'm'},  {0x1D3A, 'n'},  {0x1D3C, 'o'},  {0x1D3E, 'p'},  {0x1D3F, 'r'},  {0x1D40, 't'},  {0x1D41, 'u'},
+      {0x1D42, 'w'},  {0x1D43, 'a'},  {0x1D47, 'b'},  {0x1D48, 'd'},  {0x1D49, 'e'},  {0x1D4D, 'g'},  {0x1D4F, 'k'},
+      {0x1D50, 'm'},  {0x1D52, 'o'},  {0x1D56, 'p'},  {0x1D57, 't'},  {0x1D58, 'u'},  {0x1D5B, 'v'},  {0x1D62, 'i'},
+      {0x1D63, 'r'},  {0x1D64, 'u'},  {0x1D65, 'v'},  {0x1D9C, 'c'},  {0x1DA0, 'f'},  {0x1DBB, 'z'},  {0x2071, 'i'},
+      {0x207F, 'n'},  {0x2090, 'a'},  {0x2091, 'e'},  {0x2092, 'o'},  {0x2093, 'x'},  {0x2095, 'h'},  {0x2096, 'k'},
+      {0x2097, 'l'},  {0x2098, 'm'},  {0x2099, 'n'},  {0x209A, 'p'},  {0x209B, 's'},  {0x209C, 't'},  {0xA730, 'f'},
+      {0xA731, 's'},  {0xA7AF, 'q'},
+  };
+  const auto* it = std::lower_bound(std::begin(kMap), std::end(kMap), c, [](const Map& m, char32_t v) { return m.from < v; });
+  return it != std::end(kMap) && it->from == c ? static_cast<char32_t>(it->to) : c;
+}
+
+// Each character's prototype, case-folded; `fold_first` folds the name before mapping. A
+// dot above on a letter that already has its dot (i, j) draws nothing and is left out;
+// variation selectors (an emoji's style) too.
 std::vector<char32_t> SkeletonOf(const std::vector<char32_t>& cps, bool fold_first) {
   std::vector<char32_t> out;
   out.reserve(cps.size() + 4);
+  auto add = [&out](char32_t c) {
+    if (c == 0xFE0E || c == 0xFE0F) return;
+    if (c == 0x0307 && !out.empty() && (out.back() == 'i' || out.back() == 'j')) return;
+    out.push_back(c);
+  };
   for (char32_t c : cps) {
-    const char32_t from = fold_first ? Fold(c) : c;
-    for (char32_t p : Prototype(from)) out.push_back(Fold(p));
+    const char32_t from = PlainLetter(fold_first ? Fold(c) : c);
+    for (char32_t p : Prototype(from)) {
+      const char32_t f = Fold(p);
+      const char32_t plain = PlainLetter(f);
+      if (plain == f) {
+        add(f);
+      } else {
+        for (char32_t q : Prototype(plain)) add(Fold(q));
+      }
+    }
   }
   return out;
 }
@@ -191,8 +263,8 @@ NameProblem CheckName(std::string_view name) {
   std::vector<char32_t> cps;
   if (!DecodeUtf8(name, cps)) return NameProblem::NotText;
   if (cps.size() > kMaxNameCharacters) return NameProblem::TooLong;
-  for (char32_t cp : cps)
-    if (IsControl(cp) || IsInvisible(cp)) return NameProblem::ControlCharacter;
+  for (size_t i = 0; i < cps.size(); ++i)
+    if (IsControl(cps[i]) || (IsInvisible(cps[i]) && !EmojiJoin(cps, i))) return NameProblem::ControlCharacter;
   if (IsBlank(cps.front()) || IsBlank(cps.back())) return NameProblem::EdgeBlank;
   if (LooksLikeOneScript(cps)) return NameProblem::MixedScripts;
   return NameProblem::None;

@@ -231,7 +231,11 @@ struct Step {
   const char* sql;
   void (*fill)(Connection&) = nullptr;  // data the step computes in the service
 };
-constexpr Step kSteps[] = {{1, kVersion1}, {2, kVersion2}, {3, kVersion3}, {4, kVersion4, Fill4}, {5, kVersion5}};
+// The look-alike rules grew (small capitals, modifier letters, a dot on i): every stored
+// skeleton is computed again. Players whose names now meet keep them; the next look-alike
+// registration is refused.
+constexpr Step kSteps[] = {{1, kVersion1}, {2, kVersion2}, {3, kVersion3}, {4, kVersion4, Fill4}, {5, kVersion5},
+                           {6, "", FillSkeletons}};
 
 }  // namespace
 
@@ -253,7 +257,7 @@ void Migrate(Connection& conn) {
     }
     if (current >= step.version) continue;
     KLOG_INFO("db: migrating schema %d -> %d", current, step.version);
-    conn.runScript(ForDialect(step.sql, conn.dialect()));
+    if (*step.sql) conn.runScript(ForDialect(step.sql, conn.dialect()));
     if (step.fill) step.fill(conn);
     conn.run("DELETE FROM schema_version");
     conn.run("INSERT INTO schema_version (version) VALUES (?)", {step.version});

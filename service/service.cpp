@@ -1,5 +1,7 @@
 #include "service/service.h"
 
+#include <arpa/inet.h>
+
 #include <cctype>
 #include <chrono>
 #include <stdexcept>
@@ -48,7 +50,9 @@ std::string ClientAddress(const std::string& peer, const std::vector<std::string
     std::string last = comma == std::string::npos ? line : line.substr(comma + 1);
     while (!last.empty() && (last.front() == ' ' || last.front() == '\t')) last.erase(0, 1);
     while (!last.empty() && (last.back() == ' ' || last.back() == '\t')) last.pop_back();
-    if (!last.empty() && last.size() <= 64) return last;
+    // Only an address: a garbage hop would be a key of its own for every rate limit.
+    unsigned char buf[sizeof(in6_addr)];
+    if (inet_pton(AF_INET, last.c_str(), buf) == 1 || inet_pton(AF_INET6, last.c_str(), buf) == 1) return last;
   }
   return peer;
 }

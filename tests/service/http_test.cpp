@@ -324,6 +324,11 @@ TEST(ClientAddress, TheLastHopOfAllForwardedLinesIsTheClient) {
       {{"6.6.6.6", " 198.51.100.2 "}, true, "198.51.100.2"},
       {{"203.0.113.7", ""}, true, "10.0.0.1"},
       {{"6.6.6.6", "203.0.113.7"}, false, "10.0.0.1"},
+      // A last hop that is not an address is not a key: the connection's peer is.
+      {{"203.0.113.7, garbage"}, true, "10.0.0.1"},
+      {{"unknown"}, true, "10.0.0.1"},
+      {{"203.0.113.7:443"}, true, "10.0.0.1"},
+      {{"6.6.6.6, 2001:db8::7"}, true, "2001:db8::7"},
   };
   for (const Case& c : cases) EXPECT_EQ(ClientAddress("10.0.0.1", c.lines, c.trusted), c.client) << c.lines.size();
 }

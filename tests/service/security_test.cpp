@@ -371,7 +371,8 @@ TEST_P(SecurityTest, OperatorsRemoveAScoreResetATokenAndReadRefusalsAndLedgers) 
 
 TEST_P(SecurityTest, ALookAlikeOfAnotherPlayersNameIsRefused) {
   Start();
-  for (const char* name : {"victim", "TOKYO", "cop", "bob", "Ann"}) Register(name);
+  for (const char* name : {"victim", "TOKYO", "cop", "bob", "Ann", "Max", "vic tim"}) Register(name);
+  const std::string kInvisible = "A name cannot contain control or invisible characters.";
   const std::string kMixed = "This name mixes alphabets so that it looks like another name.";
   const std::string kLookAlike = "This name looks too much like another player's name.";
   struct Case {
@@ -388,6 +389,14 @@ TEST_P(SecurityTest, ALookAlikeOfAnotherPlayersNameIsRefused) {
       {"\xCE\x95\xCE\xBB\xCE\xAD\xCE\xBD\xCE\xB7", ""},         // Ελένη
       {"\xE5\xB1\xB1\xE7\x94\xB0", ""},                           // 山田
       {"victor", ""},
+      // Blank-looking, or looking like a name beside it only by a letter's form.
+      {"vic\xE2\xA0\x80tim", kInvisible},  // U+2800 (renders blank) in place of the space
+      {"\xE2\xA0\x80", kInvisible},
+      {"vi\xCC\x87" "ctim", kLookAlike},   // i + combining dot above
+      {"\xE1\xB4\x8D" "ax", kLookAlike},  // small capital M
+      {"\xE1\xB5\x9B" "ictim", kLookAlike},  // modifier letter v
+      {"\xCE\xBC" "ax", kMixed},             // Greek mu beside Latin
+      {"\xE2\x9D\xA4\xEF\xB8\x8F Ann", ""},  // an emoji with its variation selector
   };
   for (const Case& c : cases) {
     KelvoResponse r = Simple("postuser", {{"name", c.name}});
@@ -404,6 +413,33 @@ TEST_P(SecurityTest, ALookAlikeOfAnotherPlayersNameIsRefused) {
   EXPECT_EQ(own.c, 1) << own.m;
   KelvoResponse after = Simple("postuser", {{"name", "\xD0\x90NN"}});  // Cyrillic А
   EXPECT_EQ(after.m, kMixed);
+}
+
+TEST_P(SecurityTest, AnUpgradeRecomputesSkeletonsAndPlayersWhoseNamesNowMeetKeepThem) {
+  Start();
+  Register("Max");
+  Stop();
+  {
+    // A player an older service let in beside "Max" (small capital M), as it stored him.
+    auto pool = OpenDatabase(settings_.db, 1);
+    auto conn = pool->acquire();
+    conn->run("INSERT INTO players (name, name_key, name_skeleton, name_skeleton_cased, token_hash, created_at) "
+              "VALUES (?, ?, ?, ?, ?, 0)",
+              {"\xE1\xB4\x8D" "ax", "\xE1\xB4\x8D" "ax", "old", "old", SqlParam::Blob(HashToken(std::string(64, 'a')))});
+    conn->run("UPDATE schema_version SET version = 5");
+  }
+  Start();
+  EXPECT_EQ(Simple("getuserinfo", {{"name", "Max"}}).c, 1);
+  EXPECT_EQ(Simple("getuserinfo", {{"name", "\xE1\xB4\x8D" "ax"}}).c, 1);
+  EXPECT_EQ(Simple("delprize", {{"name", "\xE1\xB4\x8D" "ax"}, {"token", std::string(64, 'a')}}).c, 1)
+      << "keeps the name and its token";
+  EXPECT_EQ(Simple("postuser", {{"name", "\xE1\xB4\x8D\xE1\xB4\x80" "x"}}).m,
+            "This name looks too much like another player's name.");
+  auto pool = OpenDatabase(settings_.db, 1);
+  auto conn = pool->acquire();
+  EXPECT_EQ(SchemaVersion(*conn), kSchemaVersion);
+  SqlResult skeletons = conn->run("SELECT COUNT(DISTINCT name_skeleton) FROM players");
+  EXPECT_EQ(skeletons.rows.at(0).at(0).asInt(), 1) << "both names have the skeleton of \"max\"";
 }
 
 TEST_P(SecurityTest, PlayersRegisteredBeforeTheLookAlikeCheckAreCoveredByIt) {

@@ -51,6 +51,16 @@ TEST(ServiceNames, AcceptAndRefuse) {
       {"\xEA\xB9\x80\xEB\xAF\xBC\xEC\xA4\x80", NameProblem::None},           // 김민준
       {"Pavel \xD0\x9F\xD0\xB5\xD1\x82\xD1\x80\xD0\xBE\xD0\xB2", NameProblem::None},  // Петров
       {"xX_Sniper_99", NameProblem::None},
+      // Blank-looking characters anywhere; joiners and variation selectors only inside emoji.
+      {"a\xE2\xA0\x80" "b", NameProblem::ControlCharacter},  // Braille blank
+      {"a\xE3\x85\xA4" "b", NameProblem::ControlCharacter},  // Hangul filler
+      {"a\xE2\x80\x8D" "b", NameProblem::ControlCharacter},  // a joiner between letters
+      {"x\xEF\xB8\x8F", NameProblem::ControlCharacter},     // a selector after a letter
+      {"\xEF\xB8\x8F\xE2\x9D\xA4", NameProblem::ControlCharacter},  // before its emoji
+      {"Ann \xE2\x9D\xA4\xEF\xB8\x8F", NameProblem::None},           // ❤️
+      {"\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7", NameProblem::None},  // family
+      {"\xF0\x9F\x91\x8D\xF0\x9F\x8F\xBD\xE2\x80\x8D\xF0\x9F\x94\xA5", NameProblem::None},  // toned, joined
+      {"1\xEF\xB8\x8F\xE2\x83\xA3 up", NameProblem::None},          // keycap 1
   };
   for (const Case& c : cases) EXPECT_EQ(CheckName(c.name), c.problem) << c.name;
 }
@@ -88,6 +98,12 @@ TEST(ServiceNames, LookAlikeNamesShareASkeletonAndDistinctNamesDoNot) {
       {"Max", "\xEF\xBC\xAD\xEF\xBD\x81\xEF\xBD\x98"},      // fullwidth
       {"paypal", "\xF0\x9D\x90\xA9" "aypal"},                     // mathematical bold p
       {"Jos\xC3\xA9", "Jose\xCC\x81"},                          // é precomposed and combined
+      {"victim", "vi\xCC\x87" "ctim"},                            // i + dot above
+      {"Max", "\xE1\xB4\x8D" "ax"},                              // small capital M
+      {"victim", "\xE1\xB5\x9B" "ictim"},                        // modifier letter v
+      {"Max", "\xCE\xBC" "ax"},                                   // Greek mu
+      {"Max", "\xC2\xB5" "ax"},                                   // micro sign
+      {"Ann \xE2\x9D\xA4", "Ann \xE2\x9D\xA4\xEF\xB8\x8F"},  // the emoji with or without its selector
   };
   for (const auto& [a, b] : alike) EXPECT_TRUE(LookAlike(a, b)) << a << " / " << b;
   const std::vector<std::pair<std::string, std::string>> distinct = {
