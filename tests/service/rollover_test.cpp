@@ -282,7 +282,9 @@ TEST_P(RolloverTest, PostsAndHealthAnswerWhileARolloverHoldsItsLocks) {
   EXPECT_EQ(Prize("P1").d.coindprize, 500);
   EXPECT_EQ(Prize("P2").d.coindprize, 300);
   KelvoResponseVXScore board = Board("getlocaltable", {{"name", "P1"}});
-  if (GetParam() == Backend::Postgres) EXPECT_EQ(board.d.size(), 2u);
+  if (GetParam() == Backend::Postgres) {
+    EXPECT_EQ(board.d.size(), 2u);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RolloverTest, ::testing::Values(Backend::Sqlite, Backend::Postgres), BackendName);
