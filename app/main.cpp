@@ -83,6 +83,14 @@ const char* kUsage =
     "  --spin N            with --career: then spin the prize spin N times while the coins allow\n"
     "  --help              this text\n";
 
+// Built data worth keeping between runs (collision trees): the user's cache, never the
+// data directory, so that clearing it loses nothing.
+std::string DefaultCacheDir() {
+  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg) return std::string(xdg) + "/kelvo-rally";
+  if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.cache/kelvo-rally";
+  return {};
+}
+
 std::string DefaultDataDir() {
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return std::string(xdg) + "/kelvo-rally";
   if (const char* home = std::getenv("HOME"); home && *home) return std::string(home) + "/.local/share/kelvo-rally";
@@ -293,6 +301,7 @@ int main(int argc, char** argv) {
   config.headlessDt = opt.dt;
   config.recordAudio = !opt.recordAudio.empty();
   config.dataDir = opt.dataDir.empty() ? DefaultDataDir() : opt.dataDir;
+  config.cacheDir = DefaultCacheDir();
 
   // Settings come first: the singletons read them as they start.
   std::string error;

@@ -25,6 +25,7 @@ struct EngineConfig {
   bool fullscreen = false;
   std::string title = "Kelvo Rally";
   std::string dataDir;         // persistent data directory (created if missing)
+  std::string cacheDir;        // where built data (collision trees) is kept between runs; empty: nowhere
   float headlessDt = 1.0f / 60.0f;  // frame time of the manual clock
   bool recordAudio = false;         // the audio system records the mix instead of playing it
 };

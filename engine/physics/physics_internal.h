@@ -34,6 +34,7 @@ struct BodyRecord {
   Ref<Collider> collider;             // Static, Trigger: the collider
   std::vector<Ref<Collider>> parts;   // Rigid: the collider of compound child i
   std::vector<std::shared_ptr<const TriangleMesh>> meshData;
+  std::vector<std::shared_ptr<std::vector<uint8_t>>> bvhStorage;  // cached BVHs live here in place
   std::vector<std::unique_ptr<btTriangleIndexVertexArray>> meshes;
   std::vector<std::unique_ptr<btTriangleInfoMap>> edgeInfo;  // smooth contacts across mesh edges
   std::vector<std::unique_ptr<btCollisionShape>> shapes;  // the last one is the object's shape

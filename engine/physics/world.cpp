@@ -11,15 +11,18 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 
 #include <BulletCollision/CollisionDispatch/btCollisionDispatcher.h>
 
+#include "engine/core/engine.h"
 #include "engine/core/engine_state.h"
 #include "engine/core/gameobject.h"
 #include "engine/core/log.h"
 #include "engine/core/scene.h"
 #include "engine/core/time.h"
 #include "engine/physics/physics_internal.h"
+#include "engine/physics/shape_cache.h"
 
 namespace kelvo {
 namespace detail {
@@ -219,6 +222,13 @@ float ShapeVolume(const ShapeDesc& d, Vector3 s) {
   }
 }
 
+// Where built mesh shapes are kept between runs: the engine's cache directory, if any.
+std::filesystem::path ShapeCacheDir() {
+  const Engine* engine = Engine::instance();
+  if (!engine || engine->config().cacheDir.empty()) return {};
+  return std::filesystem::path(engine->config().cacheDir) / "shapes";
+}
+
 // Builds the shape of `d` scaled by `scale` into `r` (which keeps it alive) and returns it,
 // or null for a collider without a usable shape. `forceConvex`: meshes on bodies.
 btCollisionShape* BuildShape(BodyRecord& r, const ShapeDesc& d, Vector3 scale, bool forceConvex) {
@@ -259,18 +269,11 @@ btCollisionShape* BuildShape(BodyRecord& r, const ShapeDesc& d, Vector3 scale, b
         shape = std::move(hull);
       } else {
         r.meshData.push_back(d.mesh);
-        auto iface = std::make_unique<btTriangleIndexVertexArray>(
-            static_cast<int>(d.mesh->indices.size() / 3), const_cast<int*>(d.mesh->indices.data()),
-            static_cast<int>(3 * sizeof(int32_t)), static_cast<int>(d.mesh->vertices.size()),
-            const_cast<btScalar*>(reinterpret_cast<const btScalar*>(d.mesh->vertices.data())),
-            static_cast<int>(sizeof(Vector3)));
-        auto tri = std::make_unique<btBvhTriangleMeshShape>(iface.get(), true);
-        if (!SameVec(s, Vector3::one())) tri->setLocalScaling(Bt(s));
-        auto edges = std::make_unique<btTriangleInfoMap>();
-        btGenerateInternalEdgeInfo(tri.get(), edges.get());  // after scaling: it reads the scaled mesh
-        r.edgeInfo.push_back(std::move(edges));
-        r.meshes.push_back(std::move(iface));
-        shape = std::move(tri);
+        BuiltMesh built = BuildMeshShape(*d.mesh, s, ShapeCacheDir());
+        if (built.bvhStorage) r.bvhStorage.push_back(std::move(built.bvhStorage));
+        r.edgeInfo.push_back(std::move(built.edges));
+        r.meshes.push_back(std::move(built.mesh));
+        shape = std::move(built.shape);
       }
       break;
     }
@@ -300,6 +303,7 @@ void ClearShapes(BodyRecord& r) {
   r.shapes.clear();
   r.edgeInfo.clear();
   r.meshes.clear();
+  r.bvhStorage.clear();
   r.meshData.clear();
 }
 
