@@ -9,7 +9,6 @@
 #include "data/data_manager.h"
 #include "engine/platform/compat.h"
 #include "flow/flow.h"
-#include "menus/notifications.h"
 #include "menus/save_notice.h"
 #include "online/kelvo_network_manager.h"
 #include "race/race.h"
@@ -25,9 +24,6 @@ void SetText(const Ref<Text>& t, const std::string& s) {
 SoundManager* Sound() { return SoundManager::instance.get(); }
 void AskForInterstitial() {
   if (AdManager* ads = AdManager::instance.get()) ads->ShowInterstitial();
-}
-void ShowToast(const std::string& text) {
-  if (NotificationManager* n = NotificationManager::instance.get()) n->showToast(text);
 }
 
 }  // namespace
@@ -234,23 +230,12 @@ void UiManagerCircuit::victory() {
   if (r.post && net) {
     postSent = true;
     Ref<UiManagerCircuit> self(this);
-    const float posted = finalTime;
-    net->postScore(data->safeData.userName, c.circuitid, ms, data->playerData.selectedCar,
-                   data->playerData.selectedColor, gm->recordList ? *gm->recordList : kelvo::Run(),
-                   [self, posted](const std::string& body) {
-                     KelvoResponse reply;
-                     DecodeResponse(body, reply);
-                     if (UiManagerCircuit* ui = self.get()) {
-                       ui->postAnswered = true;
-                       ui->postAccepted = reply.c == 1;
-                     }
-                     if (reply.c == 1) {
-                       if (DataManager* d = DataManager::instance.get()) d->currentCircuit.playerTime = posted;
-                       ShowToast("score submitted");
-                     } else {
-                       ShowToast(reply.m);
-                     }
-                   });
+    net->SubmitRun(c.circuitid, ms, finalTime, gm->recordList ? *gm->recordList : kelvo::Run(), [self](bool accepted) {
+      if (UiManagerCircuit* ui = self.get()) {
+        ui->postAnswered = true;
+        ui->postAccepted = accepted;
+      }
+    });
   }
   SetText(coinsA, "+" + std::to_string(r.coins));
   SetText(coinsB, "+" + std::to_string(r.diamonds));

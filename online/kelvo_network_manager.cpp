@@ -104,7 +104,7 @@ void KelvoNetworkManager::postUser(const std::string& name, StringCallback callb
                                   std::function<void()> failed) {
   // The reply's `d` is this player's secret for later changes: keep it before the caller
   // sees the reply, so that whatever the caller does next is already authorised.
-  Send(userpostUrl, Form(name), [callback = std::move(callback)](const std::string& body) {
+  Send(vx::Selector::PostUser, name, Form(name), [callback = std::move(callback)](const std::string& body) {
     KelvoResponse reply;
     if (DecodeResponse(body, reply) && reply.c == 1 && !reply.d.empty()) SaveToken(reply.d);
     if (callback) callback(body);
@@ -134,34 +134,28 @@ void KelvoNetworkManager::updateUser(const std::string& oldName, const std::stri
                                      StringCallback callback) {
   WWWForm form = Form(oldName);
   form.AddField("newname", newName);
-  form.AddField("token", LoadToken());
-  Send(userupdateUrl, std::move(form), ForgetNameOnTokenRefused(oldName, std::move(callback)));
+  Send(vx::Selector::UpdateUser, oldName, std::move(form), std::move(callback));
 }
 
 void KelvoNetworkManager::getUser(const std::string& name, StringCallback callback,
                                   std::function<void()> failed) {
-  Send(usergetUrl, Form(name), std::move(callback), std::move(failed));
+  Send(vx::Selector::GetUserInfo, name, Form(name), std::move(callback), std::move(failed));
 }
 
 void KelvoNetworkManager::delPrize(const std::string& name, StringCallback callback) {
-  WWWForm form = Form(name);
-  form.AddField("token", LoadToken());
-  Send(delPrizeUrl, std::move(form), ForgetNameOnTokenRefused(name, std::move(callback)));
+  Send(vx::Selector::DelPrize, name, Form(name), std::move(callback));
 }
 
 void KelvoNetworkManager::getPrize(const std::string& name, StringCallback callback) {
-  WWWForm form = Form(name);
-  form.AddField("token", LoadToken());
-  Send(getPrizeUrl, std::move(form), ForgetNameOnTokenRefused(name, std::move(callback)));
+  Send(vx::Selector::GetPrize, name, Form(name), std::move(callback));
 }
 
 void KelvoNetworkManager::getPrize(const std::string& name, const std::string& claim, const std::string& ack,
                                    StringCallback callback, std::function<void()> failed) {
-  WWWForm form = Form(name);
-  form.AddField("token", LoadToken());
-  if (!claim.empty()) form.AddField("claim", claim);
-  if (!ack.empty()) form.AddField("ack", ack);
-  Send(getPrizeUrl, std::move(form), ForgetNameOnTokenRefused(name, std::move(callback)), std::move(failed));
+  WWWForm afterToken;
+  if (!claim.empty()) afterToken.AddField("claim", claim);
+  if (!ack.empty()) afterToken.AddField("ack", ack);
+  Send(vx::Selector::GetPrize, name, Form(name), std::move(callback), std::move(failed), std::move(afterToken));
 }
 
 void KelvoNetworkManager::postScore(const std::string& name, int32_t circuit, int32_t score, int32_t car,
@@ -172,28 +166,27 @@ void KelvoNetworkManager::postScore(const std::string& name, int32_t circuit, in
   form.AddField("car", car);
   form.AddField("colors", color);
   form.AddField("record", kelvo::Base64Encode(*SerializeToByteArray(&recordList)));
-  form.AddField("token", LoadToken());
-  Send(scorepostUrl, std::move(form), ForgetNameOnTokenRefused(name, std::move(callback)));
+  Send(vx::Selector::PostScore, name, std::move(form), std::move(callback));
 }
 
 void KelvoNetworkManager::getLocalTable(const std::string& name, StringCallback callback,
                                   std::function<void()> failed) {
-  Send(localtablegetUrl, Form(name), std::move(callback), std::move(failed));
+  Send(vx::Selector::GetLocalTable, name, Form(name), std::move(callback), std::move(failed));
 }
 
 void KelvoNetworkManager::getLocalSeasonTable(const std::string& name, StringCallback callback,
                                   std::function<void()> failed) {
-  Send(localseasontablegetUrl, Form(name), std::move(callback), std::move(failed));
+  Send(vx::Selector::GetLocalSeasonTable, name, Form(name), std::move(callback), std::move(failed));
 }
 
 void KelvoNetworkManager::getRecord(const std::string& name, StringCallback callback,
                                   std::function<void()> failed) {
-  Send(getrecordUrl, Form(name), std::move(callback), std::move(failed));
+  Send(vx::Selector::GetRecord, name, Form(name), std::move(callback), std::move(failed));
 }
 
 void KelvoNetworkManager::getCircuit(const std::string& name, StringCallback callback,
                                   std::function<void()> failed) {
-  Send(getcircuitUrl, Form(name), std::move(callback), std::move(failed));
+  Send(vx::Selector::GetCircuit, name, Form(name), std::move(callback), std::move(failed));
 }
 
 // [SECTION] Request steps -------------------------------------------------------------------
@@ -227,6 +220,31 @@ std::string KelvoNetworkManager::PlayerText(const WebRequest& request) {
   if (request.result() == WebResult::ProtocolError) return kServiceTroubleText;
   if (request.error() == "Request timeout") return kTimeoutText;
   return kNoConnectionText;
+}
+
+std::string KelvoNetworkManager::* KelvoNetworkManager::UrlOf(vx::Selector s) {
+  // In the protocol table's order.
+  static constexpr std::string KelvoNetworkManager::* kUrls[] = {
+      &KelvoNetworkManager::usergetUrl,       &KelvoNetworkManager::userpostUrl,
+      &KelvoNetworkManager::userupdateUrl,    &KelvoNetworkManager::scorepostUrl,
+      &KelvoNetworkManager::localtablegetUrl, &KelvoNetworkManager::localseasontablegetUrl,
+      &KelvoNetworkManager::getrecordUrl,     &KelvoNetworkManager::getcircuitUrl,
+      &KelvoNetworkManager::delPrizeUrl,      &KelvoNetworkManager::getPrizeUrl,
+      &KelvoNetworkManager::putFriendUrl,     &KelvoNetworkManager::delFriendUrl,
+      &KelvoNetworkManager::getlocalfriendtableUrl, &KelvoNetworkManager::getlocalseasonfriendtableUrl,
+  };
+  static_assert(std::size(kUrls) == vx::kSelectors.size());
+  return kUrls[static_cast<size_t>(s)];
+}
+
+void KelvoNetworkManager::Send(vx::Selector selector, const std::string& name, WWWForm form, StringCallback callback,
+                               std::function<void()> failed, const WWWForm& afterToken) {
+  if (vx::Info(selector).needsToken) {
+    form.AddField("token", LoadToken());
+    callback = ForgetNameOnTokenRefused(name, std::move(callback));
+  }
+  for (const auto& [field, value] : afterToken.fields()) form.AddField(field, value);
+  Send(this->*UrlOf(selector), std::move(form), std::move(callback), std::move(failed));
 }
 
 void KelvoNetworkManager::Send(const std::string& url, WWWForm form, StringCallback callback,
@@ -323,4 +341,27 @@ bool KelvoNetworkManager::SaveToken(const std::string& token) {
   }
   std::vector<uint8_t> plain(token.begin(), token.end());
   return kelvo::WriteSecretFile(path, plain, kelvo::DataManager::ConfiguredSaveSettings());
+}
+
+// [SECTION] Posting a run --------------------------------------------------------------------
+
+void KelvoNetworkManager::SubmitRun(int32_t circuit, int32_t score, float time, const kelvo::Run& run,
+                                    std::function<void(bool accepted)> answered) {
+  kelvo::DataManager* data = kelvo::DataManager::instance.get();
+  if (!data) {
+    KLOG_ERROR("online: no DataManager; the run is not posted");
+    return;
+  }
+  postScore(data->safeData.userName, circuit, score, data->playerData.selectedCar, data->playerData.selectedColor,
+            run, [time, answered = std::move(answered)](const std::string& body) {
+              KelvoResponse reply;
+              DecodeResponse(body, reply);
+              if (reply.c == 1) {
+                if (kelvo::DataManager* d = kelvo::DataManager::instance.get()) d->currentCircuit.playerTime = time;
+                ShowToast("score submitted");
+              } else {
+                ShowToast(reply.m);
+              }
+              if (answered) answered(reply.c == 1);
+            });
 }

@@ -15,7 +15,7 @@
 //
 // The service's secret for this player (the `d` of a successful postuser reply) is kept in
 // "tok.dat" in the data directory, encrypted like "saf.dat", and sent as the last field
-// "token" of updateuser, postscore, getprize and delprize.
+// "token" of every request the protocol table marks (updateuser, postscore, getprize, delprize, ...).
 #pragma once
 
 #include <cstdint>
@@ -103,6 +103,12 @@ class KelvoNetworkManager : public kelvo::Behaviour {
   // (each left out when empty); `failed` runs when no reply reached `callback`.
   void getPrize(const std::string& name, const std::string& claim, const std::string& ack, StringCallback callback,
                 std::function<void()> failed);
+  // The player's finished circuit run, `score` in score units and `time` its seconds, posted
+  // with the saved name, car and colour: when the service accepts it, `time` becomes the
+  // player's time on this circuit and a toast says so; a refusal shows the service's
+  // message. `answered(accepted)` runs once the reply came (not after a failed exchange).
+  void SubmitRun(int32_t circuit, int32_t score, float time, const kelvo::Run& run,
+                 std::function<void(bool accepted)> answered);
   // `score` in milliseconds, `car` and `color` as indexes; the run travels as Base64 text.
   void postScore(const std::string& name, int32_t circuit, int32_t score, int32_t car, int32_t color,
                  const kelvo::Run& recordList, StringCallback callback);
@@ -139,6 +145,12 @@ class KelvoNetworkManager : public kelvo::Behaviour {
 
  private:
   kelvo::WWWForm Form(const std::string& name) const;
+  // Sends `form` for `name` to the selector's URL; selectors that carry the token (the
+  // protocol table's needsToken) get it as the next field, and a refused token forgets the
+  // name (ForgetNameOnTokenRefused); `afterToken` follows it.
+  void Send(kelvo::vx::Selector selector, const std::string& name, kelvo::WWWForm form, StringCallback callback,
+            std::function<void()> failed = nullptr, const kelvo::WWWForm& afterToken = {});
+  static std::string KelvoNetworkManager::* UrlOf(kelvo::vx::Selector selector);
   void Send(const std::string& url, kelvo::WWWForm form, StringCallback callback,
             std::function<void()> failed = nullptr);
   kelvo::Coroutine RequestSteps(std::shared_ptr<kelvo::WebRequest> request, StringCallback callback,

@@ -3,7 +3,9 @@
 // their failures, overlap and scene changes; runs through SerializeToByteArray/Deserialize.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <fstream>
 #include <iterator>
 
@@ -12,6 +14,7 @@
 #include "data/run_codec.h"
 #include "data/data_manager.h"
 #include "data/save_files.h"
+#include "data/vx_protocol.h"
 #include "engine/ui/ui.h"
 #include "menus/menu_manager.h"
 #include "tests/online/online_fixture.h"
@@ -118,6 +121,8 @@ TEST_F(NetworkManagerTest, EveryOperationSendsItsFieldsInOrder) {
        {{"version", "34"}, {"name", "Bo"}}},
       {"getrecord", [](auto& n, auto cb) { n.getRecord("Cy", cb); }, {{"version", "34"}, {"name", "Cy"}}},
       {"getcircuit", [](auto& n, auto cb) { n.getCircuit("Bo", cb); }, {{"version", "34"}, {"name", "Bo"}}},
+      {"getprize", [](auto& n, auto cb) { n.getPrize("Bo", "c2", "c1", cb, nullptr); },
+       {{"version", "34"}, {"name", "Bo"}, {"token", "tok-42"}, {"claim", "c2"}, {"ack", "c1"}}},
   };
   for (const Case& c : cases) {
     Replies replies;
@@ -126,6 +131,47 @@ TEST_F(NetworkManagerTest, EveryOperationSendsItsFieldsInOrder) {
     auto seen = service->seen().back();
     EXPECT_EQ(seen.selector, c.selector);
     EXPECT_EQ(DecodeForm(seen.body), c.fields) << c.selector;
+    // The token goes exactly with the selectors the protocol table marks.
+    const bool token = std::any_of(c.fields.begin(), c.fields.end(), [](const auto& f) { return f.first == "token"; });
+    auto selector = vx::FindSelector(c.selector);
+    ASSERT_TRUE(selector) << c.selector;
+    EXPECT_EQ(token, vx::Info(*selector).needsToken) << c.selector;
+  }
+}
+
+// The circuit's result posts through SubmitRun: the saved name, car and colour with the run;
+// an accepted post becomes the player's time on the circuit, a refusal leaves it and shows
+// the service's words.
+TEST_F(NetworkManagerTest, ASubmittedRunGoesAsTheSavedPlayerAndItsTimeIsKeptOnlyWhenAccepted) {
+  ASSERT_TRUE(KelvoNetworkManager::SaveToken("tok-42"));
+  auto* data = GameObject::Create("DataManager")->AddComponent<DataManager>();
+  content::FillCarTable(*data);
+  data->reset();
+  data->safeData.userName = "Bo";
+  data->playerData.selectedCar = 3;
+  data->playerData.selectedColor = 2;
+  data->currentCircuit.playerTime = 70.5f;
+  kelvo::Run run = {CircuitRecordData(0.0f, Vector3(1, 2, 3), Quaternion::identity())};
+  struct Case {
+    const char* reply;
+    bool accepted;
+    float playerTime;
+    const char* toast;
+  } const cases[] = {
+      {R"({"c":0,"m":"Not your best.","d":""})", false, 70.5f, "Not your best."},
+      {R"({"c":1,"m":"","d":""})", true, 61.234f, "score submitted"},
+  };
+  for (const Case& c : cases) {
+    AnswerWith(c.reply);
+    std::optional<bool> accepted;
+    net->SubmitRun(7, 61234, 61.234f, run, [&](bool ok) { accepted = ok; });
+    ASSERT_TRUE(Until([&] { return accepted.has_value(); }));
+    EXPECT_EQ(*accepted, c.accepted);
+    EXPECT_EQ(data->currentCircuit.playerTime, c.playerTime);
+    EXPECT_EQ(toastText(), c.toast);
+    EXPECT_EQ(DecodeForm(service->seen().back().body),
+              (Fields{{"version", "34"}, {"name", "Bo"}, {"circuit", "7"}, {"score", "61234"}, {"car", "3"},
+                      {"colors", "2"}, {"record", EncodeRunBase64(run)}, {"token", "tok-42"}}));
   }
 }
 
