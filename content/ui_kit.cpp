@@ -43,6 +43,14 @@ Text* MakeLabel(Transform* parent, const std::string& s, float size, Color c, Te
   return t;
 }
 
+Text* FitOneLine(Text* t, float minScale) {
+  t->wrap = false;
+  t->resizeTextForBestFit = true;
+  t->resizeTextMinSize = t->fontSize * minScale;
+  t->ellipsis = true;
+  return t;
+}
+
 Button* MakePillButton(Transform* parent, const std::string& caption, Color c, Vector2 anchor, Vector2 size, Vector2 pos,
                        float fontSize) {
   auto* rt = MakeRect(parent, "Button", anchor, {0.5f, 0.5f}, size, pos);

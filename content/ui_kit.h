@@ -31,6 +31,9 @@ kelvo::Image* AddPanel(kelvo::RectTransform* rt, kelvo::Color c, float radius, b
 kelvo::Text* MakeLabel(kelvo::Transform* parent, const std::string& s, float size, kelvo::Color c, kelvo::TextAnchor align,
                        kelvo::Vector2 anchor, kelvo::Vector2 pivot, kelvo::Vector2 rectSize, kelvo::Vector2 pos,
                        kelvo::FontStyle style = kelvo::FontStyle::Bold);
+// Makes `t` one line that fits its rectangle by its rendered width: it shrinks down to
+// `minScale` of its size, then ends with "…" (names of any length, never cut mid-glyph).
+kelvo::Text* FitOneLine(kelvo::Text* t, float minScale = 0.7f);
 // A pill-shaped button with a white caption that shrinks a little when pressed.
 kelvo::Button* MakePillButton(kelvo::Transform* parent, const std::string& caption, kelvo::Color c, kelvo::Vector2 anchor,
                               kelvo::Vector2 size, kelvo::Vector2 pos, float fontSize = 48);

@@ -165,6 +165,10 @@ void Home::CheckAnswer() {
   const std::string answer = kAnswer;
   if (typed == answer) {
     SetText(stResponse, kSuccess);
+    if (Text* t = stUnlocked.get()) {
+      t->text = kUnlocked;
+      t->gameObject().SetActive(true);
+    }
     data->playerData.secret = kSecretUnlockMarker;
     data->st = true;
     data->stperson = -1;

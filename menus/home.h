@@ -36,6 +36,7 @@ class Home : public kelvo::Behaviour {
   kelvo::Ref<kelvo::GameObject> yesButton, noButton;
   kelvo::Ref<kelvo::GameObject> input;  // the text input for the final answer
   kelvo::Ref<kelvo::Text> stResponse;   // the character's line
+  kelvo::Ref<kelvo::Text> stUnlocked;  // shown after a success: kUnlocked
   kelvo::Ref<kelvo::Text> yes, no;      // the button captions
   kelvo::Ref<kelvo::Text> stInput;      // the text typed into `input`
   float time = 0;                       // s the player has stayed at the character
@@ -47,6 +48,8 @@ class Home : public kelvo::Behaviour {
 
   static constexpr const char* kAnswer = "tovel";
   static constexpr const char* kSuccess = "YES! \n I'M GLAD YOU KNOW YOUR PLACE!";
+  // Under the keeper's answer after a success: what the player has won and where it is.
+  static constexpr const char* kUnlocked = "UNLOCKED: the special camera. Switch it on and off in OPTIONS.";
   static constexpr const char* kMaybe = "hummm, maybe...";
   static const std::array<const char*, 9> kWrongReplies;
 

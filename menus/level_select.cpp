@@ -50,7 +50,9 @@ void MenuManager::setLevelButtons() {
     } else {
       if (Button* button = b->button.get()) button->interactable = false;
       Show(b->locked, true);
-      Show(b->lockStars, false);
+      // The lock says what opens it: the stars the level asks for.
+      Show(b->lockStars, true);
+      if (Text* t = b->lockStarsText.get()) t->text = std::to_string(int(row.unlock));
     }
     b->level = int(i);
     b->transiton = Ref<MenuTransitonManager>(cover);

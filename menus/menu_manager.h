@@ -114,7 +114,8 @@ class LevelButton : public kelvo::Behaviour {
   std::vector<kelvo::Ref<kelvo::Image>> stars;  // exactly three
   kelvo::Ref<kelvo::Button> button;
   kelvo::Ref<kelvo::GameObject> locked;
-  kelvo::Ref<kelvo::GameObject> lockStars;
+  kelvo::Ref<kelvo::GameObject> lockStars;  // on the lock: the stars that open the level
+  kelvo::Ref<kelvo::Text> lockStarsText;
   kelvo::Ref<MenuTransitonManager> transiton;
   // Shown instead of the stars when the level's scene is not in this build.
   kelvo::Ref<kelvo::GameObject> missing;

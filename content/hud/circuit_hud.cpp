@@ -45,8 +45,8 @@ void DuelSide(Transform* card, const char* who, const char* caption, Color c, fl
   AddPanel(badge, c, 32, false)->shade = 0.2f;
   MakeLabel(&badge->transform(), who, 34, Color::white(), TextAnchor::MiddleCenter, {0.5f, 0.5f}, {0.5f, 0.5f},
             {260, 64}, {0, 2});
-  name = Ref<Text>(MakeLabel(&side->transform(), "", 52, kInk, TextAnchor::MiddleCenter, {0.5f, 0.5f}, {0.5f, 0.5f},
-                             {500, 80}, {0, 30}));
+  name = Ref<Text>(FitOneLine(MakeLabel(&side->transform(), "", 52, kInk, TextAnchor::MiddleCenter, {0.5f, 0.5f},
+                                        {0.5f, 0.5f}, {480, 80}, {0, 30})));
   MakeLabel(&side->transform(), caption, 28, kInkSoft, TextAnchor::MiddleCenter, {0.5f, 0.5f}, {0.5f, 0.5f},
             {500, 40}, {0, -30}, FontStyle::Normal);
   time = Ref<Text>(MakeLabel(&side->transform(), "", 56, kInk, TextAnchor::MiddleCenter, {0.5f, 0.5f}, {0.5f, 0.5f},

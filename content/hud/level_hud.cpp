@@ -15,6 +15,7 @@
 
 #include "content/hud/race_hud_parts.h"
 #include "content/hud/race_interfaces.h"
+#include "content/hud/sound_switches.h"
 #include "content/panels.h"
 #include "content/ui_kit.h"
 #include "engine/core/core.h"
@@ -31,10 +32,13 @@ using namespace palette;
 
 const Color kDim(0.04f, 0.07f, 0.14f, 0.5f);
 
-// Shows the "PAUSED" ribbon whenever the objectives come back during a started race.
+// Shows the "PAUSED" ribbon whenever the objectives come back during a started race; the
+// card's first button then reads RESUME and the music and sound switches stand under it.
 class PauseRibbon : public Behaviour {
  public:
   Ref<UiManager> ui;
+  Ref<Text> playCaption;
+  Ref<GameObject> soundSwitches;
   void LateUpdate() override {
     UiManager* m = ui.get();
     GameManager* gm = GameManager::instance.get();
@@ -43,6 +47,8 @@ class PauseRibbon : public Behaviour {
     GameObject* ribbon = m->menuPause.get();
     if (!objectives || !ribbon) return;
     const bool want = objectives->activeSelf() && gm->started && !gm->finished && !gm->gameOver;
+    if (Text* t = playCaption.get()) t->text = want ? "RESUME" : "PLAY";
+    if (GameObject* s = soundSwitches.get(); s && s->activeSelf() != want) s->SetActive(want);
     if (want && !ribbon->activeSelf()) {
       ribbon->SetActive(true);
       if (auto* t = ribbon->GetComponent<MenuTransitonManager>()) t->open([] {});
@@ -162,6 +168,7 @@ void BuildObjectives(Transform* root, UiManager& ui) {
       Ref<Text>(MakeRow(c, "Damage", "D", kRed, -470, 820)),
   };
   Bound(MakePillButton(c, "PLAY", kPlay, {0.5f, 0}, {420, 130}, {0, 185}, 64), "PlayButton", ui, &UiManager::play);
+  AddSoundSwitches(c, {0, -24});  // shown by the pause ribbon while paused
   Bound(MakePillButton(c, "RESTART", kBlue, {0.5f, 0}, {250, 84}, {-150, 70}, 36), "RestartButton", ui,
         &UiManager::reset);
   Bound(MakePillButton(c, "MENU", kInkSoft, {0.5f, 0}, {250, 84}, {150, 70}, 36), "ObjectivesMenuButton", ui,
@@ -278,7 +285,15 @@ void BuildInterface(GameObject& root) {
   BuildGameOver(t, *ui);
   BuildVictory(t, *ui);
   BuildCover(t, *ui);
-  root.AddComponent<PauseRibbon>()->ui = Ref<UiManager>(ui);
+  auto* ribbon = root.AddComponent<PauseRibbon>();
+  ribbon->ui = Ref<UiManager>(ui);
+  if (GameObject* objectives = ui->menuObjectives.get()) {
+    for (Text* text : objectives->GetComponentsInChildren<Text>(true))
+      if (Transform* p = text->transform().parent(); p && p->gameObject().name == "PlayButton")
+        ribbon->playCaption = Ref<Text>(text);
+    if (Transform* card = objectives->transform().Find("Card"))
+      if (Transform* s = card->Find("SoundSwitches")) ribbon->soundSwitches = Ref<GameObject>(&s->gameObject());
+  }
 }
 
 }  // namespace

@@ -168,8 +168,9 @@ void BuildInfoCard(Transform* screen, CarSelector& sel) {
   auto* card = MakeRect(screen, "CarInfo", {0, 0.5f}, {0, 0.5f}, {390, 560}, {20, 60});
   AddPanel(card, Color(kPanel.r, kPanel.g, kPanel.b, 0.94f), 34);
   Transform* c = &card->transform();
-  sel.carname = Ref<Text>(MakeLabel(c, "", 54, kInk, TextAnchor::MiddleLeft, {0, 1}, {0, 1}, {400, 70}, {30, -22}));
-  sel.carname->resizeTextForBestFit = true;
+  // Inside the card's margins whatever the name's length ("DUNE HOPPER").
+  sel.carname = Ref<Text>(
+      FitOneLine(MakeLabel(c, "", 54, kInk, TextAnchor::MiddleLeft, {0, 1}, {0, 1}, {330, 70}, {30, -22}), 0.6f));
   auto* badge = MakeRect(c, "StateBadge", {0, 1}, {0, 1}, {200, 50}, {30, -98});
   AddPanel(badge, kInk, 25, false);
   sel.carState = Ref<Text>(MakeLabel(&badge->transform(), "", 28, Color::white(), TextAnchor::MiddleCenter,

@@ -28,9 +28,17 @@ void BuildHelpScreen(MenuBuild& b) {
   });
   Transform* card = CardOf(screen);
   MakeHeader(card, "HOW TO PLAY", -30);
+  // A phone is held; on a computer the mouse button or Space stands in for the finger.
+#if defined(__ANDROID__)
+  static constexpr const char* kDriveText =
+      "Hold anywhere on the screen to drive.\nLet go to brake.\n\nThe car steers itself along the road.";
+#else
+  static constexpr const char* kDriveText =
+      "Hold anywhere on the screen to drive:\nthe mouse button or Space on a computer.\nLet go to brake.\n\n"
+      "The car steers itself along the road.";
+#endif
   const HelpPage pages[] = {
-      {"DRIVE", "Hold anywhere on the screen to drive.\nLet go to brake.\n\nThe car steers itself along the road.",
-       palette::kPlay},
+      {"DRIVE", kDriveText, palette::kPlay},
       {"FLY",
        "In the air, holding turns the nose up\nand letting go turns it down.\n\nLand on all four wheels to keep going.",
        palette::kBlue},

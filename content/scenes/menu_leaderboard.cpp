@@ -44,8 +44,8 @@ std::shared_ptr<const Prefab> RowPrefab() {
     AddPanel(badge, kBlue, 34, false)->shade = 0.2f;
     slot->leaderRanks = Ref<Text>(MakeLabel(&badge->transform(), "", 40, Color::white(), TextAnchor::MiddleCenter,
                                             {0.5f, 0.5f}, {0.5f, 0.5f}, {120, 68}, {0, 2}));
-    slot->leaderNames = Ref<Text>(MakeLabel(&root.transform(), "", 44, kInk, TextAnchor::MiddleLeft, {0, 0.5f},
-                                            {0, 0.5f}, {620, 80}, {170, 0}));
+    slot->leaderNames = Ref<Text>(FitOneLine(MakeLabel(&root.transform(), "", 44, kInk, TextAnchor::MiddleLeft,
+                                                       {0, 0.5f}, {0, 0.5f}, {620, 80}, {170, 0})));
     slot->leaderScores = Ref<Text>(MakeLabel(&root.transform(), "", 44, kInk, TextAnchor::MiddleRight, {1, 0.5f},
                                              {1, 0.5f}, {260, 80}, {-36, 0}));
     Ref<LeaderPlayerSlot> ref(slot);
@@ -132,8 +132,8 @@ void BuildProfile(MenuBuild& b, LeaderManager* lm) {
   auto* script = box->transform().parent()->gameObject().AddComponent<profileLeader>();
   script->leaderManager = Ref<LeaderManager>(lm);
   lm->profile = Ref<GameObject>(&box->transform().parent()->gameObject());
-  lm->profileName = Ref<Text>(MakeLabel(t, "", 70, kInk, TextAnchor::MiddleCenter, {0.5f, 1}, {0.5f, 1}, {1000, 100},
-                                        {0, -30}));
+  lm->profileName = Ref<Text>(FitOneLine(MakeLabel(t, "", 70, kInk, TextAnchor::MiddleCenter, {0.5f, 1}, {0.5f, 1},
+                                                   {880, 100}, {0, -30})));
   struct Stat {
     const char* caption;
     Ref<Text>* field;

@@ -3,7 +3,10 @@
 // carries a "SOON" tag and cannot be started.
 #include <string>
 
+#include <cctype>
+
 #include "content/scenes/menu_kit.h"
+#include "content/tracks/theme.h"
 #include "data/data_manager.h"
 
 using namespace kelvo;
@@ -33,6 +36,20 @@ class StarTotal : public Behaviour {
   }
 };
 
+// The nav bar's PLAY opens this list: while the list is up it has nothing to do and stands
+// hidden (the list's tiles are what to press).
+class HidePlayWhileOpen : public Behaviour {
+ public:
+  Ref<GameObject> play;
+  void OnEnable() override { Set(false); }
+  void OnDisable() override { Set(true); }
+
+ private:
+  void Set(bool on) {
+    if (GameObject* p = play.get()) p->SetActive(on);
+  }
+};
+
 void BuildTile(Transform* grid, MenuManager& menu, int i) {
   const int col = i % kColumns, row = i / kColumns;
   const float x = (static_cast<float>(col) - (kColumns - 1) * 0.5f) * (kTile.x + kGap.x);
@@ -56,10 +73,22 @@ void BuildTile(Transform* grid, MenuManager& menu, int i) {
   badgeImg->raycastTarget = false;
   level->text = Ref<Text>(MakeLabel(&badge->transform(), std::to_string(i + 1), 44, Color::white(),
                                     TextAnchor::MiddleCenter, {0.5f, 0.5f}, {0.5f, 0.5f}, {80, 80}, {0, 2}));
+  // The level's look (its track's theme): a tag in the theme's colours above the stars.
+  const TrackTheme& theme = ThemeForTrack("Level" + std::to_string(i + 1));
+  auto* look = MakeRect(&tile->transform(), "Look", {1, 0}, {1, 0}, {138, 24}, {-12, 6});
+  auto* lookImg = AddPanel(look, theme.nearRidge, 13, false);
+  lookImg->outlineColor = theme.verge;
+  lookImg->outlineWidth = 2;
+  lookImg->raycastTarget = false;
+  std::string lookName = theme.name;
+  for (char& ch : lookName) ch = char(std::toupper(static_cast<unsigned char>(ch)));
+  MakeLabel(&look->transform(), lookName, 18, Color::white(), TextAnchor::MiddleCenter, {0.5f, 0.5f}, {0.5f, 0.5f},
+            {138, 24}, {0, 1})
+      ->shadowColor = Color(0, 0, 0, 0.35f);
   auto star = StarTexture();
   for (int s = 0; s < 3; ++s) {
     auto* st = MakeRect(&tile->transform(), "Star", {1, 0.5f}, {1, 0.5f}, {44, 44},
-                        {-12.0f - static_cast<float>(2 - s) * 46.0f, 0});
+                        {-12.0f - static_cast<float>(2 - s) * 46.0f, 12});
     auto* img = st->gameObject().AddComponent<Image>();
     img->sprite = star;
     img->color = menu.starlocked;
@@ -71,17 +100,25 @@ void BuildTile(Transform* grid, MenuManager& menu, int i) {
   auto* lock = MakeRect(&tile->transform(), "Locked", {0.5f, 0.5f}, {0.5f, 0.5f}, kTile, {0, 0});
   AddPanel(lock, Color(0.86f, 0.89f, 0.93f, 0.92f), 24, false)->raycastTarget = false;
   // The padlock: a rounded shackle (a grey arch with the veil's colour inside) over its body.
-  auto* shackle = MakeRect(&lock->transform(), "Shackle", {0.5f, 0.5f}, {0.5f, 0.5f}, {40, 46}, {0, 12});
+  auto* shackle = MakeRect(&lock->transform(), "Shackle", {0.5f, 0.5f}, {0.5f, 0.5f}, {40, 46}, {-50, 12});
   AddPanel(shackle, kInkSoft, 20, false)->raycastTarget = false;
   AddPanel(MakeRect(&shackle->transform(), "Inside", {0.5f, 0.5f}, {0.5f, 0.5f}, {24, 30}, {0, 0}),
            Color(0.87f, 0.9f, 0.94f, 1), 12, false)
       ->raycastTarget = false;
-  auto* body = MakeRect(&lock->transform(), "Body", {0.5f, 0.5f}, {0.5f, 0.5f}, {56, 42}, {0, -12});
+  auto* body = MakeRect(&lock->transform(), "Body", {0.5f, 0.5f}, {0.5f, 0.5f}, {56, 42}, {-50, -12});
   AddPanel(body, kInkSoft, 9, false)->raycastTarget = false;
-  auto* lockStars = MakeLabel(&lock->transform(), "", 26, kInkSoft, TextAnchor::MiddleCenter, {0.5f, 0}, {0.5f, 0},
-                              {200, 30}, {0, 4});
+  // The stars that open it, at the right: a star and the number.
+  auto* lockStars = MakeRect(&lock->transform(), "LockStars", {1, 0.5f}, {1, 0.5f}, {92, 50}, {-14, 12});
+  auto* lockStar = lockStars->gameObject().AddComponent<Image>();
+  lockStar->sprite = StarTexture();
+  lockStar->color = menu.starunlocked;
+  lockStar->raycastTarget = false;
+  lockStars->SetSizeDelta({48, 48});
+  auto* need = MakeLabel(&lockStars->transform(), "", 34, kInk, TextAnchor::MiddleRight, {0, 0.5f}, {1, 0.5f},
+                         {70, 50}, {-4, 0});
   level->locked = Ref<GameObject>(&lock->gameObject());
   level->lockStars = Ref<GameObject>(&lockStars->gameObject());
+  level->lockStarsText = Ref<Text>(need);
 
   // Not in this build: a tag over the stars (the disabled tint greys the tile).
   auto* soon = MakeRect(&tile->transform(), "Missing", {1, 0.5f}, {1, 0.5f}, {140, 50}, {-14, 0});
@@ -129,6 +166,9 @@ void BuildLevelListScreen(MenuBuild& b) {
       if (auto* m = g->gameObject().GetComponent<LevelManager>()) m->Refill();
   });
   b.menu.levelMenu = Ref<GameObject>(screen);
+  for (int i = 0; i < b.navBar->childCount(); ++i)
+    if (b.navBar->GetChild(i)->gameObject().name == "PlayButton")
+      screen->AddComponent<HidePlayWhileOpen>()->play = Ref<GameObject>(&b.navBar->GetChild(i)->gameObject());
 }
 
 }  // namespace content

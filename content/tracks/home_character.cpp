@@ -119,6 +119,13 @@ void BuildHomeDialogue(Home& home) {
   home.noButton = Ref<GameObject>(&noButton->gameObject());
   home.input = Ref<GameObject>(&field->gameObject());
   home.stResponse = Ref<Text>(line);
+  // Where the answer field stood: what the success has unlocked.
+  Text* unlocked = MakeLabel(p, "", 40, Color::Hex(0x2e8b57), TextAnchor::MiddleCenter, {0.5f, 0.0f}, {0.5f, 0.5f},
+                             {1080, 104}, {0, 96});
+  unlocked->resizeTextForBestFit = true;
+  unlocked->resizeTextMinSize = 26;
+  unlocked->gameObject().SetActive(false);
+  home.stUnlocked = Ref<Text>(unlocked);
   home.yes = Ref<Text>(yesCaption);
   home.no = Ref<Text>(noCaption);
   home.stInput = Ref<Text>(typed);

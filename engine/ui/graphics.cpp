@@ -174,6 +174,21 @@ const std::shared_ptr<Font>& Font::Default(bool bold) {
   return bold || !regular ? boldFont : regular;
 }
 
+const std::shared_ptr<Font>& Font::Fallback() {
+  static const std::shared_ptr<Font> symbols = [] {
+    if (!DataFiles::Exists("fonts/Symbola.ttf")) {
+      KLOG_WARN("font: fonts/Symbola.ttf is missing; glyphs Roboto lacks show as \"?\"");
+      return std::shared_ptr<Font>();
+    }
+    return LoadData("fonts/Symbola.ttf");
+  }();
+  return symbols;
+}
+
+bool Font::HasGlyph(uint32_t cp) const {
+  return impl_ && stbtt_FindGlyphIndex(&impl_->info, static_cast<int>(cp)) != 0;
+}
+
 const Texture2D& Font::atlas() { return SharedAtlas().texture; }
 float Font::sdfUnitsPerEm() { return kBasePixelsPerEm * kSdfPixelScale / 255.0f; }
 
@@ -190,8 +205,10 @@ const Font::Glyph& Font::GetGlyph(uint32_t cp) {
   stbtt_fontinfo& info = impl_->info;
   int index = stbtt_FindGlyphIndex(&info, static_cast<int>(cp));
   if (index == 0 && cp != 0xfffd && cp != '?') {
-    // Missing from the font: show a question mark rather than nothing.
-    Glyph g = GetGlyph('?');
+    // Missing from the font: the fallback's glyph (same em units, same atlas), else a
+    // question mark rather than nothing.
+    const std::shared_ptr<Font>& fallback = Fallback();
+    Glyph g = fallback && fallback.get() != this && fallback->HasGlyph(cp) ? fallback->GetGlyph(cp) : GetGlyph('?');
     return impl_->glyphs[cp] = g;
   }
   int adv = 0, lsb = 0;
@@ -449,11 +466,10 @@ float Text::preferredHeight() {
   return static_cast<float>(lines.size()) * resolvedFont().lineHeight() * fontSize * lineSpacing;
 }
 
-void Text::Populate(OverlayBatch& batch, float alpha) {
-  if (text.empty() && caretIndex < 0) return;
+std::vector<Text::Line> Text::FittedLines(float& size) {
   const Rect r = rectTransform().rect();
   Font& f = resolvedFont();
-  float size = fontSize;
+  size = fontSize;
   std::vector<Line> lines = Layout(size, r.width);
   auto fits = [&](const std::vector<Line>& ls, float s) {
     float h = static_cast<float>(ls.size()) * f.lineHeight() * s * lineSpacing;
@@ -468,6 +484,42 @@ void Text::Populate(OverlayBatch& batch, float alpha) {
       lines = Layout(size, r.width);
     }
   }
+  if (ellipsis) {
+    constexpr uint32_t kEllipsis = 0x2026;
+    const float dots = f.GetGlyph(kEllipsis).advance * size;
+    auto advance = [&](uint32_t prev, uint32_t cp) {
+      return (f.GetGlyph(cp).advance + (prev ? f.Kerning(prev, cp) : 0.0f)) * size;
+    };
+    for (Line& l : lines) {
+      if (l.width <= r.width + 0.5f) continue;
+      // Whole glyphs from the start while they leave room for the dots.
+      Line cut;
+      for (uint32_t cp : l.codepoints) {
+        const float w = advance(cut.codepoints.empty() ? 0 : cut.codepoints.back(), cp);
+        if (cut.width + w + dots > r.width + 0.5f) break;
+        cut.width += w;
+        cut.codepoints.push_back(cp);
+      }
+      while (!cut.codepoints.empty() && cut.codepoints.back() == ' ') {
+        cut.codepoints.pop_back();
+        cut.width = 0;
+        for (size_t i = 0; i < cut.codepoints.size(); ++i)
+          cut.width += advance(i ? cut.codepoints[i - 1] : 0, cut.codepoints[i]);
+      }
+      cut.codepoints.push_back(kEllipsis);
+      cut.width += dots;
+      l = std::move(cut);
+    }
+  }
+  return lines;
+}
+
+void Text::Populate(OverlayBatch& batch, float alpha) {
+  if (text.empty() && caretIndex < 0) return;
+  const Rect r = rectTransform().rect();
+  Font& f = resolvedFont();
+  float size = fontSize;
+  std::vector<Line> lines = FittedLines(size);
   const Frame2D frame(transform());
   const float lineH = f.lineHeight() * size * lineSpacing;
   const float totalH = static_cast<float>(lines.size()) * lineH;

@@ -24,6 +24,11 @@ class Font {
   static std::shared_ptr<Font> LoadData(const std::string& dataPath);
   // The shipped fonts (assets/fonts): Roboto Regular and Bold.
   static const std::shared_ptr<Font>& Default(bool bold = true);
+  // The font that draws what another font lacks (emoji, symbols): Symbola, shipped beside
+  // Roboto. Null when it is not there (a missing glyph then shows as "?").
+  static const std::shared_ptr<Font>& Fallback();
+  // Whether this font itself has a glyph for `codepoint`.
+  bool HasGlyph(uint32_t codepoint) const;
 
   struct Glyph {
     float u0, v0, u1, v1;  // atlas UVs
@@ -100,6 +105,9 @@ class Text : public Graphic {
   // Shrinks the size (down to resizeTextMinSize) until the text fits its rectangle.
   bool resizeTextForBestFit = false;
   float resizeTextMinSize = 10.0f;
+  // A line still wider than the rectangle (after any best fit) ends at its last whole glyph
+  // that leaves room for "…", so nothing is drawn past the edge or cut through a glyph.
+  bool ellipsis = false;
   Color outlineColor = Color::clear();
   float outlineWidth = 0.0f;  // canvas units
   Color shadowColor = Color::clear();
@@ -119,6 +127,9 @@ class Text : public Graphic {
   };
   // Lines after breaking at "\n" and, with `wrap`, at `maxWidth` (canvas units).
   std::vector<Line> Layout(float size, float maxWidth);
+  // The lines as drawn in the current rectangle: best fit and ellipsis applied; `size` gets
+  // the font size used.
+  std::vector<Line> FittedLines(float& size);
   Font& resolvedFont();
 };
 

@@ -218,6 +218,10 @@ TEST_F(HomeTest, TypedAnswers) {
     EXPECT_EQ(data->playerData.secret == kSecretUnlockMarker, c.unlocked);
     EXPECT_EQ(data->stperson, c.unlocked ? -1 : 8);
     EXPECT_EQ(Shown(home->input), !c.unlocked) << "the input stays open after a wrong answer";
+    ASSERT_TRUE(home->stUnlocked);
+    EXPECT_EQ(Shown(Ref<GameObject>(&home->stUnlocked->gameObject())), c.unlocked)
+        << "a success says what it has unlocked";
+    if (c.unlocked) EXPECT_EQ(home->stUnlocked->text, Home::kUnlocked);
   }
   // The marker was saved: a new start of the game reads it back.
   DataManager::PlayerData saved = data->playerData;
