@@ -11,6 +11,7 @@
 #include "engine/core/number_text.h"
 #include "engine/ui/ui.h"
 #include "flow/flow.h"
+#include "hud/result_card.h"
 #include "menus/notifications.h"
 #include "menus/save_notice.h"
 #include "race/race.h"
@@ -266,6 +267,12 @@ void UiManager::victory() {
   outcome.checkpointTotal = int(gm->trackChepoints.size());
   outcome.damage = gm->driver ? gm->driver->damage : 0.0f;
   outcome.trackCoins = gm->coinsGathered;
+  // Before the finish is judged: the best time and the stars it may improve on.
+  const int index = level.levelIndex;
+  const float oldBest =
+      index >= 0 && size_t(index) < data->playerData.times.size() ? data->playerData.times[size_t(index)] : 0.0f;
+  int starsBefore = 0;
+  for (int s : data->playerData.stars) starsBefore += s;
   career::World world = data->world();
   const career::LevelResult r = career::FinishLevel(world, level, outcome);
   gm->coinsGathered = 0;  // credited once, however often the race restarts
@@ -293,5 +300,33 @@ void UiManager::victory() {
 
   result_ = Result{true, r.stars, lastTime, r.coins, r.diamonds, offerNext, r.newBest, r.practice};
   level_ = r;
+
+  // What the card makes of it: the improvement on the old best and the level it unlocked.
+  const float improvement = r.newBest && !r.practice && oldBest > 0 ? oldBest - lastTime : 0.0f;
+  std::string unlocked;
+  if (!r.practice) {
+    int starsAfter = 0;
+    for (int s : data->playerData.stars) starsAfter += s;
+    for (size_t row = size_t(level.levelIndex) + 1; row < data->levelDatas.size() && unlocked.empty(); ++row) {
+      const float need = data->levelDatas[row]->unlock;
+      if (need > float(starsBefore) && need <= float(starsAfter))
+        unlocked = "Level " + data->levelDatas[row]->levelName + " unlocked";
+    }
+  }
+  result_.improvement = improvement;
+  result_.unlocked = unlocked;
+  if (ResultCard* card = GetComponent<ResultCard>()) {
+    ResultCard::Payout pay;
+    pay.stars = r.stars;
+    pay.coins = r.coins;
+    pay.diamonds = r.diamonds;
+    pay.coinTotal = int(data->safeData.coin1);
+    pay.diamondTotal = int(data->safeData.coin2);
+    pay.newBest = r.newBest;
+    pay.improvement = improvement;
+    pay.unlocked = unlocked;
+    if (r.stars < 3) pay.missed = {!met[0], !met[1], !met[2]};
+    card->Begin(pay);
+  }
   AskForInterstitial();
 }

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "career/race_finish.h"
@@ -61,6 +62,8 @@ class UiManager : public kelvo::Behaviour {
     bool next = false;  // the next-level button is shown
     bool newBest = false;
     bool practice = false;
+    float improvement = 0;   // s faster than the best before (0: none before, or not faster)
+    std::string unlocked;    // "Level 6 unlocked" when this result reached a level's stars
   };
   const Result& result() const { return result_; }
   // The rules' whole verdict on the last finish (objectives met, stars before, the level

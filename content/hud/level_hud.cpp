@@ -20,6 +20,7 @@
 #include "content/ui_kit.h"
 #include "engine/core/core.h"
 #include "flow/flow.h"
+#include "hud/result_card.h"
 #include "hud/ui_manager.h"
 #include "race/race.h"
 
@@ -209,9 +210,9 @@ void BuildGameOver(Transform* root, UiManager& ui) {
 
 // The results sit low and wide, under a lighter dim, so that the finished car standing
 // past the line stays in view above them.
-void BuildVictory(Transform* root, UiManager& ui) {
+void BuildVictory(GameObject& root, UiManager& ui) {
   RectTransform* card = nullptr;
-  GameObject* panel = MakeDialog(root, "VictoryPanel", {1500, 620}, card);
+  GameObject* panel = MakeDialog(&root.transform(), "VictoryPanel", {1500, 620}, card);
   panel->GetComponent<Image>()->color = Color(kDim.r, kDim.g, kDim.b, 0.22f);
   card->SetAnchoredPosition({0, -200});
   Transform* c = &card->transform();
@@ -235,9 +236,9 @@ void BuildVictory(Transform* root, UiManager& ui) {
   Text* best = MakeLabel(c, "Best 0 s", 36, kInkSoft, TextAnchor::MiddleRight, {0.5f, 1}, {1, 0.5f}, {300, 56},
                          {-470, -262}, FontStyle::Normal);
   ui.bestTime = Ref<Text>(best);
-  auto* mark = MakeRect(c, "NewBest", {0.5f, 1}, {0, 0.5f}, {210, 56}, {-450, -262});
+  auto* mark = MakeRect(c, "NewBest", {0.5f, 1}, {0, 0.5f}, {300, 56}, {-450, -262});
   AddPanel(mark, kGold, 28, false)->raycastTarget = false;
-  MakeLabel(&mark->transform(), "NEW BEST", 32, kInk, TextAnchor::MiddleCenter, {0.5f, 0.5f}, {0.5f, 0.5f}, {210, 56},
+  MakeLabel(&mark->transform(), "NEW BEST", 32, kInk, TextAnchor::MiddleCenter, {0.5f, 0.5f}, {0.5f, 0.5f}, {300, 56},
             {0, 1});
   mark->gameObject().SetActive(false);
   ui.newBest = Ref<GameObject>(&mark->gameObject());
@@ -253,6 +254,22 @@ void BuildVictory(Transform* root, UiManager& ui) {
     row.SetAnchoredPosition({rowX, row.anchoredPosition().y});
     ui.menuVictoryValues.emplace_back(r);
   }
+
+  // The count (hud/result_card.h): the stars, the rewards into the top bar, what it earned.
+  auto* count = root.AddComponent<ResultCard>();
+  for (const auto& star : ui.menuVictoryObjectives) count->stars.emplace_back(star->GetComponent<RectTransform>());
+  count->coins = ui.coinsA;
+  count->diamonds = ui.coinsB;
+  count->newBest = ui.newBest;
+  count->newBestText = Ref<Text>(ui.newBest->GetComponentInChildren<Text>(true));
+  for (Text* r : rows) count->missed.emplace_back(&MakeMissedMark(r->transform().parent())->gameObject());
+  auto* unlock = MakeRect(c, "Unlocked", {0.5f, 1}, {0.5f, 0.5f}, {460, 64}, {rowX, -424});
+  AddPanel(unlock, kBlue, 32, false)->raycastTarget = false;
+  count->unlockedText = Ref<Text>(MakeLabel(&unlock->transform(), "", 36, Color::white(), TextAnchor::MiddleCenter,
+                                           {0.5f, 0.5f}, {0.5f, 0.5f}, {460, 64}, {0, 1}));
+  unlock->gameObject().SetActive(false);
+  count->unlocked = Ref<GameObject>(&unlock->gameObject());
+  FinishResultCard(*panel, *card, *count);
 
   Bound(MakePillButton(c, "MENU", kInkSoft, {0.5f, 0}, {280, 104}, {-90, 70}, 44), "VictoryMenuButton", ui,
         &UiManager::quit);
@@ -281,9 +298,10 @@ void BuildInterface(GameObject& root) {
   Transform* t = &root.transform();
   BuildTimer(t, *ui);
   BuildControls(root, *ui);
+  BuildRaceCoach(root);
   BuildObjectives(t, *ui);
   BuildGameOver(t, *ui);
-  BuildVictory(t, *ui);
+  BuildVictory(root, *ui);
   BuildCover(t, *ui);
   auto* ribbon = root.AddComponent<PauseRibbon>();
   ribbon->ui = Ref<UiManager>(ui);

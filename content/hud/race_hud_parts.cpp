@@ -1,6 +1,8 @@
 #include "content/hud/race_hud_parts.h"
 
 #include "content/ui_kit.h"
+#include "hud/race_coach.h"
+#include "hud/result_card.h"
 #include "hud/race_progress.h"
 
 using namespace kelvo;
@@ -105,6 +107,97 @@ RaceProgress* BuildRaceProgress(GameObject& root, Transform* controls) {
   progress->finishFlash = Ref<GameObject>(&flash->gameObject());
   progress->finishTime = Ref<Text>(time);
   return progress;
+}
+
+RectTransform* MakeMissedMark(Transform* row) {
+  auto* mark = MakeRect(row, "Missed", {1, 0.5f}, {1, 0.5f}, {140, 48}, {-240, 0});
+  AddPanel(mark, kRed, 24, false)->raycastTarget = false;
+  MakeLabel(&mark->transform(), "MISSED", 28, Color::white(), TextAnchor::MiddleCenter, {0.5f, 0.5f}, {0.5f, 0.5f},
+            {140, 48}, {0, 1})
+      ->raycastTarget = false;
+  mark->gameObject().SetActive(false);
+  return mark;
+}
+
+void FinishResultCard(GameObject& panel, RectTransform& card, ResultCard& count) {
+  // The totals in the top right corner, as the menus' top bar shows them.
+  const float xs[2] = {-370, -50};
+  const Color icons[2] = {kGold, kDiamond};
+  Ref<Text>* totals[2] = {&count.coinTotal, &count.diamondTotal};
+  for (int i = 0; i < 2; ++i) {
+    auto* pill = MakeRect(&panel.transform(), i == 0 ? "CoinTotal" : "DiamondTotal", {1, 1}, {1, 1}, {300, 84},
+                          {xs[i], -40});
+    AddPanel(pill, Color(0.08f, 0.14f, 0.3f, 0.75f), 42, false)->raycastTarget = false;
+    auto* icon = AddPanel(MakeRect(&pill->transform(), "Icon", {0, 0.5f}, {0, 0.5f}, {64, 64}, {10, 0}), icons[i], 32,
+                          false);
+    icon->shade = 0.25f;
+    icon->outlineColor = Color(1, 1, 1, 0.9f);
+    icon->outlineWidth = 4;
+    icon->raycastTarget = false;
+    *totals[i] = Ref<Text>(MakeLabel(&pill->transform(), "0", 46, Color::white(), TextAnchor::MiddleRight, {0.5f, 0.5f},
+                                     {0.5f, 0.5f}, {260, 84}, {-10, 0}));
+  }
+  // A tap on the dim or on the card (not on its buttons, which lie over it) skips the count.
+  Ref<ResultCard> ref(&count);
+  for (GameObject* target : {&panel, &card.gameObject()}) {
+    auto* skip = target->AddComponent<Button>();
+    skip->pressedScale = 1;
+    skip->onClick.AddListener([ref] {
+      if (ResultCard* c = ref.get()) c->Skip();
+    });
+  }
+}
+
+RaceCoach* BuildRaceCoach(GameObject& root) {
+  auto* coach = root.AddComponent<RaceCoach>();
+  Transform* t = &root.transform();
+  // Hold to drive: a hand pressing on a ring, over the lower middle where a thumb rests.
+  auto* hold = MakeRect(t, "HoldPrompt", {0.5f, 0}, {0.5f, 0}, {520, 420}, {0, 120});
+  auto* ring = MakeRect(&hold->transform(), "Ring", {0.5f, 1}, {0.5f, 0.5f}, {150, 150}, {0, -120});
+  auto* ringImg = AddPanel(ring, Color(1, 1, 1, 0.25f), 75, false);
+  ringImg->outlineColor = Color::white();
+  ringImg->outlineWidth = 6;
+  ringImg->raycastTarget = false;
+  auto* hand = MakeRect(&hold->transform(), "Hand", {0.5f, 1}, {0.5f, 1}, {150, 230}, {10, -110});
+  // The finger and the fist under it.
+  AddPanel(MakeRect(&hand->transform(), "Finger", {0.5f, 1}, {0.5f, 1}, {46, 130}, {-20, 0}), Color::white(), 23)
+      ->raycastTarget = false;
+  AddPanel(MakeRect(&hand->transform(), "Fist", {0.5f, 1}, {0.5f, 1}, {130, 120}, {0, -96}), Color::white(), 40)
+      ->raycastTarget = false;
+  auto* caption = MakeRect(&hold->transform(), "Caption", {0.5f, 0}, {0.5f, 0}, {520, 90}, {0, 0});
+  AddPanel(caption, Color(0.08f, 0.12f, 0.25f, 0.8f), 45, false)->raycastTarget = false;
+  MakeLabel(&caption->transform(), "HOLD TO DRIVE", 50, Color::white(), TextAnchor::MiddleCenter, {0.5f, 0.5f},
+            {0.5f, 0.5f}, {520, 90}, {0, 2})
+      ->raycastTarget = false;
+  hold->gameObject().AddComponent<CanvasGroup>()->blocksRaycasts = false;
+  coach->holdPrompt = Ref<GameObject>(&hold->gameObject());
+  coach->hand = Ref<RectTransform>(hand);
+
+  // Flip: a pill over the upper middle, under the bar.
+  auto* flip = MakeRect(t, "FlipPrompt", {0.5f, 1}, {0.5f, 1}, {760, 100}, {0, -250});
+  AddPanel(flip, kOrange, 50)->raycastTarget = false;
+  MakeLabel(&flip->transform(), "HOLD IN THE AIR TO FLIP", 50, Color::white(), TextAnchor::MiddleCenter, {0.5f, 0.5f},
+            {0.5f, 0.5f}, {760, 100}, {0, 2})
+      ->raycastTarget = false;
+  flip->gameObject().AddComponent<CanvasGroup>()->blocksRaycasts = false;
+  coach->flipPrompt = Ref<GameObject>(&flip->gameObject());
+
+  // A respawn's hint: one line along the bottom.
+  auto* hint = MakeRect(t, "RespawnHint", {0.5f, 0}, {0.5f, 0}, {1500, 100}, {0, 60});
+  AddPanel(hint, Color(0.08f, 0.12f, 0.25f, 0.85f), 50)->raycastTarget = false;
+  auto* badge = MakeRect(&hint->transform(), "Badge", {0, 0.5f}, {0, 0.5f}, {70, 70}, {16, 0});
+  AddPanel(badge, kGold, 35, false)->raycastTarget = false;
+  MakeLabel(&badge->transform(), "!", 50, kInk, TextAnchor::MiddleCenter, {0.5f, 0.5f}, {0.5f, 0.5f}, {70, 70}, {0, 2})
+      ->raycastTarget = false;
+  Text* line = MakeLabel(&hint->transform(), "", 40, Color::white(), TextAnchor::MiddleLeft, {0, 0.5f}, {0, 0.5f},
+                         {1380, 90}, {104, 0}, FontStyle::Normal);
+  line->raycastTarget = false;
+  line->resizeTextForBestFit = true;
+  line->resizeTextMinSize = 26;
+  hint->gameObject().AddComponent<CanvasGroup>()->blocksRaycasts = false;
+  coach->hintBanner = Ref<GameObject>(&hint->gameObject());
+  coach->hintText = Ref<Text>(line);
+  return coach;
 }
 
 }  // namespace content

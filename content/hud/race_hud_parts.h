@@ -1,11 +1,13 @@
 // The pieces both race interfaces share, so that a level and a circuit look alike: the
 // pause button, the progress bar with its markers, lap and gap pills and the ghost's name
-// tag (RaceProgress), and the "FINISH" flash.
+// tag (RaceProgress), and the "FINISH" flash; and the level's first-race teaching.
 #pragma once
 
 #include "engine/core/core.h"
 #include "engine/ui/ui.h"
 
+class RaceCoach;
+class ResultCard;
 class RaceProgress;
 
 namespace content {
@@ -16,5 +18,15 @@ kelvo::Button* MakePauseButton(kelvo::Transform* parent, const char* name);
 // RaceProgress on the interface's root `root` (its canvas). The bar and the pills go into
 // `controls` (the in-race panel, hidden with it); the tag and the flash under the root.
 RaceProgress* BuildRaceProgress(kelvo::GameObject& root, kelvo::Transform* controls);
+
+// A "MISSED" mark on an objective row (hidden until the count shows it).
+kelvo::RectTransform* MakeMissedMark(kelvo::Transform* row);
+// The result panel's end: the top bar's totals (coins, diamonds) that `count` fills, and a
+// tap anywhere on the dim or the card that skips the count.
+void FinishResultCard(kelvo::GameObject& panel, kelvo::RectTransform& card, ResultCard& count);
+
+// RaceCoach on the level interface's root: the hold prompt, the flip prompt and the respawn
+// hint, all under the root (they take no pointer).
+RaceCoach* BuildRaceCoach(kelvo::GameObject& root);
 
 }  // namespace content

@@ -15,9 +15,13 @@
 #include "data/save_files.h"
 #include "engine/core/core.h"
 #include "engine/ui/ui.h"
+#include "hud/race_coach.h"
+#include "hud/result_card.h"
+#include "race/race_prefs.h"
 #include "hud/ui_manager.h"
 #include "race/race.h"
 #include "tests/support/headless_game.h"
+#include "tools/autopilot/autopilot.h"
 
 namespace {
 
@@ -51,7 +55,7 @@ class LevelHudTest : public ::testing::Test {
 
   // A finish of `time` s with `passed` of the checkpoints, `damage` and `coins` taken on the
   // track; returns once the result panel is shown.
-  void Finish(float time, int passed, float damage, int coins) {
+  void Finish(float time, int passed, float damage, int coins, bool runCount = true) {
     gm->time = time;
     Frames(1);  // the timer (and lastTime) follows the race clock
     for (size_t i = 0; i < gm->trackChepoints.size(); ++i) gm->trackChepoints[i]->activated = int(i) < passed;
@@ -67,6 +71,12 @@ class LevelHudTest : public ::testing::Test {
     }
     ASSERT_TRUE(ui->result().shown);
     ASSERT_TRUE(Shown(ui->menuVictory));
+    // What the panel shows is checked once its count has run out.
+    ResultCard* card = ui->GetComponent<ResultCard>();
+    ASSERT_TRUE(card);
+    if (!runCount) return;
+    for (int i = 0; i < 60 * 4 && card->counting(); ++i) Frames(1);
+    ASSERT_FALSE(card->counting());
   }
 
   std::unique_ptr<test_support::HeadlessGame> game;
@@ -184,6 +194,76 @@ TEST_F(LevelHudTest, TheNextButtonFollowsTheUnlockRuleAndTheBuild) {
     EXPECT_EQ(Shown(ui->nextButton), c.next);
     EXPECT_EQ(ui->result().next, c.next);
   }
+}
+
+TEST_F(LevelHudTest, TheCountShowsTheStarsOneByOneAndLandsExactlyOnThePayout) {
+  data->safeData.coin1 = 100;
+  data->safeData.coin2 = 4;
+  Finish(6.8f, 1, 0, 5, /*runCount=*/false);
+  ResultCard* card = ui->GetComponent<ResultCard>();
+  const int coins = 5 + 15 + 10, diamonds = 3;  // first finish with three stars
+  ASSERT_EQ(ui->result().coins, coins);
+  EXPECT_EQ(TextOf(card->coins), "+0");
+  EXPECT_EQ(TextOf(card->coinTotal), "100") << "the totals start where they were";
+  EXPECT_EQ(ui->menuVictoryObjectives[0]->color, kGrey) << "no star yet";
+  EXPECT_FALSE(Shown(ui->newBest)) << "the new best comes after the count";
+  int lastCoins = 0, lastStars = 0;
+  for (int i = 0; i < 60 * 4 && card->counting(); ++i) {
+    Frames(1);
+    const int shown = std::stoi(TextOf(card->coins).substr(1));
+    EXPECT_GE(shown, lastCoins) << "the count only goes up";
+    EXPECT_LE(shown, coins) << "and never past the payout";
+    EXPECT_LE(card->count().starsShown() - lastStars, 1) << "one star at a time";
+    lastCoins = shown;
+    lastStars = card->count().starsShown();
+  }
+  EXPECT_EQ(TextOf(card->coins), "+" + std::to_string(coins));
+  EXPECT_EQ(TextOf(card->diamonds), "+" + std::to_string(diamonds));
+  EXPECT_EQ(TextOf(card->coinTotal), std::to_string(int(data->safeData.coin1)));
+  EXPECT_EQ(TextOf(card->diamondTotal), std::to_string(int(data->safeData.coin2)));
+  EXPECT_EQ(TextOf(card->coinTotal), "130");
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(ui->menuVictoryObjectives[size_t(i)]->color, kGold) << i;
+  EXPECT_TRUE(Shown(ui->newBest));
+}
+
+TEST_F(LevelHudTest, ATapSkipsTheCountAndTwoStarsSayWhichObjectiveWasMissed) {
+  data->playerData.times[0] = 6.5f;
+  Finish(6.0f, 0, 10.5f, 0, /*runCount=*/false);  // time and damage met, the checkpoint missed
+  ResultCard* card = ui->GetComponent<ResultCard>();
+  ASSERT_TRUE(card->counting());
+  Frames(5);
+  ASSERT_TRUE(autopilot::TapButton("VictoryPanel"));
+  Frames(1);
+  Input::InjectMouseButton(0, false);
+  Frames(2);
+  EXPECT_FALSE(card->counting()) << "the tap ends the count";
+  EXPECT_EQ(TextOf(card->coins), "+10");
+  EXPECT_EQ(TextOf(card->diamonds), "+0");
+  ASSERT_EQ(card->missed.size(), 3u);
+  const bool missed[3] = {false, true, false};
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Shown(card->missed[size_t(i)]), missed[i]) << i;
+  EXPECT_EQ(TextOf(card->newBestText), "NEW BEST  -0.5 s") << "the improvement on the old best";
+  EXPECT_TRUE(Shown(card->newBest));
+}
+
+TEST_F(LevelHudTest, TheHoldPromptShowsUntilThePlayerHoldsAndNeverAgain) {
+  RaceCoach* coach = ui->GetComponent<RaceCoach>();
+  ASSERT_TRUE(coach);
+  Frames(2);
+  EXPECT_TRUE(Shown(coach->holdPrompt)) << "a new player's race waits with the hand";
+  Input::InjectKey(KeyCode::Space, true);
+  for (int i = 0; i < 30 && !gm->started; ++i) Frames(1);
+  ASSERT_TRUE(gm->started);
+  Frames(1);
+  EXPECT_FALSE(Shown(coach->holdPrompt));
+  Input::InjectKey(KeyCode::Space, false);
+  RacePrefs stored;
+  stored.LoadFrom(RacePrefs::PathIn(data->saveSettings().dataDir));
+  EXPECT_TRUE(stored.IsLearnt("hold")) << "kept in race.json";
+  ui->reset();
+  Frames(30);
+  EXPECT_FALSE(gm->started);
+  EXPECT_FALSE(Shown(coach->holdPrompt)) << "learnt: not on the restart";
 }
 
 TEST_F(LevelHudTest, ThePracticeCoursePaysTrackCoinsAndStoresNothingInLevelOne) {

@@ -137,7 +137,11 @@ int main(int argc, char** argv) {
           900, "the objectives");
   w.Frames(40);
   w.Shot("10-objectives");
-  // The autopilot taps PLAY and drives from here on.
+  // PLAY by hand first: a new player's race waits for the first hold, with its prompt.
+  w.Tap("PlayButton");
+  w.Frames(30);
+  w.Shot("10b-hold-prompt");
+  // The autopilot drives from here on.
   autopilot::AutopilotSystem::Options po;
   po.quitWhenDone = false;
   auto* pilot = static_cast<autopilot::AutopilotSystem*>(&engine.AddSystem(std::make_unique<autopilot::AutopilotSystem>(po)));
@@ -146,8 +150,13 @@ int main(int argc, char** argv) {
   w.Tap("PauseButton");
   w.Shot("12-pause");
   w.Tap("PlayButton");
+  w.Until([&] { return GameManager::instance && GameManager::instance->finished; }, 60 * 60, "the finish line");
+  w.Frames(12);
+  w.Shot("12b-finish-flash");
   w.Until([&] { return pilot->reported(); }, 60 * 60, "the finish");
-  w.Frames(40);
+  w.Frames(20);
+  w.Shot("13a-results-counting");
+  w.Frames(120);
   w.Shot("13-victory");
   // Where the finished car stands: the same frame without the result panel.
   if (UiManager* ui = UiManager::current(); ui && ui->menuVictory) {
