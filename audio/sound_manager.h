@@ -22,16 +22,16 @@ class GameObject;
 
 // The race mix: one-shot volume scales, measured on the recorded mix (bench mix_levels) with
 // the clips as they are mastered. Racing, the music plays at 0.4 with its body at about
-// -19 dBFS RMS; the fanfare sits level with it, and a wreck (the impact's damage and hit
-// sounds, the blast and the engine's switch-off over the skid and the music) or a damaging
-// landing at full speed over the engine, skid and boost loops still peaks under -1 dBFS, and
-// so does a flip's boost (its start whoosh and loop) over the engine at its loudest.
+// -19 dBFS RMS; the fanfare sits level with it. Impacts, the wreck and the finish stand out
+// over the engine and the music: where they pile up (a wreck over the skid and the music, a
+// damaging landing at full speed over the loops) the output limiter (engine/audio/limiter.h)
+// holds the mix under -1.5 dBFS, so they play near full scale.
 struct SoundMixLevels {
-  float hit = 0.45f;     // x the caller's volume (at most 1)
-  float damage = 0.35f;  // x the caller's volume (at most 1)
-  float explosion = 0.4f;
+  float hit = 0.9f;      // x the caller's volume (at most 1)
+  float damage = 0.8f;   // x the caller's volume (at most 1)
+  float explosion = 1.0f;
   float victory = 0.8f;
-  float finish = 0.4f;  // the voice at the finish line, over the engine's switch-off
+  float finish = 0.8f;  // the voice at the finish line, over the engine's switch-off
   float coin = 0.45f;
   // The boost's whoosh lands over the engine and the boost loop at once (and often a hard
   // landing after a flip), so it plays well under full scale.

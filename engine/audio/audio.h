@@ -15,9 +15,12 @@
 //              position advanced on the frame clock, so sources behave as with a device
 //              (clips end, isPlaying turns false, time() moves with pitch) while nothing is
 //              decoded or mixed. Headless runs are deterministic and cheap.
+//              The mix is OpenAL's loopback mixer through the limiter (limiter.h), queued
+//              to SDL's audio output about kSdlQueueSeconds ahead; where SDL has no output,
+//              OpenAL's own device (with its own limiter) plays instead.
 //   Recording  an OpenAL loopback device mixed on the frame clock, the mix kept
 //              (interleaved stereo float at kMixRate) for tests to inspect or save as WAV
-//              (kelvo-rally --record-audio).
+//              (kelvo-rally --record-audio), through the same limiter as the device's.
 // Headless engines default to Silent, windowed ones to Device; KELVO_AUDIO=device|silent
 // overrides; EngineConfig::recordAudio asks for Recording.
 #pragma once
@@ -166,7 +169,8 @@ class AudioSystem final : public EngineSystem {
   void Render(int frames);
   // Recording: the mix so far, interleaved stereo float.
   const std::vector<float>& recording() const { return recording_; }
-  void ClearRecording() { recording_.clear(); }
+  // A fresh recording: what was mixed so far is dropped, and the limiter starts afresh.
+  void ClearRecording();
   bool SaveRecording(const std::string& wavPath) const;
   // Recording: from now on the mix goes into the WAV file at `wavPath` as it is made
   // (instead of recording()), until FinishRecording writes its header. False with `error`.
@@ -200,6 +204,7 @@ class AudioSystem final : public EngineSystem {
   };
 
   bool OpenDevice();
+  bool OpenSdlOutput();
   bool OpenLoopback();
   void CloseOpenAL();
   // Voice operations of both kinds of output.
@@ -238,6 +243,9 @@ class AudioSystem final : public EngineSystem {
   std::vector<float> recording_;
   std::unique_ptr<WavWriter> wav_;  // RecordTo
   std::vector<float> scratch_;
+  std::unique_ptr<class Limiter> limiter_;
+  uint32_t sdlDevice_ = 0;  // SDL_AudioDeviceID of the device output, 0 without
+  static constexpr float kSdlQueueSeconds = 0.06f;
   // Sources register in Awake and leave in OnDestroy (or their destructor), so the
   // pointers are always live.
   std::vector<AudioSource*> sources_;

@@ -11,12 +11,15 @@
 #include <cstring>
 
 #include "engine/audio/audio.h"
+#include "engine/audio/limiter.h"
 #include "engine/audio/vorbis_decoder.h"
 #include "engine/audio/wav_writer.h"
 #include "engine/core/engine.h"
 #include "engine/core/gameobject.h"
 #include "engine/core/log.h"
 #include "engine/platform/al_ext.h"
+
+#include <SDL.h>
 
 
 namespace kelvo {
@@ -59,7 +62,7 @@ float ClampVolume(float v) {
 
 // --- AudioSystem -----------------------------------------------------------------------
 
-AudioSystem::AudioSystem(AudioOutput output) : output_(output) {
+AudioSystem::AudioSystem(AudioOutput output) : output_(output), limiter_(std::make_unique<Limiter>(kMixRate)) {
   if (g_audio) KLOG_WARN("AudioSystem: a second audio system was created; the newer one takes over");
   g_audio = this;
   if (output == AudioOutput::Device && !OpenDevice()) {
@@ -116,6 +119,9 @@ bool OpenContext(ALCdevice* device, const ALCint* attrs, void*& deviceOut, void*
 }  // namespace
 
 bool AudioSystem::OpenDevice() {
+  // The game's own mix (OpenAL's loopback mixer, then the limiter) queued to SDL's output,
+  // so that what plays is what --record-audio records; OpenAL's own device when SDL has none.
+  if (OpenSdlOutput()) return true;
   if (!OpenContext(alcOpenDevice(nullptr), nullptr, device_, context_)) return false;
   const ALCchar* deviceName = alcGetString(Dev(device_), ALC_DEVICE_SPECIFIER);
   KLOG_INFO("AudioSystem: playing on %s", deviceName ? deviceName : "the default device");
@@ -135,8 +141,37 @@ bool AudioSystem::OpenLoopback() {
   return true;
 }
 
+bool AudioSystem::OpenSdlOutput() {
+  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
+  SDL_AudioSpec want{}, have{};
+  want.freq = kMixRate;
+  want.format = AUDIO_F32SYS;
+  want.channels = 2;
+  want.samples = 512;
+  const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  if (id == 0) {
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return false;
+  }
+  if (!OpenLoopback()) {
+    SDL_CloseAudioDevice(id);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    return false;
+  }
+  sdlDevice_ = id;
+  SDL_PauseAudioDevice(id, 0);
+  const char* driver = SDL_GetCurrentAudioDriver();
+  KLOG_INFO("AudioSystem: playing the limited mix through SDL (%s)", driver ? driver : "default driver");
+  return true;
+}
+
 // The one way OpenAL is closed: buffers, context, device (voices are gone by now).
 void AudioSystem::CloseOpenAL() {
+  if (sdlDevice_) {
+    SDL_CloseAudioDevice(sdlDevice_);
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    sdlDevice_ = 0;
+  }
   if (context_) {
     for (Buffer& b : buffers_) alDeleteBuffers(1, &b.buffer);
     alcMakeContextCurrent(nullptr);
@@ -513,7 +548,12 @@ void AudioSystem::OnLateFrame(float unscaledDeltaTime) {
   PumpStreams();
   ReclaimOneShots();
   PurgeBuffers();
-  if ((renderSamples_ || silent_) && unscaledDeltaTime > 0.0f) {
+  if (sdlDevice_) {
+    // The device plays on its own clock: keep its queue a little ahead of it.
+    const int queued = int(SDL_GetQueuedAudioSize(sdlDevice_) / (2 * sizeof(float)));
+    const int want = int(kSdlQueueSeconds * kMixRate);
+    if (queued < want) Render(want - queued);
+  } else if ((renderSamples_ || silent_) && unscaledDeltaTime > 0.0f) {
     // Audio runs on real (unscaled) time; rounding the running total keeps float frame
     // times from losing a sample now and then.
     mixedSeconds_ += double(unscaledDeltaTime);
@@ -539,13 +579,22 @@ void AudioSystem::Render(int frames) {
     int n = std::min(frames, kChunk);
     scratch_.resize(size_t(n) * 2);
     render(Dev(device_), scratch_.data(), n);
+    // Every mix that leaves the game passes the limiter: a device's, a recording's.
+    limiter_->Process(scratch_.data(), n);
     mixedFrames_ += n;
-    if (wav_ && wav_->isOpen())
+    if (sdlDevice_)
+      SDL_QueueAudio(sdlDevice_, scratch_.data(), Uint32(scratch_.size() * sizeof(float)));
+    else if (wav_ && wav_->isOpen())
       wav_->Write(scratch_.data(), scratch_.size());
     else if (output_ == AudioOutput::Recording)
       recording_.insert(recording_.end(), scratch_.begin(), scratch_.end());
     frames -= n;
   }
+}
+
+void AudioSystem::ClearRecording() {
+  recording_.clear();
+  limiter_ = std::make_unique<Limiter>(kMixRate);
 }
 
 bool AudioSystem::SaveRecording(const std::string& wavPath) const {

@@ -148,11 +148,11 @@ TEST_F(SoundManagerTest, EffectsPlayTheirClipOnTheirSourceAtTheirVolume) {
       {"PlayWelcome", [&] { sm_->PlayWelcome(); }, &SoundManager::sfxSource, 900, 1.0f},
       // The race mix scales the boost, the impacts, the blast and the fanfare (SoundManager::kMix); an
       // impact louder than 1 plays at the impact's mix level, no louder.
-      {"PlayCarHit(0.3)", [&] { sm_->PlayCarHit(0.3f); }, &SoundManager::sfxSource, 700, 0.3f * 0.45f},
-      {"PlayCarHit(1.8)", [&] { sm_->PlayCarHit(1.8f); }, &SoundManager::sfxSource, 700, 0.45f},
-      {"PlayCarDamage(0.6)", [&] { sm_->PlayCarDamage(0.6f); }, &SoundManager::sfxSource, 750, 0.6f * 0.35f},
-      {"PlayCarDamage(2.5)", [&] { sm_->PlayCarDamage(2.5f); }, &SoundManager::sfxSource, 750, 0.35f},
-      {"PlayCarExplosion", [&] { sm_->PlayCarExplosion(); }, &SoundManager::sfxSource, 800, 0.4f},
+      {"PlayCarHit(0.3)", [&] { sm_->PlayCarHit(0.3f); }, &SoundManager::sfxSource, 700, 0.3f * SoundManager::kMix.hit},
+      {"PlayCarHit(1.8)", [&] { sm_->PlayCarHit(1.8f); }, &SoundManager::sfxSource, 700, SoundManager::kMix.hit},
+      {"PlayCarDamage(0.6)", [&] { sm_->PlayCarDamage(0.6f); }, &SoundManager::sfxSource, 750, 0.6f * SoundManager::kMix.damage},
+      {"PlayCarDamage(2.5)", [&] { sm_->PlayCarDamage(2.5f); }, &SoundManager::sfxSource, 750, SoundManager::kMix.damage},
+      {"PlayCarExplosion", [&] { sm_->PlayCarExplosion(); }, &SoundManager::sfxSource, 800, SoundManager::kMix.explosion},
       {"PlayVictory", [&] { sm_->PlayVictory(); }, &SoundManager::sfxSource, 1000, 0.8f},
       {"PlayWellDone", [&] { sm_->PlayWellDone(); }, &SoundManager::sfxSource, 950, 1.0f},
       {"PlayEngineLoop(1, 0.8)", [&] { sm_->PlayEngineLoop(1.0f, 0.8f); }, &SoundManager::engineSource, 400, 0.8f},
@@ -196,6 +196,7 @@ TEST_F(SoundManagerTest, WithSfxOffNoEffectStartsButPauseAndStopStillAct) {
   for (auto* r : {&sm_->engineSource, &sm_->boostSource, &sm_->skidSource}) EXPECT_FALSE(r->get()->isPlaying());
   sm_->StopSfx();
   EXPECT_FALSE(AnythingSounds());
+  Seconds(0.02f);  // the mix leaves the output limiter a look-ahead late: let the stopped sounds' tail out
 
   for (const auto& play : std::vector<std::function<void()>>{
            [&] { sm_->PlayButtonClick(); }, [&] { sm_->PlayEngineStart(); }, [&] { sm_->PlayEngineLoop(1, 1); },
