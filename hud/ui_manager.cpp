@@ -219,6 +219,13 @@ bool UiManager::Racing() const { return Active(menuGame) && !leaving_; }
 void UiManager::Update() {
   GameManager* gm = GameManager::instance.get();
   if (!gm) return;
+  // The timer shows the race clock; at the end it stands at the race's own time, which the
+  // result reads (not the tenth shown in whatever frame came before the finish).
+  const float t = TimerTenths(gm->time);
+  if (t != lastTime) {
+    SetText(timer, FixedDecimal(t, 1));
+    lastTime = t;
+  }
   if (gm->gameOver) {
     if (!Active(menuGameOver)) gameover();
     return;
@@ -233,11 +240,6 @@ void UiManager::Update() {
   if ((Input::GetKeyDown(KeyCode::Escape) || focusLost) && Racing() && Time::timeScale() > 0) {
     pause();
     return;
-  }
-  const float t = TimerTenths(gm->time);
-  if (t != lastTime) {
-    SetText(timer, FixedDecimal(t, 1));
-    lastTime = t;
   }
 }
 
@@ -254,6 +256,9 @@ void UiManager::victory() {
   menuShowTimer += Time::deltaTime();
   hideAll([] {});
   if (menuShowTimer <= kVictoryDelay) return;
+  // The fanfare over the music lowered as on the pause screen: at the racing volume the
+  // two can meet at the top of the scale (how they line up depends on the race's length).
+  MusicVolume(0.2f);
   if (SoundManager* s = Sound()) s->PlayVictory();
   ShowPanel(menuVictory);
 

@@ -1,5 +1,8 @@
 #include "race/race.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "audio/sound_manager.h"
 #include "data/data_manager.h"
 #include "engine/render/effects.h"
@@ -49,23 +52,117 @@ void GameManager::Start() {
   if (data && data->gameMode == 1) laps = 2;
 }
 
-void GameManager::Update() {
+
+namespace {
+constexpr size_t kRecentSteps = 25;  // steps of the car kept for the crossing and the recording
+constexpr double kStep = 0.02;      // s, the fixed step (Time::fixedDeltaTime)
+
+float StepsToSeconds(int64_t steps) { return static_cast<float>(double(steps) * kStep); }
+
+// Where the segment a -> b (in the box's own axes, its height ignored) enters the box's
+// footprint: the fraction of the way, or < 0 when it starts inside or misses it.
+float EntryFraction(Vector3 a, Vector3 b, Vector3 centre, Vector3 half) {
+  float enter = 0, leave = 1;
+  bool inside = true;
+  for (int axis : {0, 2}) {
+    const float from = (axis == 0 ? a.x : a.z) - (axis == 0 ? centre.x : centre.z);
+    const float to = (axis == 0 ? b.x : b.z) - (axis == 0 ? centre.x : centre.z);
+    const float h = axis == 0 ? half.x : half.z;
+    if (std::fabs(from) > h) inside = false;
+    const float d = to - from;
+    if (d == 0) {
+      if (std::fabs(from) > h) return -1;
+      continue;
+    }
+    float t0 = (-h - from) / d, t1 = (h - from) / d;
+    if (t0 > t1) std::swap(t0, t1);
+    enter = std::max(enter, t0);
+    leave = std::min(leave, t1);
+  }
+  if (inside || enter > leave) return -1;
+  return enter;
+}
+}  // namespace
+
+void GameManager::FixedUpdate() {
   if (!started) return;
-  if (!finished && !gameOver) time += Time::deltaTime();
+  // The car as the last step left it, at the clock's present time (the clock then runs on
+  // through this step).
+  if (RaceCar* car = driver.get()) {
+    const Transform& t = car->transform();
+    recent_.push_back(StepPose{time, t.position(), car->frontPoint(), t.rotation(), car->teleports()});
+    if (recent_.size() > kRecentSteps) recent_.erase(recent_.begin());
+  }
+  // The recording runs on past the end until the circuit interface stops it, but never
+  // more than kRecordAfterEnd: the interface stops it on a frame, and the run must not
+  // depend on which.
+  if (finished || gameOver) {
+    if (endedAtRecord_ < 0) endedAtRecord_ = recordtime;
+    if (recordtime >= endedAtRecord_ + kRecordAfterEnd - 1e-4f) return;
+  }
   if (recordRace) RecordMovement();
+  if (recordRace) recordtime = StepsToSeconds(++recordSteps_);
+  if (!finished && !gameOver) time = StepsToSeconds(++clockSteps_);
 }
 
 void GameManager::RecordMovement() {
-  float dt = Time::deltaTime();
-  if (dt <= 0) return;  // frozen: nothing is added
-  recordtime += dt;
-  recordIntervalCurrent -= dt;
-  if (recordIntervalCurrent > 0) return;
-  recordIntervalCurrent = recordInterval;
-  if (!driver) return;
+  if (recent_.size() < 2) return;
+  const StepPose& a = recent_[recent_.size() - 2];
+  const StepPose& b = recent_.back();
+  // The recording clock of these two poses (it runs on past the finish, the race clock stops).
+  const double tb = double(recordSteps_) * kStep, ta = tb - kStep;
   if (!recordList) recordList.emplace();
-  const Transform& t = driver->transform();
-  recordList->emplace_back(recordtime, t.position(), t.rotation());
+  for (;;) {
+    const double at = double(nextSample_) * double(recordInterval);
+    if (at > tb + 1e-9) break;
+    // Across a respawn the car did not travel between the poses: it is where it was put.
+    const float f = a.teleports != b.teleports ? 1.0f : static_cast<float>(std::clamp((at - ta) / kStep, 0.0, 1.0));
+    recordList->emplace_back(static_cast<float>(at), Vector3::Lerp(a.position, b.position, f),
+                             Quaternion::Slerp(a.rotation, b.rotation, f));
+    ++nextSample_;
+  }
+  recordIntervalCurrent = static_cast<float>(double(nextSample_) * double(recordInterval) - tb);
+}
+
+float GameManager::CrossingTime(const Collider* line) const {
+  const RaceCar* car = driver.get();
+  const auto* box = dynamic_cast<const BoxCollider*>(line);
+  if (!car || !box || recent_.empty()) return time;
+  const Transform& frame = box->transform();
+  const Vector3 centre = box->center(), half = box->size() * 0.5f;
+  // Newest first: the car as it is now (after the step, at the clock's time), then as the
+  // last steps left it (the wheels find the line a step after they reach it, the body at
+  // once). The line is the box's near edge seen from above: a car that comes down onto it
+  // from the air crossed it when its front passed over the edge, not when it touched.
+  struct Point {
+    float time;
+    Vector3 local;
+    int teleports;
+  };
+  std::vector<Point> points;
+  const Vector3 front = car->frontPoint();
+  points.push_back({time, frame.InverseTransformPoint(front), car->teleports()});
+  for (size_t i = recent_.size(); i-- > 0;)
+    points.push_back({recent_[i].time, frame.InverseTransformPoint(recent_[i].front), recent_[i].teleports});
+  for (size_t i = 0; i + 1 < points.size(); ++i) {
+    const Point& b = points[i];
+    const Point& a = points[i + 1];
+    if (a.teleports != b.teleports) break;  // put here by a respawn: it crossed nothing
+    if (b.time <= a.time) continue;
+    const float f = EntryFraction(a.local, b.local, centre, half);
+    if (f >= 0) return a.time + f * (b.time - a.time);
+  }
+  // Not crossed within the steps kept (a slow drop onto it): the moment of the touch, which
+  // is the end of the last step when this step has not moved the car yet (the wheels' find,
+  // before the physics).
+  return front == recent_.back().front ? recent_.back().time : time;
+}
+
+void GameManager::FinishAt(const Collider* line) {
+  if (finished) return;
+  const float at = CrossingTime(line);
+  finished = true;
+  if (!gameOver) time = std::min(time, at);
 }
 
 void GameManager::Reset() {
@@ -78,6 +175,10 @@ void GameManager::Reset() {
   recordtime = 0;
   recordRace = true;
   recordList.emplace();  // the previous recording is dropped
+  clockSteps_ = recordSteps_ = 0;
+  nextSample_ = 1;
+  endedAtRecord_ = -1;
+  recent_.clear();
   DataManager* data = DataManager::instance.get();
   if (data && data->gameMode == 1) laps = 2;
 }

@@ -11,8 +11,21 @@
 //   Awake   registration in `instance` (a second live controller destroys its own object).
 //   Start   the car (unless the scene holds one) and the race interface; the recording
 //           is armed.
-//   Update  the race clock on scaled time once started and until finished or over, and the
-//           recording step while `recordRace` is set.
+//   FixedUpdate  (every fixed step, before the car's: the controller is made before the car)
+//           the race clock, 0.02 s a step once started and until finished or over, and the
+//           recording step while `recordRace` is set. Nothing here reads the frame time, so
+//           the race is the same at every frame rate.
+//
+// THE CLOCK
+//   The step in which the first touch starts the race reads 0 at its end; every step after
+//   it adds 0.02 s. The finish stops the clock at the moment the car crossed the line,
+//   interpolated within the step from the car's positions before and after it (see
+//   `CrossingTime`), so times keep their milliseconds.
+//
+// THE RECORDING
+//   Samples at exact multiples of `recordInterval` (0.05 s) of race time, from 0.05 s on,
+//   each the car's pose interpolated between the two steps around its time. After the end
+//   it goes on for kRecordAfterEnd at most.
 //
 // COINS ACROSS RESTARTS
 //   `Reset` keeps `coinsGathered`, and coins taken before a restart stay gone for the rest
@@ -54,7 +67,8 @@ class GameManager : public kelvo::Behaviour {
 
  private:
   float recordInterval = 0.05f;      // s between two samples of the recording
-  float recordIntervalCurrent = 0;   // s until the next sample
+  float recordIntervalCurrent = 0;   // s until the next sample (kept for the record layout's
+                                     // readers; the samples fall on exact multiples)
 
  public:
   // The run being recorded (a fresh list at Start and at every Reset): a circuit race
@@ -71,22 +85,50 @@ class GameManager : public kelvo::Behaviour {
   // ---- engine hooks ----
   void Awake() override;
   void Start() override;
-  void Update() override;
+  void FixedUpdate() override;
   void OnDestroy() override;
 
   // Restarts the race in the same scene: the car back to the start, checkpoints cleared,
   // flags and clock zeroed, the circuit recording started afresh. Called by the race
   // interfaces' restart and respawn buttons.
   void Reset();
-  // One recording step on the frame's scaled time: a sample of the car's pose at most every
-  // `recordInterval` seconds of race time.
+  // One recording step: the samples whose times fall between the last two steps.
   void RecordMovement();
+
+  // The finish (or the lap line) at the moment the car crossed into `line`: sets `finished`
+  // and stops the clock there. Called by the car when it finds itself on the line.
+  void FinishAt(const kelvo::Collider* line);
+  // The race time at which the car's front (RaceCar::frontPoint) entered `line`'s box (seen
+  // from above: across and along it, not its height), interpolated between the poses of
+  // the last steps; the clock's present time when no step crossed into it.
+  float CrossingTime(const kelvo::Collider* line) const;
+
+  // A step's record of the car: race time and pose at the end of that step.
+  struct StepPose {
+    float time = 0;
+    kelvo::Vector3 position, front;
+    kelvo::Quaternion rotation;
+    int teleports = 0;  // RaceCar::teleports then
+  };
+  // The car at the end of the last steps, oldest first (a few steps; for the crossing and
+  // the recording).
+  const std::vector<StepPose>& recentSteps() const { return recent_; }
 
   // Checkpoints of `trackChepoints` that are activated.
   int activatedCheckpoints() const;
   // Ghost reset hook: the ghost replay installs it so that a restart rewinds the ghost too
   // (the race controller does not depend on the replay code).
   static inline void (*resetGhost)(kelvo::Behaviour& ghost) = nullptr;
+  // s of recording after the finish (or the wreck) at most; the circuit interface stops it
+  // about two seconds after the end, on a frame.
+  static constexpr float kRecordAfterEnd = 1.5f;
+
+ private:
+  int64_t clockSteps_ = 0;     // steps the clock has run this race
+  int64_t recordSteps_ = 0;    // steps the recording clock has run
+  int64_t nextSample_ = 1;     // the next sample falls at nextSample_ x recordInterval
+  float endedAtRecord_ = -1;   // the recording clock when the race ended (finish, wreck)
+  std::vector<StepPose> recent_;
 };
 
 // A checkpoint: `activated` turns true while the player's car is inside its trigger volume

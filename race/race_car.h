@@ -4,6 +4,7 @@
 //
 //   damage   the car's damage points, read by the race interfaces at the finish.
 //   Reset()  the car back at the start line for a restart of the race.
+//   frontPoint()  where the car meets a line first (the finish's crossing time).
 //
 // The car's pose (recorded by the circuit recording, followed by the ghost) is its
 // transform. The car templates of the car table carry the one implementation, Driver.
@@ -18,4 +19,10 @@ class RaceCar : public kelvo::Behaviour {
   // Restart of the race in the same scene: back to the initial checkpoint, stopped,
   // damage 0, laps 0.
   virtual void Reset() = 0;
+  // The point of the car that crosses a line first (the finish, the lap line): by default
+  // its position.
+  virtual kelvo::Vector3 frontPoint() const { return transform().position(); }
+  // Times the car was put somewhere (a respawn) rather than driven there: poses on either
+  // side of a change are not interpolated.
+  virtual int teleports() const { return 0; }
 };

@@ -3,7 +3,7 @@
 // [SECTION] helpers
 // [SECTION] set-up
 // [SECTION] physics step: target, steering, wheel contact, input, torques, air control
-// [SECTION] frame step: health, stuck, off-road, out of bounds
+// [SECTION] end of the physics step: health, stuck, off-road, out of bounds
 // [SECTION] contacts and triggers
 // [SECTION] respawn and reset
 // [SECTION] camera and shadow
@@ -140,6 +140,24 @@ void Driver::FixedUpdate() {
   else
     Controller();
   EngineAudio();
+  // Damage, the respawn timers and the fall out of the world decide the race, so they run
+  // on the step too (in the order of the frame step they came from).
+  if (!RaceOver()) {
+    UpdateHealth();
+    if (RaceStarted() && !RaceFinished()) {
+      checkStuck();
+      CheckRespawn();
+    }
+  }
+  CheckOutOfBounds();
+}
+
+kelvo::Vector3 Driver::frontPoint() const {
+  // The front wheels' mounts: their rays are what find the finish slab first.
+  const auto* w0 = wheelColliders[0].get();
+  const auto* w1 = wheelColliders[1].get();
+  if (!w0 || !w1) return transform().position();
+  return (w0->transform().position() + w1->transform().position()) * 0.5f;
 }
 
 void Driver::UpdateTarget() {
@@ -185,7 +203,7 @@ void Driver::CheckWheelContact() {
       airTime = false;
       respawnSettling = false;
       if (hit.collider->CompareTag("ground")) offroad = true;
-      if (hit.collider->CompareTag("Finish") && RaceStarted()) finish();
+      if (hit.collider->CompareTag("Finish") && RaceStarted()) finish(hit.collider);
     }
     kelvo::TrailRenderer* trail = i < wheelSkidmarks.size() ? wheelSkidmarks[i].get() : nullptr;
     if (!trail) continue;
@@ -211,6 +229,8 @@ void Driver::CheckWheelContact() {
 
 void Driver::Controller() {
   const bool held = InputHeld();
+  stepTouch = held;
+  if (onStepTouch) onStepTouch(kelvo::Time::fixedStepCount(), held);
   GameManager* gm = Race();
   if (!gm || !gm->started) {
     if (gm && held && !IsPointerOverUIObject()) gm->started = true;
@@ -360,27 +380,23 @@ void Driver::EngineAudio() {
   }
 }
 
-void Driver::finish() {
-  if (GameManager* gm = Race(); gm && !gm->finished) gm->finished = true;
+void Driver::finish() { finish(nullptr); }
+
+void Driver::finish(const kelvo::Collider* line) {
+  if (GameManager* gm = Race(); gm && !gm->finished) gm->FinishAt(line);
 }
 
-// [SECTION] frame step
+// [SECTION] frame step (shows the race only) and the end of the physics step
 
 void Driver::Update() {
   UpdateCamera();
   RenderShadow();
-  if (!RaceOver()) {
-    UpdateHealth();
-    if (RaceStarted() && !RaceFinished()) {
-      checkStuck();
-      CheckRespawn();
-    }
-  }
-  CheckOutOfBounds();
 }
 
 void Driver::UpdateHealth() {
-  if (damage > 0) damage = std::max(damage - Time::deltaTime() * kDrive.damageHealRate, 0.0f);
+  // Healing stops at the finish: the damage the car crossed the line with is its result,
+  // whenever the result screen comes to read it.
+  if (damage > 0 && !RaceFinished()) damage = std::max(damage - Time::deltaTime() * kDrive.damageHealRate, 0.0f);
   kelvo::ParticleSystem* smoke = smokeParticles.get();
   if (damage > damageObjective && smoke && !smoke->isPlaying()) {
     smokeParticlesChange(true);
@@ -447,7 +463,7 @@ void Driver::OnCollisionEnter(const kelvo::Collision& collision) {
   kelvo::SoundManager* s = Sound();
   if (!RaceOver() && !RaceFinished() && collision.collider) {
     if (collision.collider->CompareTag("Finish") && RaceStarted()) {
-      finish();
+      finish(collision.collider);
     } else if (collision.collider->CompareTag("ground") && (offroad || airTime)) {
       damage += v;
       if (s) {
@@ -470,7 +486,8 @@ void Driver::OnCollisionStay(const kelvo::Collision& collision) {
       if (!sparks->isPlaying()) sparks->Play();
     }
   airFlipTimer = 0;
-  if (!RaceOver() && collision.collider && collision.collider->CompareTag("Finish") && RaceStarted()) finish();
+  if (!RaceOver() && collision.collider && collision.collider->CompareTag("Finish") && RaceStarted())
+    finish(collision.collider);
 }
 
 void Driver::OnTriggerEnter(kelvo::Collider& other) {
@@ -485,7 +502,7 @@ void Driver::OnTriggerEnter(kelvo::Collider& other) {
     lapEnd = false;
     ++trackLaps;
   }
-  if (trackLaps >= gm->laps && gm->started) finish();
+  if (trackLaps >= gm->laps && gm->started) finish(&other);
 }
 
 // [SECTION] respawn and reset

@@ -7,11 +7,13 @@
 //   Start        set-up (camera target, path, shadow and checkpoint from GameManager, skid
 //                trails, colour, engine sound).
 //   FixedUpdate  the physics step: down force, UpdateTarget, TurnSteer, speed and rpm,
-//                CheckWheelContact, Controller (or MaxBrake once the race is over), EngineAudio.
+//                CheckWheelContact, Controller (or MaxBrake once the race is over), EngineAudio,
+//                then UpdateHealth, checkStuck and CheckRespawn (while racing) and
+//                CheckOutOfBounds (always). The last four decide the race, so they run on
+//                the fixed step and read the step's input, never the frame time.
 //   physics      contacts and triggers (damage, finish, checkpoints, laps), right after the
 //                step that found them.
-//   Update       the frame step: UpdateCamera, RenderShadow, UpdateHealth, checkStuck,
-//                CheckRespawn (while racing), CheckOutOfBounds (always).
+//   Update       the frame step, which only shows the race: UpdateCamera, RenderShadow.
 //
 // The car reads and raises the race flags of GameManager::instance (started, finished,
 // gameOver) and reads DataManager::instance for the level's damage limit, the selected car
@@ -156,6 +158,11 @@ class Driver : public RaceCar {
   // code). A car lying on its roof or its nose has no wheel down and so counts as airborne,
   // but it is not flying: air control would cartwheel it along the road.
   bool bodyContact = false;
+  // The race touch as the last step's Controller read it (the step's own input, input.h).
+  bool stepTouch = false;
+  // Told the race touch of every step that reads it, with the step's number
+  // (Time::fixedStepCount): what a recorder needs to replay a run step for step.
+  static inline void (*onStepTouch)(int64_t step, bool held) = nullptr;
 
   // Template references that no behaviour reads.
   kelvo::Ref<kelvo::GameObject> carChassis, carWhell, cameraTarget;
@@ -185,11 +192,16 @@ class Driver : public RaceCar {
   void AirControl(bool touch);
   void EngineAudio();
   void finish();
+  // The finish on `line` (the finish slab, the lap line): the race clock stops at the moment
+  // the car's front crossed into it (GameManager::FinishAt).
+  void finish(const kelvo::Collider* line);
+  kelvo::Vector3 frontPoint() const override;
+  int teleports() const override { return respawns; }
   static bool ClosestPointsOnTwoLines(kelvo::Vector3& closestPointLine1, kelvo::Vector3& closestPointLine2,
                                       kelvo::Vector3 linePoint1, kelvo::Vector3 lineVec1, kelvo::Vector3 linePoint2,
                                       kelvo::Vector3 lineVec2);
 
-  // ---- damage and respawn (frame step, contacts) ----
+  // ---- damage and respawn (end of the physics step, contacts) ----
   void Reset() override;  // restart of the race; called by GameManager::Reset
   void Respawn();
   void UpdateHealth();

@@ -16,9 +16,13 @@
 //   Contact and trigger hooks run after each physics step, inside the fixed-step phase.
 //
 // FRAME ORDER
-//   input -> fixed steps (Start, FixedUpdate, physics, contacts) -> Start -> Update ->
-//   coroutines -> LateUpdate -> animation (unscaled time) -> render -> deferred destroys ->
-//   scene loading and activation.
+//   Start -> clocks and frame input -> fixed steps (step input, Start, FixedUpdate, physics,
+//   contacts) -> Start -> Update -> coroutines -> LateUpdate -> animation (unscaled time) ->
+//   render -> deferred destroys -> scene loading and activation.
+//   Everything that decides a race (the car, its damage and respawns, the race clock,
+//   checkpoints, coins, the recording) runs in the fixed steps and reads the step input
+//   (input.h), never the frame time: a race is the same at every frame rate. Frame code
+//   (cameras, the HUD, effects) only shows it.
 //
 // Objects created or enabled during a phase join from the next phase on. Lifecycle methods
 // are overridden as `public` members (the engine inspects at AddComponent which phases a

@@ -133,6 +133,7 @@ bool Engine::Boot(std::string_view sceneName) {
   }
   SceneManager::LoadScene(sceneName);
   SceneManager::ProcessLoads();
+  detail::TimeControl::AlignSteps();
   for (auto& s : systems_) s->OnSceneActivated(SceneManager::GetActiveScene());
   return true;
 }
@@ -142,13 +143,18 @@ void Engine::Frame(float unscaledDt) {
   int w = 0, h = 0;
   backend_->DrawableSize(w, h);
   Input::SetScreenSize(w, h);
-  Input::BeginFrame();
+  // Starts first: a Start that freezes the world (a race's objectives) does so before any
+  // of the frame's time reaches the simulation, at every frame rate alike.
+  detail::Lifecycle::FlushStarts();
   detail::TimeControl::BeginFrame(unscaledDt, backend_->Now());
+  Input::BeginFrame();
   for (auto& s : systems_) s->OnFrameStart();
 
   const int steps = detail::TimeControl::TakeFixedSteps();
+  if (Time::deltaTime() <= 0) Input::SettleSteps();
   for (int i = 0; i < steps; ++i) {
     detail::TimeControl::BeginFixedStep();
+    Input::BeginFixedStep();
     detail::Lifecycle::FlushStarts();
     detail::Lifecycle::RunPhase(detail::Lifecycle::Phase::FixedUpdate);
     for (auto& s : systems_) s->OnFixedStep(Time::fixedDeltaTime());
@@ -163,13 +169,17 @@ void Engine::Frame(float unscaledDt) {
   for (auto& s : systems_) s->OnLateFrame(Time::unscaledDeltaTime());
   for (auto& s : systems_) s->OnRender();
   backend_->Present();
+  ++framesDrawn_;
 
   detail::Lifecycle::FlushDestroys();
   Scene* before = &SceneManager::GetActiveScene();
   SceneManager::ProcessLoads();
   Scene* after = &SceneManager::GetActiveScene();
-  if (after != before)
+  if (after != before) {
+    // The new scene's steps start on a whole step of its own.
+    detail::TimeControl::AlignSteps();
     for (auto& s : systems_) s->OnSceneActivated(*after);
+  }
   detail::Lifecycle::FlushDestroys();
   for (auto& s : systems_) s->OnFrameEnd();
 }
@@ -223,7 +233,12 @@ namespace {
 bool g_focused = true;
 }  // namespace
 bool Application::isFocused() { return g_focused; }
-void Application::SetFocused(bool focused) { g_focused = focused; }
+void Application::SetFocused(bool focused) {
+  // A finger or button let go while the window had no focus never reports its release:
+  // without this the first press after the focus returns would read as no change at all.
+  if (!focused && g_focused) Input::ReleaseAll();
+  g_focused = focused;
+}
 int Application::screenWidth() { return Input::screenWidth(); }
 int Application::screenHeight() { return Input::screenHeight(); }
 

@@ -6,6 +6,7 @@
 //   return engine.Run();                   // or the backend's loop until quit
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -87,6 +88,8 @@ class Engine {
   int Run(int maxFrames = -1);
   void RequestQuit(int exitCode = 0);
   bool quitRequested() const { return quit_; }
+  // Frames drawn (rendered and presented) since the engine started.
+  int64_t framesDrawn() const { return framesDrawn_; }
 
   PlatformBackend& backend() { return *backend_; }
   const EngineConfig& config() const { return config_; }
@@ -98,6 +101,7 @@ class Engine {
   std::unique_ptr<detail::StateStore> state_;  // engine_state.h; torn down by ~Engine
   bool quit_ = false;
   int exitCode_ = 0;
+  int64_t framesDrawn_ = 0;
 };
 
 // Process-wide services for game code.

@@ -48,7 +48,7 @@ TEST_P(RecordedRaceMix, PeaksUnderTheCeilingFromTheStartToTheResults) {
   ASSERT_EQ(r.finished, run.finishes);
   ASSERT_GT(r.raceEnd, r.raceStart + 5.0f);
   EXPECT_LT(r.race.peakDb, kCeilingDb) << "racing";
-  EXPECT_LT(r.results.peakDb, kCeilingDb) << (run.finishes ? "the results with the fanfare" : "the game-over screen");
+  EXPECT_LT(r.results.peakDb, kCeilingDb) << (run.finishes ? "the results with the fanfare" : "the game-over screen") << " at " << r.results.peakAt;
   EXPECT_GT(r.race.rmsDb, -30.0f) << "the race is heard";
 }
 

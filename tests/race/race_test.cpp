@@ -72,25 +72,44 @@ TEST_F(RaceTest, EveryRaceIsRecordedAndARestartStartsTheRecordingAfresh) {
   }
 }
 
-TEST_F(RaceTest, RecordingSamplesFallOnFramesAtLeastAnIntervalApartAndNothingWhilePaused) {
+TEST_F(RaceTest, RecordingSamplesFallOnExactMultiplesOfTheIntervalAndNothingWhilePaused) {
   data->gameMode = 1;
   content::FillCarTable(*data);
   GameManager* gm = MakeController();
   Frames(1);
   ASSERT_TRUE(gm->driver);
   gm->started = true;
-  // 1 s of 0.02 s frames: the first frame samples, then every third frame (0.06 s), as the
-  // leftover below zero of the 0.05 s interval is dropped.
+  // 1 s of race: the car's pose at the end of the step before is recorded as each step
+  // starts, so by the 50th step the poses reach 0.98 s: samples at 0.05, 0.10 ... 0.95.
   Frames(50);
   ASSERT_TRUE(gm->recordList);
-  EXPECT_EQ(int(gm->recordList->size()), 17);
-  EXPECT_NEAR(gm->recordtime, 1.0f, 1e-3f);
-  for (size_t i = 1; i < gm->recordList->size(); ++i)
-    EXPECT_GE((*gm->recordList)[i].time - (*gm->recordList)[i - 1].time, 0.05f - 1e-4f);
+  ASSERT_EQ(int(gm->recordList->size()), 19);
+  EXPECT_FLOAT_EQ(gm->recordtime, 1.0f);
+  for (size_t i = 0; i < gm->recordList->size(); ++i)
+    EXPECT_FLOAT_EQ((*gm->recordList)[i].time, float(double(i + 1) * 0.05)) << i;
   size_t before = gm->recordList->size();
   Time::SetTimeScale(0);
   Frames(20);
   EXPECT_EQ(gm->recordList->size(), before);
+}
+
+TEST_F(RaceTest, ASampleBetweenTwoStepsIsThePoseInterpolatedAtItsTime) {
+  data->gameMode = 1;
+  content::FillCarTable(*data);
+  GameManager* gm = MakeController();
+  Frames(1);
+  ASSERT_TRUE(gm->driver);
+  Transform& car = gm->driver->transform();
+  gm->started = true;
+  // The car is put at x = 10 x (race time) at the end of every step: a sample at 0.05 s
+  // falls halfway between the steps ending at 0.04 and 0.06 s.
+  for (int i = 0; i < 6; ++i) {
+    car.SetPosition({10.0f * gm->time, 50, 0});
+    Frames(1);
+  }
+  ASSERT_TRUE(gm->recordList && !gm->recordList->empty());
+  EXPECT_FLOAT_EQ((*gm->recordList)[0].time, 0.05f);
+  EXPECT_NEAR((*gm->recordList)[0].positionX, 0.5f, 1e-4f);
 }
 
 TEST_F(RaceTest, TheControllerCreatesTheSelectedCarUnlessTheSceneHoldsOne) {

@@ -17,11 +17,12 @@ class DamageTest : public vehicle_testing::RaceWorldTest {
     SpawnCar();
     Steps(30);
   }
-  // A frame in which the world stands still (no healing, no physics).
-  void FrozenFrame() {
-    Time::SetTimeScale(0);
-    engine->Frame(vehicle_testing::kStep);
-    Time::SetTimeScale(1);
+  // One step of the health check without healing (the car has crossed the line: healing
+  // stops there, the smoke and the explosion do not).
+  void StepWithoutHealing() {
+    race->started = race->finished = true;
+    Steps(1);
+    race->started = race->finished = false;
   }
   ParticleSystem& smoke() { return *driver->smokeParticles; }
 };
@@ -37,7 +38,7 @@ TEST_P(SmokeLimitTest, SmokeStartsAboveTheLimitStopsBelowAndEqualChangesNothing)
   Settle();
   if (GetParam().smokingBefore) smoke().Play();
   driver->damage = GetParam().damage;
-  FrozenFrame();
+  StepWithoutHealing();
   EXPECT_EQ(smoke().isPlaying(), GetParam().smokingAfter);
   EXPECT_FALSE(race->gameOver);
 }
@@ -49,11 +50,11 @@ INSTANTIATE_TEST_SUITE_P(Limit50, SmokeLimitTest,
 TEST_F(DamageTest, DamageOfExactlyOneHundredDoesNotExplodeAnyMoreDoes) {
   Settle();
   driver->damage = 100;
-  FrozenFrame();
+  StepWithoutHealing();
   EXPECT_FALSE(race->gameOver);
   EXPECT_FALSE(driver->explosionParticles->isPlaying());
   driver->damage = 100.01f;
-  FrozenFrame();
+  StepWithoutHealing();
   EXPECT_TRUE(race->gameOver);
   EXPECT_TRUE(driver->explosionParticles->isPlaying());
   EXPECT_EQ(smoke().startLifetime, 2.0f) << "wreck smoke";

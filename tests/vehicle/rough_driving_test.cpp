@@ -55,7 +55,10 @@ TEST_P(RoughDrivingTest, RandomInputNeverLosesTheCar) {
       Vector3 p = d.transform().position();
       ASSERT_TRUE(Finite(p)) << "frame " << frame;
       ASSERT_TRUE(Finite(d.GetComponent<Rigidbody>()->velocity())) << "frame " << frame;
-      ASSERT_GE(p.y, -10.0f) << "below the world after the frame's out-of-bounds check, frame " << frame;
+      // The out-of-bounds check runs on every step, before the step moves the car: the car is
+      // below the floor for one step's fall at most.
+      const float fall = std::max(0.0f, -d.GetComponent<Rigidbody>()->velocity().y) * Time::fixedDeltaTime();
+      ASSERT_GE(p.y, -10.0f - fall - 0.01f) << "below the world after the step's out-of-bounds check, frame " << frame;
       ASSERT_TRUE(std::isfinite(d.damage) && d.damage >= 0) << "frame " << frame;
       ASSERT_GE(d.currentNode, 0);
       ASSERT_LT(d.currentNode, std::max(1, gm->path->nodeCount()));

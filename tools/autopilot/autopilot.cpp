@@ -29,6 +29,10 @@ constexpr float kTwoPi = 6.2831853f;
 // weighed rate), and a boost it earns is worth this much miss.
 constexpr float kCleanLanding = 0.3f;
 constexpr float kBoostWorth = 0.1f;
+// Closer than this to touch-down (s), the autopilot holds.
+constexpr float kTouchDownHold = 2 * kPredictStep;
+constexpr float kTouchDownLevelDeg = 1.0f;  // ... when the nose is already this close to the slope
+constexpr float kTouchDownTurnRate = 1.0f;  // rad/s: ... and the car barely turning
 // Turned this far (radians) from the landing's slope, the car is into a turn for good.
 constexpr float kCommittedTurn = 1.0f;
 
@@ -198,6 +202,13 @@ Decision Decide(const Driver& car, const PlanOptions& plan) {
     d.hold = turnWorth.hold;
     d.turnPlanned = true;
   }
+  // In the last steps before touch-down the touch turns the car by a hair, but a touch
+  // still released when the wheels come down brakes them on the road, which can spin the
+  // car at full speed: on a plain hop (no flip, the car barely turning) with the nose
+  // already on the slope, hold.
+  if (d.landingFound && !inverted && !d.turnPlanned && seconds <= kTouchDownHold + 1e-4f &&
+      std::fabs(car.currentFlipForce) < kTouchDownTurnRate && std::fabs(d.pitchDeg - d.targetPitchDeg) <= kTouchDownLevelDeg)
+    d.hold = true;
   return d;
 }
 
@@ -239,6 +250,7 @@ void AutopilotSystem::Rearm() {
   framesWithoutRace_ = 0;
   settledFrames_ = 0;
   panelFrames_ = 0;
+  interfaceDone_ = false;
   waitRestart_ = true;
   interfaceError_.clear();
 }
@@ -274,7 +286,9 @@ void AutopilotSystem::OnFrameEnd() {
     if (InterfaceResultReady(gm)) Report(gm, gm->finished, gm->gameOver);
     return;
   }
-  if (!InterfaceStep(gm)) return;  // the objectives are up: PLAY first
+  interfaceDone_ = InterfaceStep(gm);
+  interfaceRace_ = kelvo::Ref<GameManager>(gm);
+  if (!interfaceDone_) return;  // the objectives are up: PLAY first
   if (gm->time > options_.maxRaceSeconds) {
     KLOG_WARN("autopilot: giving up after %.0f s of race time", double(gm->time));
     Report(gm, false, false);
@@ -283,9 +297,23 @@ void AutopilotSystem::OnFrameEnd() {
   if (!gm->started && Time::timeScale() == 0) {
     // The race waits behind its objectives panel: tap its play button, as a player does.
     if (frames_ % 30 == 0) tapping_ = TapButton(kPlayButton);
+  }
+}
+
+void AutopilotSystem::OnFixedStep(float stepSeconds) {
+  // The hand plays on the race's own steps, not the frames: what it does at a moment of the
+  // race is the same at every frame rate. Its touch for the next step is stamped with this
+  // step's moment (the default inside a step), so the next step reads it.
+  if (reported_ || waitRestart_ || !interfaceDone_) return;
+  GameManager* gm = GameManager::instance.get();
+  if (!gm || gm != interfaceRace_.get()) return;  // a new race: its interface comes first
+  Driver* car = gm ? dynamic_cast<Driver*>(gm->driver.get()) : nullptr;
+  if (!car) return;
+  if (gm->gameOver || gm->finished) {
+    Input::InjectKey(KeyCode::Space, false);
     return;
   }
-  // The autopilot's own hand can turn a whole flip on the frame it must; the reacting hands
+  // The autopilot's own hand can turn a whole flip on the step it must; the reacting hands
   // carry out its landing plan, and the flip hand judges the flip itself.
   last_ = Decide(*car, {.flips = options_.player.policy == Policy::Autopilot});
   bool settled = true;
@@ -296,11 +324,11 @@ void AutopilotSystem::OnFrameEnd() {
     settled = settledFrames_ >= options_.settleFrames;
     last_.hold = settled;
   }
-  if (gm->started) last_.hold = skill_.Apply(last_.hold, last_.airborne, Time::deltaTime());
-  // The plan goes through the hand (at once for the autopilot's own).
+  if (gm->started) last_.hold = skill_.Apply(last_.hold, last_.airborne, stepSeconds);
+  // The plan goes through the hand (at once for the autopilot's own), on the race's clock.
   const AirView view{.pitchDeg = last_.pitchDeg, .landingPitchDeg = last_.targetPitchDeg,
                      .backflipPossible = last_.backflipPossible};
-  const bool hold = hand_.Next(last_.hold, car->airTime, settled, Time::unscaledTime(), view);
+  const bool hold = hand_.Next(last_.hold, car->airTime, settled, Time::fixedTime(), view);
   Input::InjectKey(KeyCode::Space, hold);
   // KELVO_AUTOPILOT_TRACE=1: a line every 15 frames and every airborne frame, for tuning
   // levels; =2 adds the car's angles and velocities every 3 frames.
@@ -308,7 +336,7 @@ void AutopilotSystem::OnFrameEnd() {
     const char* v = std::getenv("KELVO_AUTOPILOT_TRACE");
     return v ? std::atoi(v) : 0;
   }();
-  if (trace > 0 && (Time::frameCount() % (trace > 1 ? 3 : 15) == 0 || last_.airborne)) {
+  if (trace > 0 && (Time::fixedStepCount() % (trace > 1 ? 3 : 15) == 0 || last_.airborne)) {
     Vector3 p = car->transform().position();
     KLOG_INFO("autopilot t=%.2f pos=(%.1f %.1f %.1f) v=%.1f km/h node=%d air=%d off=%d pitch=%.1f target=%.1f hold=%d dmg=%.1f backflip=%d turn=%d land=%.2f",
               double(gm->time), double(p.x), double(p.y), double(p.z), double(car->currentSpeed), car->currentNode,

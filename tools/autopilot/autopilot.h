@@ -4,11 +4,12 @@
 // or release so that the car's pitch meets the slope of that landing: holding turns the
 // nose up, releasing turns it down (the car's own air control). Where the flight leaves room
 // for a whole turn that still meets the landing cleanly, it turns one for the boost. The
-// decision for a frame is injected at the end of the frame before, as the Space key.
+// decision for a fixed step is injected at the end of the step before, as the Space key.
 //
-// AutopilotSystem runs the policy every frame once the race scene has its car, reports the
-// result once when the race ends (finished or game over) or when it gives up, and can ask
-// the engine to quit.
+// AutopilotSystem runs the policy on every fixed step once the race scene has its car (so a
+// run is the same at every frame rate), works the race interface and reports the result
+// once a frame: once when the race ends (finished or game over) or when it gives up, and
+// can ask the engine to quit.
 #pragma once
 
 #include <functional>
@@ -105,7 +106,7 @@ class AutopilotSystem final : public kelvo::EngineSystem {
     uint32_t seed = 0;
     // The hand that carries out the plan (the autopilot's own by default).
     PlayerOptions player;
-    // Frames the car stands settled before the first touch (tests vary the step phase with it).
+    // Fixed steps the car stands settled before the first touch (tests vary the start with it).
     int settleFrames = 10;
     // With a race interface: tap its PLAY button on the objectives (as a player does), and
     // after the race report only once its result or game-over panel is shown.
@@ -118,6 +119,7 @@ class AutopilotSystem final : public kelvo::EngineSystem {
   const char* name() const override { return "autopilot"; }
 
   void OnFrameEnd() override;
+  void OnFixedStep(float fixedDeltaTime) override;
 
   // Called once with the result (default: nothing; the app prints the JSON line).
   std::function<void(const RaceReport&)> onReport;
@@ -139,7 +141,9 @@ class AutopilotSystem final : public kelvo::EngineSystem {
   bool reported_ = false;
   int framesWithoutRace_ = 0;
   int frames_ = 0;
-  int settledFrames_ = 0;
+  int settledFrames_ = 0;     // fixed steps on its wheels before the start
+  bool interfaceDone_ = false;  // the objectives are behind it (the race can start)...
+  kelvo::Ref<GameManager> interfaceRace_;  // ... in this race
   RaceReport report_;
   Decision last_;
   PlayerModel hand_;

@@ -2,8 +2,8 @@
 // autopilot's plan, for judging levels and cars as a player would (tests, the benchmark and
 // `kelvo-rally --autoplay --autoplay-policy NAME`).
 //
-//   autopilot    the autopilot's plan, switched on the frame it changes (a perfect hand)
-//   hold         the touch held from the first frame to the end, in the air too
+//   autopilot    the autopilot's plan, switched on the step it changes (a perfect hand)
+//   hold         the touch held from the start to the end, in the air too
 //   air-release  held on the ground, released whenever the car is in the air
 //   ground-hold  held everywhere once the car has settled at the start
 //   react        the autopilot's plan, each switch late by a random reaction time (default
@@ -55,15 +55,17 @@ bool ParseReaction(std::string_view text, float& minSeconds, float& maxSeconds, 
 // Whole milliseconds 0..5000 into seconds.
 bool ParseMilliseconds(std::string_view text, float& seconds, std::string& error);
 
-// One hand. Every frame it is told what the autopilot would do and what the car is doing,
-// and answers whether the touch is down for the next frame.
+// One hand. Every fixed step of the race it is told what the autopilot would do and what the
+// car is doing, and answers whether the touch is down for the next step. Its delays (the
+// reaction, --min-switch) are given in milliseconds and run on the race's clock, so they
+// are the same at every frame rate.
 class PlayerModel {
  public:
   explicit PlayerModel(PlayerOptions options = {});
 
-  // `planned`: the autopilot's choice for the next frame (its start rule included);
+  // `planned`: the autopilot's choice for the next step (its start rule included);
   // `airborne`: no wheel on the ground; `settled`: the car has stood on its wheels long
-  // enough at the start; `now`: seconds on an unscaled clock.
+  // enough at the start; `now`: seconds on the race's fixed-step clock (Time::fixedTime).
   bool Next(bool planned, bool airborne, bool settled, float now, const AirView& air = {});
 
   const PlayerOptions& options() const { return options_; }
