@@ -289,11 +289,6 @@ void AutopilotSystem::OnFrameEnd() {
   interfaceDone_ = InterfaceStep(gm);
   interfaceRace_ = kelvo::Ref<GameManager>(gm);
   if (!interfaceDone_) return;  // the objectives are up: PLAY first
-  if (gm->time > options_.maxRaceSeconds) {
-    KLOG_WARN("autopilot: giving up after %.0f s of race time", double(gm->time));
-    Report(gm, false, false);
-    return;
-  }
   if (!gm->started && Time::timeScale() == 0) {
     // The race waits behind its objectives panel: tap its play button, as a player does.
     if (frames_ % 30 == 0) tapping_ = TapButton(kPlayButton);
@@ -311,6 +306,12 @@ void AutopilotSystem::OnFixedStep(float stepSeconds) {
   if (!car) return;
   if (gm->gameOver || gm->finished) {
     Input::InjectKey(KeyCode::Space, false);
+    return;
+  }
+  if (gm->time > options_.maxRaceSeconds) {
+    // On the step, so that a run given up on ends at the same race time at every frame rate.
+    KLOG_WARN("autopilot: giving up after %.0f s of race time", double(gm->time));
+    Report(gm, false, false);
     return;
   }
   // The autopilot's own hand can turn a whole flip on the step it must; the reacting hands
