@@ -45,14 +45,6 @@ const char* DescribeCurlError(CURLcode code) {
   }
 }
 
-void GlobalInitOnce() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT);
-    if (rc != CURLE_OK) KLOG_ERROR("net: curl_global_init failed: %s", curl_easy_strerror(rc));
-  });
-}
-
 }  // namespace
 
 // [SECTION] Client --------------------------------------------------------------------------
@@ -71,13 +63,30 @@ struct WebClient::Impl {
   net::CurlMulti multi;
   net::CurlSlist headers;
   std::vector<std::unique_ptr<Running>> running;
+  bool tried = false;
+
+  // libcurl and the multi handle, made at the first request (curl_api.h says why).
+  const net::CurlApi* Ready(const WebClientSettings& settings) {
+    const net::CurlApi* curl = net::Curl();
+    if (tried || !curl) return multi ? curl : nullptr;
+    tried = true;
+    multi.reset(curl->multi_init());
+    if (!multi) {
+      KLOG_ERROR("net: curl_multi_init failed; every request will fail");
+      return nullptr;
+    }
+    curl->multi_setopt(multi.get(), CURLMOPT_MAXCONNECTS, settings.maxConnections);
+    // Forms are small; waiting for "100 Continue" would only cost a round trip.
+    headers.reset(curl->slist_append(nullptr, "Expect:"));
+    return curl;
+  }
 
   std::unique_ptr<Running> Take(CURL* easy) {
     for (size_t i = 0; i < running.size(); ++i) {
       if (running[i]->easy.get() == easy) {
         std::unique_ptr<Running> r = std::move(running[i]);
         running.erase(running.begin() + static_cast<std::ptrdiff_t>(i));
-        curl_multi_remove_handle(multi.get(), easy);
+        net::Curl()->multi_remove_handle(multi.get(), easy);
         return r;
       }
     }
@@ -107,19 +116,12 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
 
 }  // namespace
 
-WebClient::WebClient(WebClientSettings settings) : impl_(std::make_unique<Impl>()), settings_(std::move(settings)) {
-  GlobalInitOnce();
-  impl_->multi.reset(curl_multi_init());
-  if (!impl_->multi) KLOG_ERROR("net: curl_multi_init failed; every request will fail");
-  if (impl_->multi) curl_multi_setopt(impl_->multi.get(), CURLMOPT_MAXCONNECTS, settings_.maxConnections);
-  // Forms are small; waiting for "100 Continue" would only cost a round trip.
-  impl_->headers.reset(curl_slist_append(nullptr, "Expect:"));
-}
+WebClient::WebClient(WebClientSettings settings) : impl_(std::make_unique<Impl>()), settings_(std::move(settings)) {}
 
 WebClient::~WebClient() {
   if (current() == this) SetCurrent(nullptr);
   for (auto& r : impl_->running) {
-    curl_multi_remove_handle(impl_->multi.get(), r->easy.get());
+    net::Curl()->multi_remove_handle(impl_->multi.get(), r->easy.get());
     WebRequest& request = *r->request;
     request.result_ = WebResult::ConnectionError;
     request.error_ = "Request aborted";
@@ -135,39 +137,44 @@ void WebClient::Start(std::shared_ptr<WebRequest> request) {
   auto r = std::make_unique<Running>();
   r->request = std::move(request);
   WebRequest& req = *r->request;
-  r->easy.reset(curl_easy_init());
-  if (!impl_->multi || !r->easy) {
+  const net::CurlApi* curl = impl_->Ready(settings_);
+  if (!curl) {
+    req.Complete(WebResult::ConnectionError, 0, "Network unavailable");
+    return;
+  }
+  r->easy.reset(curl->easy_init());
+  if (!r->easy) {
     req.Complete(WebResult::ConnectionError, 0, "Out of memory");
     return;
   }
   CURL* e = r->easy.get();
   const float timeout = req.timeoutSeconds > 0.0f ? req.timeoutSeconds : settings_.timeoutSeconds;
   const std::string& caFile = req.caFile.empty() ? settings_.caFile : req.caFile;
-  curl_easy_setopt(e, CURLOPT_URL, req.url_.c_str());
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_POST, 1L);
-  curl_easy_setopt(e, CURLOPT_POSTFIELDS, req.body_.data());  // the request outlives the transfer
-  curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body_.size()));
-  curl_easy_setopt(e, CURLOPT_HTTPHEADER, impl_->headers.get());
-  curl_easy_setopt(e, CURLOPT_USERAGENT, settings_.userAgent.c_str());
-  curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
-  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, OnBody);
-  curl_easy_setopt(e, CURLOPT_WRITEDATA, &req.text_);
-  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, OnHeader);
-  curl_easy_setopt(e, CURLOPT_HEADERDATA, &req.statusLine_);
-  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, r->errorBuffer.data());
-  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, net::Milliseconds(timeout));
-  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, net::Milliseconds(timeout));
-  curl_easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl->easy_setopt(e, CURLOPT_URL, req.url_.c_str());
+  curl->easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl->easy_setopt(e, CURLOPT_POST, 1L);
+  curl->easy_setopt(e, CURLOPT_POSTFIELDS, req.body_.data());  // the request outlives the transfer
+  curl->easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body_.size()));
+  curl->easy_setopt(e, CURLOPT_HTTPHEADER, impl_->headers.get());
+  curl->easy_setopt(e, CURLOPT_USERAGENT, settings_.userAgent.c_str());
+  curl->easy_setopt(e, CURLOPT_ACCEPT_ENCODING, "");
+  curl->easy_setopt(e, CURLOPT_WRITEFUNCTION, OnBody);
+  curl->easy_setopt(e, CURLOPT_WRITEDATA, &req.text_);
+  curl->easy_setopt(e, CURLOPT_HEADERFUNCTION, OnHeader);
+  curl->easy_setopt(e, CURLOPT_HEADERDATA, &req.statusLine_);
+  curl->easy_setopt(e, CURLOPT_ERRORBUFFER, r->errorBuffer.data());
+  curl->easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl->easy_setopt(e, CURLOPT_TIMEOUT_MS, net::Milliseconds(timeout));
+  curl->easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, net::Milliseconds(timeout));
+  curl->easy_setopt(e, CURLOPT_TCP_KEEPALIVE, 1L);
   // Never switched off: a setting can add trust (the local service's CA), not remove checks.
-  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!caFile.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, caFile.c_str());
+  curl->easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl->easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!caFile.empty()) curl->easy_setopt(e, CURLOPT_CAINFO, caFile.c_str());
 
-  CURLMcode mc = curl_multi_add_handle(impl_->multi.get(), e);
+  CURLMcode mc = curl->multi_add_handle(impl_->multi.get(), e);
   if (mc != CURLM_OK) {
-    KLOG_ERROR("net: cannot start request to %s: %s", req.url_.c_str(), curl_multi_strerror(mc));
+    KLOG_ERROR("net: cannot start request to %s: %s", req.url_.c_str(), curl->multi_strerror(mc));
     req.Complete(WebResult::ConnectionError, 0, "Unknown Error");
     return;
   }
@@ -175,7 +182,7 @@ void WebClient::Start(std::shared_ptr<WebRequest> request) {
   impl_->running.push_back(std::move(r));
   // Get the connection going now rather than a frame later; completion still waits for Poll.
   int stillRunning = 0;
-  curl_multi_perform(impl_->multi.get(), &stillRunning);
+  curl->multi_perform(impl_->multi.get(), &stillRunning);
 }
 
 void WebClient::Abort(WebRequest& request) {
@@ -189,14 +196,15 @@ void WebClient::Abort(WebRequest& request) {
 
 void WebClient::Poll() {
   if (!impl_->multi || impl_->running.empty()) return;
+  const net::CurlApi* curl = net::Curl();
   int stillRunning = 0;
-  CURLMcode mc = curl_multi_perform(impl_->multi.get(), &stillRunning);
-  if (mc != CURLM_OK) KLOG_ERROR("net: curl_multi_perform: %s", curl_multi_strerror(mc));
+  CURLMcode mc = curl->multi_perform(impl_->multi.get(), &stillRunning);
+  if (mc != CURLM_OK) KLOG_ERROR("net: curl_multi_perform: %s", curl->multi_strerror(mc));
 
   // Collect first: completion callbacks may start new requests.
   std::vector<std::pair<std::unique_ptr<Running>, CURLcode>> finished;
   int queued = 0;
-  while (CURLMsg* msg = curl_multi_info_read(impl_->multi.get(), &queued)) {
+  while (CURLMsg* msg = curl->multi_info_read(impl_->multi.get(), &queued)) {
     if (msg->msg != CURLMSG_DONE) continue;
     CURLcode code = msg->data.result;
     if (auto r = impl_->Take(msg->easy_handle)) finished.emplace_back(std::move(r), code);
@@ -204,13 +212,13 @@ void WebClient::Poll() {
   for (auto& [r, code] : finished) {
     WebRequest& req = *r->request;
     if (code != CURLE_OK) {
-      KLOG_WARN("net: request to %s failed: %s (%s)", req.url_.c_str(), curl_easy_strerror(code),
+      KLOG_WARN("net: request to %s failed: %s (%s)", req.url_.c_str(), curl->easy_strerror(code),
                 r->errorBuffer[0] ? r->errorBuffer.data() : "no detail");
       req.Complete(WebResult::ConnectionError, 0, DescribeCurlError(code));
       continue;
     }
     long status = 0;
-    curl_easy_getinfo(r->easy.get(), CURLINFO_RESPONSE_CODE, &status);
+    curl->easy_getinfo(r->easy.get(), CURLINFO_RESPONSE_CODE, &status);
     if (status >= 400) {
       std::string text = net::StatusText(req.statusLine_, status);
       KLOG_WARN("net: request to %s answered %s", req.url_.c_str(), text.c_str());
