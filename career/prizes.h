@@ -28,12 +28,11 @@
 
 #include "data/save_files.h"
 #include "data/vx_records.h"
+#include "data/vx_tables.h"
 #include "career/world.h"
 
 namespace kelvo::career {
 
-// Season points for places 1 to 10 of a race period's board.
-inline constexpr std::array<int32_t, 10> kSeasonPoints = {25, 18, 15, 12, 10, 8, 6, 4, 2, 1};
 
 // One board's prize in a getprize reply, as the result panel shows it.
 struct BoardPrize {

@@ -8,6 +8,7 @@
 #include <span>
 
 #include "data/records.h"
+#include "data/vx_tables.h"
 
 namespace kelvo::career {
 
@@ -29,8 +30,8 @@ struct World {
   SafeData& safe;
   std::span<const std::shared_ptr<LevelData>> levels;  // the level table, index order
   std::span<const CarData> cars;                       // the car table
-  int prizeCar1 = 7;  // car-table index of the race board's prize car
-  int prizeCar2 = 5;  // and of the season board's
+  int prizeCar1 = vx::kRacePrizeCar;    // car-table index of the race board's prize car
+  int prizeCar2 = vx::kSeasonPrizeCar;  // and of the season board's
   Saves& saves;
 
   bool isPrizeCar(int car) const { return car == prizeCar1 || car == prizeCar2; }

@@ -75,8 +75,8 @@ class DataManager : public Behaviour, public career::Saves {
   int32_t gameMode = -1;          // -1 none yet, 0 single-player level, 1 online circuit race
   int32_t stperson = 0;           // hidden dialogue progress; -1 finished or failed
   bool st = false;                // hidden special camera mode on
-  int32_t vxc1 = 7;               // car index of the first prize car
-  int32_t vxc2 = 5;               // car index of the second prize car
+  int32_t vxc1 = vx::kRacePrizeCar;    // car index of the first prize car
+  int32_t vxc2 = vx::kSeasonPrizeCar;  // car index of the second prize car
 
   // ---- settings (scene data; defaults are what every installed game used) ----
   int32_t version = kSaveVersion;

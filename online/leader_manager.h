@@ -91,7 +91,7 @@ class LeaderManager : public kelvo::Behaviour {
   kelvo::Ref<kelvo::Image> resultCar, resultMedal, resultCar2, resultMedal2;
   std::array<std::shared_ptr<kelvo::Texture2D>, 6> medalsImage;  // 1st, 2nd, 3rd, top 10, top 50, top 100
   std::array<kelvo::Color, 6> medalsColor{};                     // tint per medal, with the image
-  std::array<int32_t, 10> f1points = kelvo::career::kSeasonPoints;  // season points per place 1..10
+  std::array<int32_t, 10> f1points = kelvo::vx::kSeasonPoints;  // season points per place 1..10
 
   // ---- state ----
   std::vector<kelvo::Ref<LeaderPlayerSlot>> pool;

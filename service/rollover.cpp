@@ -8,6 +8,7 @@
 #include <random>
 #include <thread>
 
+#include "data/vx_tables.h"
 #include "engine/core/log.h"
 
 namespace kelvo::service {
@@ -18,8 +19,6 @@ constexpr int64_t kKeepRefusedRunsS = 30 * 86400;  // refused runs listed for op
 constexpr int64_t kPruneBatch = 1000;
 // Between two prune batches: the prune yields the database to the requests.
 constexpr auto kPrunePause = std::chrono::milliseconds(20);
-// Season points by race rank 1..10.
-constexpr int32_t kSeasonPoints[10] = {25, 18, 15, 12, 10, 8, 6, 4, 2, 1};
 
 const PrizeBracket* BracketFor(const std::vector<PrizeBracket>& brackets, int64_t rank) {
   for (const PrizeBracket& b : brackets)
@@ -70,7 +69,7 @@ void Rollover::closeRacePeriod(Connection& c, int64_t period, int64_t now, std::
   for (size_t i = 0; i < ranked.size(); ++i) {
     const int64_t rank = static_cast<int64_t>(i) + 1;
     award(c, BoardKind::Race, period, ranked[i], rank, settings_.race_prizes, now);
-    if (rank <= 10) store_.addSeasonPoints(c, season, ranked[i], kSeasonPoints[rank - 1]);
+    if (rank <= 10) store_.addSeasonPoints(c, season, ranked[i], vx::kSeasonPoints[size_t(rank - 1)]);
   }
   log += "race period " + std::to_string(period) + " closed, " + std::to_string(ranked.size()) +
          " ranked players paid; ";

@@ -190,6 +190,11 @@ void ValidateSettings(const ServiceSettings& s) {
   if (s.car_colors.empty()) fail("car_colors: the car table needs at least one car");
   for (int32_t n : s.car_colors)
     if (n < 1) fail("car_colors: every car has at least one colour");
+  if (s.car_colors.size() > vx::kCars.size())
+    fail("car_colors: the game's car table has " + std::to_string(vx::kCars.size()) + " cars");
+  for (size_t i = 0; i < s.car_colors.size() && i < vx::kCars.size(); ++i)
+    if (s.car_colors[i] > vx::kCars[i].colors)
+      fail("car_colors: car " + std::to_string(i) + " comes in " + std::to_string(vx::kCars[i].colors) + " colours");
   if (s.max_friends < 0) fail("max_friends: expected 0 or more");
   if (s.keep_closed_periods < 1) fail("keep_closed_periods: expected 1 or more");
   if (s.race_medal_window < 0 || s.season_medal_window < 0) fail("medal windows: expected 0 (all) or more");

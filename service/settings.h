@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "data/vx_tables.h"
+
 namespace kelvo::service {
 
 // Prize for the ranks first_rank..last_rank of a closed race period or season.
@@ -54,9 +56,10 @@ struct ServiceSettings {
   // circuit without a usable file gets the basic checks, with a warning at start-up.
   // "basic": only the stream, its numbers, times and length are checked.
   std::string run_check = "path";
-  // Colours per car of the game's car table, by car index: posts with a car or colour
-  // outside it are refused (getrecord serves them to other players).
-  std::vector<int32_t> car_colors = {5, 5, 5, 5, 5, 5, 5, 5};
+  // Colours per car accepted in posts, by car index: the game's car table
+  // (data/vx_tables.h); a setting may only narrow it (fewer cars or colours). Posts outside
+  // it are refused (getrecord serves them to other players).
+  std::vector<int32_t> car_colors = kelvo::vx::CarColors();
   std::string tracks_dir;
   int64_t max_record_bytes = 512 * 1024;  // decoded run stream
   int32_t max_friends = 100;

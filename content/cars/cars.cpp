@@ -28,17 +28,19 @@ namespace content {
 
 namespace {
 
-CarDesign Design(std::string name, int price, CarShape shape, std::vector<uint32_t> colors, uint32_t accent) {
+// The art of car `index` of the shared car table, which gives its name and price.
+CarDesign Design(size_t index, CarShape shape, std::vector<uint32_t> colors, uint32_t accent) {
   CarDesign d;
-  d.name = std::move(name);
-  d.price = price;
+  const kelvo::vx::CarRow& row = kelvo::vx::kCars.at(index);
+  d.name = std::string(row.name);
+  d.price = row.price;
   d.shape = shape;
   for (uint32_t c : colors) d.colors.push_back(Color::Hex(c));
   d.accent = Color::Hex(accent);
   return d;
 }
 
-// Prices are coin2 (diamonds; a colour costs half): a level's first three stars pay 3 and an
+// Prices (in data/vx_tables.h) are coin2 (diamonds; a colour costs half): a level's first three stars pay 3 and an
 // online race 1, so a first car comes after about four levels, and every car a spin can
 // draw pays at least 1 as a duplicate (tests/content/garage_economy_test.cpp).
 std::vector<CarDesign> MakeDesigns() {
@@ -46,14 +48,14 @@ std::vector<CarDesign> MakeDesigns() {
   {  // 0: the starter hatchback
     CarShape s;
     s.length = 3.7f; s.cabinLength = 1.9f; s.cabinOffset = -0.35f; s.cabinHeight = 0.55f;
-    cars.push_back(Design("ROOKIE", 10, s, {0xe8483b, 0x2f7fd8, 0xf2c12e, 0x3dbb62, 0xf5f5f5}, 0xffffff));
+    cars.push_back(Design(cars.size(), s, {0xe8483b, 0x2f7fd8, 0xf2c12e, 0x3dbb62, 0xf5f5f5}, 0xffffff));
     cars.back().tuning = CarTuning{};  // the reference every other car is measured against
   }
   {  // 1: a coupe with a spoiler
     CarShape s;
     s.length = 4.1f; s.bodyHeight = 0.5f; s.cabinLength = 1.6f; s.cabinHeight = 0.42f; s.cabinOffset = -0.3f;
     s.spoiler = true;
-    cars.push_back(Design("BOLT", 10, s, {0x1e90ff, 0xff7f11, 0x8e44ad, 0x222831, 0xe6e6e6}, 0xffd32a));
+    cars.push_back(Design(cars.size(), s, {0x1e90ff, 0xff7f11, 0x8e44ad, 0x222831, 0xe6e6e6}, 0xffd32a));
     cars.back().tuning = CarTuning{.mass = 1450.0f, .wheelRadius = 0.303f, .spring = 90000.0f, .damper = 8500.0f,
                                    .sidewaysStiffness = 3.5f};
   }
@@ -61,7 +63,7 @@ std::vector<CarDesign> MakeDesigns() {
     CarShape s;
     s.length = 3.5f; s.width = 1.7f; s.bodyHeight = 0.4f; s.cabinLength = 1.5f; s.cabinHeight = 0.6f;
     s.cabinOffset = -0.25f; s.roofBar = true; s.bigWheels = true; s.noseDrop = 0.05f;
-    cars.push_back(Design("DUNE HOPPER", 12, s, {0xf4a300, 0x6ab04c, 0xeb4d4b, 0x4834d4, 0x95a5a6}, 0x2d3436));
+    cars.push_back(Design(cars.size(), s, {0xf4a300, 0x6ab04c, 0xeb4d4b, 0x4834d4, 0x95a5a6}, 0x2d3436));
     cars.back().tuning = CarTuning{.mass = 1350.0f, .wheelRadius = 0.325f, .suspensionDistance = 0.5f, .spring = 62000.0f,
                                    .damper = 6500.0f, .sidewaysStiffness = 3.0f};
   }
@@ -69,7 +71,7 @@ std::vector<CarDesign> MakeDesigns() {
     CarShape s;
     s.length = 4.2f; s.width = 1.85f; s.bodyHeight = 0.65f; s.cabinLength = 3.0f; s.cabinHeight = 0.65f;
     s.cabinOffset = -0.45f; s.noseDrop = 0.1f;
-    cars.push_back(Design("BRICK", 14, s, {0xf5f6fa, 0x00a8ff, 0xe1b12c, 0xc23616, 0x44bd32}, 0x353b48));
+    cars.push_back(Design(cars.size(), s, {0xf5f6fa, 0x00a8ff, 0xe1b12c, 0xc23616, 0x44bd32}, 0x353b48));
     cars.back().tuning = CarTuning{.mass = 1700.0f, .wheelRadius = 0.252f, .spring = 105000.0f, .damper = 10000.0f,
                                    .forwardStiffness = 1.8f, .angularDrag = 0.8f};
   }
@@ -77,7 +79,7 @@ std::vector<CarDesign> MakeDesigns() {
     CarShape s;
     s.length = 4.3f; s.width = 1.9f; s.bodyHeight = 0.42f; s.cabinLength = 1.5f; s.cabinHeight = 0.38f;
     s.cabinOffset = -0.15f; s.spoiler = true; s.scoop = true; s.noseDrop = 0.12f;
-    cars.push_back(Design("VIPER", 16, s, {0x27ae60, 0xc0392b, 0x2c3e50, 0xf1c40f, 0xecf0f1}, 0x111111));
+    cars.push_back(Design(cars.size(), s, {0x27ae60, 0xc0392b, 0x2c3e50, 0xf1c40f, 0xecf0f1}, 0x111111));
     cars.back().tuning = CarTuning{.mass = 1400.0f, .wheelRadius = 0.31f, .suspensionDistance = 0.28f, .spring = 100000.0f,
                                    .forwardStiffness = 1.8f, .sidewaysStiffness = 3.6f};
   }
@@ -85,14 +87,14 @@ std::vector<CarDesign> MakeDesigns() {
     CarShape s;
     s.length = 4.4f; s.width = 1.95f; s.bodyHeight = 0.45f; s.cabinLength = 1.7f; s.cabinHeight = 0.4f;
     s.cabinOffset = -0.1f; s.spoiler = true; s.scoop = true; s.roofBar = false;
-    cars.push_back(Design("KELVO GT", 30, s, {0xffc312, 0x12cbc4, 0xfda7df, 0xed4c67, 0x1b1464}, 0x000000));
+    cars.push_back(Design(cars.size(), s, {0xffc312, 0x12cbc4, 0xfda7df, 0xed4c67, 0x1b1464}, 0x000000));
     cars.back().tuning = CarTuning{.mass = 1500.0f, .wheelRadius = 0.267f, .sidewaysStiffness = 3.6f};
   }
   {  // 6: a pick-up
     CarShape s;
     s.length = 4.5f; s.width = 1.9f; s.bodyHeight = 0.6f; s.cabinLength = 1.5f; s.cabinHeight = 0.6f;
     s.cabinOffset = 0.45f; s.openBed = true; s.bigWheels = true; s.noseDrop = 0.08f;
-    cars.push_back(Design("MULE", 20, s, {0x8d6e63, 0x546e7a, 0xd84315, 0x00897b, 0xfafafa}, 0xcfd8dc));
+    cars.push_back(Design(cars.size(), s, {0x8d6e63, 0x546e7a, 0xd84315, 0x00897b, 0xfafafa}, 0xcfd8dc));
     cars.back().tuning = CarTuning{.mass = 1600.0f, .wheelRadius = 0.272f, .suspensionDistance = 0.45f, .spring = 75000.0f,
                                    .damper = 7500.0f};
   }
@@ -100,7 +102,7 @@ std::vector<CarDesign> MakeDesigns() {
     CarShape s;
     s.length = 4.5f; s.width = 2.0f; s.bodyHeight = 0.4f; s.cabinLength = 1.4f; s.cabinHeight = 0.36f;
     s.cabinOffset = -0.2f; s.spoiler = true; s.scoop = true; s.roofBar = true; s.noseDrop = 0.14f;
-    cars.push_back(Design("PHANTOM", 40, s, {0x2d3436, 0x6c5ce7, 0xd63031, 0x00cec9, 0xdfe6e9}, 0x00ffd0));
+    cars.push_back(Design(cars.size(), s, {0x2d3436, 0x6c5ce7, 0xd63031, 0x00cec9, 0xdfe6e9}, 0x00ffd0));
     cars.back().tuning = CarTuning{.mass = 1450.0f, .wheelRadius = 0.276f, .forwardStiffness = 1.9f,
                                    .sidewaysStiffness = 3.7f};
   }
@@ -473,7 +475,9 @@ std::vector<CarData> BuildCarTable() {
     row.carname = d.name;
     row.price = d.price;
     row.carMat = Material::Create(d.name + " body");
-    for (size_t c = 0; c < d.colors.size() && c < static_cast<size_t>(kColorsPerCar); ++c) {
+    // The colours the table row offers (the service accepts those), at most the saves' five.
+    const size_t colors = std::min<size_t>(size_t(kelvo::vx::kCars.at(i).colors), size_t(kColorsPerCar));
+    for (size_t c = 0; c < d.colors.size() && c < colors; ++c) {
       row.textures.push_back(BodyTexture(d.name + " " + std::to_string(c), d.colors[c], d.accent));
       row.mainColor.push_back(d.colors[c]);
     }

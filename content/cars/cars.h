@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "data/records.h"
+#include "data/vx_tables.h"
 #include "engine/core/core.h"
 
 namespace kelvo {
@@ -19,9 +20,9 @@ class DataManager;
 
 namespace content {
 
-inline constexpr int kCarCount = 8;
-inline constexpr int kPrizeCarA = 5;
-inline constexpr int kPrizeCarB = 7;
+inline constexpr int kCarCount = int(kelvo::vx::kCars.size());
+inline constexpr int kPrizeCarA = kelvo::vx::kSeasonPrizeCar;
+inline constexpr int kPrizeCarB = kelvo::vx::kRacePrizeCar;
 // Where a fresh car stands: its origin this far above the road at the start line.
 inline constexpr kelvo::Vector3 kStartPosition{0.0f, 0.5f, 0.0f};
 // Key of the graphics part among a car template's sub-prefabs.
@@ -71,7 +72,7 @@ struct CarDesign {
   kelvo::Color accent;               // stripes and trims
 };
 
-// The eight designs in table order.
+// The designs in table order: each row of kelvo::vx::kCars (name, price, colours) with its art.
 const std::vector<CarDesign>& CarDesigns();
 
 // Builds the car table: templates, materials, colour textures. Each call makes new

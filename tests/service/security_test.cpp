@@ -2,6 +2,7 @@
 #include <functional>
 #include <random>
 
+#include "data/vx_tables.h"
 #include "service/schema.h"
 #include "service/tokens.h"
 #include "tests/service/service_fixture.h"
@@ -325,6 +326,24 @@ TEST_P(SecurityTest, CarsAndColoursAreBoundToTheCarTable) {
   ASSERT_TRUE(DecodeResponse(Call("getrecord", {{"name", "Ann"}}).body, rec));
   EXPECT_EQ(rec.d.car, 0);
   EXPECT_EQ(rec.d.colors, 4);
+}
+
+// The service accepts what the game's car table offers without a setting: a car added to
+// the table (data/vx_tables.h) is raced online in every colour it comes in.
+TEST_P(SecurityTest, EveryCarAndColourOfTheGamesTableIsAcceptedByDefault) {
+  Start();
+  Register("Ann");
+  const std::string run = EncodeRunBase64(MakeRun(42.0f));
+  int32_t score = 40000;
+  for (size_t car = 0; car < vx::kCars.size(); ++car) {
+    const int32_t last = vx::kCars[car].colors - 1;
+    KelvoResponse r = PostScore("Ann", score, run, -1, int32_t(car), last);
+    EXPECT_EQ(r.c, 1) << vx::kCars[car].name << " in colour " << last << ": " << r.m;
+    score -= 100;
+    r = PostScore("Ann", score, run, -1, int32_t(car), last + 1);
+    EXPECT_EQ(r.m, "This car or colour is not in the game.") << vx::kCars[car].name;
+  }
+  EXPECT_EQ(PostScore("Ann", score, run, -1, int32_t(vx::kCars.size()), 0).m, "This car or colour is not in the game.");
 }
 
 TEST_P(SecurityTest, OperatorsRemoveAScoreResetATokenAndReadRefusalsAndLedgers) {

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "engine/render/render.h"
+#include "data/vx_tables.h"
 #include "tests/vehicle/vehicle_fixture.h"
 #include "vehicle/wheels.h"
 
@@ -35,6 +36,20 @@ TEST_F(CarTableTest, EightCarsWithFiveColoursNamesAndPrices) {
   for (size_t i = 0; i < 8; ++i) EXPECT_GT(data->carDatas[i].price, 0);
   EXPECT_EQ(data->vxc1, content::kPrizeCarB);
   EXPECT_EQ(data->vxc2, content::kPrizeCarA);
+}
+
+// The shared table (the service's too) names every car, its price and how many colours it
+// comes in; the templates follow it row by row.
+TEST_F(CarTableTest, TheCarsFollowTheSharedTable) {
+  ASSERT_EQ(data->carDatas.size(), vx::kCars.size());
+  for (size_t i = 0; i < vx::kCars.size(); ++i) {
+    const CarData& row = data->carDatas[i];
+    EXPECT_EQ(row.carname, vx::kCars[i].name);
+    EXPECT_EQ(row.price, vx::kCars[i].price) << row.carname;
+    EXPECT_EQ(int(row.textures.size()), vx::kCars[i].colors) << row.carname;
+  }
+  EXPECT_EQ(data->vxc1, vx::kRacePrizeCar);
+  EXPECT_EQ(data->vxc2, vx::kSeasonPrizeCar);
 }
 
 class EveryCarTest : public vehicle_testing::RaceWorldTest, public ::testing::WithParamInterface<int> {};
