@@ -57,8 +57,29 @@ mkdir -p "$HOME/.pki/nssdb"
 certutil -N --empty-password -d "sql:$HOME/.pki/nssdb"
 certutil -A -t "C,," -n "Kelvo Rally local CA" -i "$test_dir/tls/ca.pem" -d "sql:$HOME/.pki/nssdb"
 
-node "$root/tests/web/serve.js" "$out/page" "$test_dir/tls/server.pem" "$test_dir/tls/server.key" "$port" \
-  > "$test_dir/serve.log" 2>&1 &
+# The local service, on the next port, allowing the page's origin; the page's settings name it.
+service_port=$((port + 1))
+service_dir="$test_dir/service"
+mkdir -p "$service_dir"
+printf '{"postuser_limit": {"max_requests": 0, "window_s": 3600}, "allowed_origins": ["https://127.0.0.1:%s"]}\n' \
+  "$port" > "$service_dir/service.json"
+"$root/build/service/kelvo-service" --config "$service_dir/service.json" --listen "127.0.0.1:$service_port" \
+  --db "sqlite:$service_dir/leaderboard.db" --tls-cert "$test_dir/tls/server.pem" --tls-key "$test_dir/tls/server.key" \
+  > "$service_dir/service.log" 2>&1 &
+pids+=($!)
+printf '{"service": {"host": "127.0.0.1:%s"}}\n' "$service_port" > "$test_dir/settings.json"
+healthy=0
+for _ in $(seq 1 100); do
+  if curl -fsS --max-time 2 --cacert "$test_dir/tls/ca.pem" "https://127.0.0.1:$service_port/healthz" > /dev/null 2>&1; then
+    healthy=1
+    break
+  fi
+  sleep 0.1
+done
+[ "$healthy" = 1 ] || { cat "$service_dir/service.log" >&2; echo "web-test: the local service did not answer on port $service_port" >&2; exit 1; }
+
+node "$root/scripts/web-serve.js" "$out/page" "$test_dir/tls/server.pem" "$test_dir/tls/server.key" "$port" \
+  "$test_dir/settings.json" > "$test_dir/serve.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 1 50); do grep -q serving "$test_dir/serve.log" 2>/dev/null && break; sleep 0.1; done
 grep -q serving "$test_dir/serve.log" || { cat "$test_dir/serve.log" >&2; echo "web-test: the page server did not start on port $port" >&2; exit 1; }
@@ -70,6 +91,7 @@ SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null "$root/build/app/kelvo-rally" --he
 
 say "browser tests on https://127.0.0.1:$port/"
 KELVO_WEB_URL="https://127.0.0.1:$port/" KELVO_WEB_OUT="$test_dir" KELVO_WEB_NATIVE="$test_dir/native.json" \
+  KELVO_WEB_SERVICE="https://127.0.0.1:$service_port" KELVO_WEB_CA="$test_dir/tls/ca.pem" \
   KELVO_SAVETOOL="$root/build/tools/savetool/kelvo-savetool" KELVO_CHROMIUM="$chromium" \
   node "$root/tests/web/browser_test.js"
 say "done; screenshots in $test_dir"

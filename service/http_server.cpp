@@ -312,6 +312,14 @@ class Session final : public SessionBase {
     std::string_view target(req.target().data(), req.target().size());
     std::string_view path = target.substr(0, target.find('?'));
     std::string_view method(req.method_string().data(), req.method_string().size());
+    origin_.clear();
+    if (auto o = req.find(http::field::origin); o != req.end()) {
+      const auto& allowed = server_.limits.allowed_origins;
+      std::string origin(o->value());
+      if (std::find(allowed.begin(), allowed.end(), origin) != allowed.end()) origin_ = std::move(origin);
+    }
+    if (method == "OPTIONS" && req.find(http::field::access_control_request_method) != req.end())
+      return preflight(path);
     bool path_known = false;
     route_ = server_.findRoute(path, method, path_known);
     if (!route_) {
@@ -414,6 +422,21 @@ class Session final : public SessionBase {
     }
   }
 
+  // A browser asking whether a page on another origin may post: only the configured origins may.
+  void preflight(std::string_view path) {
+    std::string allow;
+    for (const HttpServer::Route& r : server_.routes)
+      if (r.path == path) allow += (allow.empty() ? "" : ", ") + r.method;
+    if (origin_.empty()) return refuse(403, "origin not allowed\n");
+    if (allow.empty()) return refuse(404, "not found\n");
+    if (!parser_->is_done()) return refuse(400, "a preflight has no body\n");
+    write(HttpResponse{204, "text/plain", "",
+                       {{"Access-Control-Allow-Methods", allow},
+                        {"Access-Control-Allow-Headers", "Content-Type"},
+                        {"Access-Control-Max-Age", "600"}}},
+          false);
+  }
+
   void refuse(int status, std::string text, std::vector<std::pair<std::string, std::string>> headers = {}) {
     server_.counters.bad_framing++;
     write(HttpResponse{status, "text/plain", std::move(text), std::move(headers)}, true);
@@ -425,6 +448,8 @@ class Session final : public SessionBase {
                                                                     version_ ? version_ : 11);
     res->set(http::field::content_type, r.content_type);
     for (auto& [k, v] : r.headers) res->set(k, v);
+    if (!server_.limits.allowed_origins.empty()) res->set(http::field::vary, "Origin");
+    if (!origin_.empty()) res->set(http::field::access_control_allow_origin, origin_);
     res->body() = std::move(r.body);
     const bool again = !close && keep_alive_ && !server_.stopping &&
                        served_ + 1 < static_cast<uint64_t>(server_.limits.keep_alive_max_requests);
@@ -487,6 +512,7 @@ class Session final : public SessionBase {
   std::string peer_;
   unsigned version_ = 11;
   bool keep_alive_ = true;
+  std::string origin_;  // the request's Origin when it is an allowed one
   bool closed_ = false;
   uint64_t served_ = 0;
   Clock::time_point body_start_;

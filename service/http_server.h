@@ -56,6 +56,10 @@ struct HttpLimits {
   double body_grace_s = 10;
   int keep_alive_max_requests = 1000;
   size_t max_header_bytes = 16 * 1024;
+  // Origins of the browser pages that may call the service ("https://play.example.com"): their
+  // requests are answered with Access-Control-Allow-Origin and their preflights allowed. None
+  // by default: a preflight from any origin is refused with 403.
+  std::vector<std::string> allowed_origins;
 };
 
 // Per-server counters, read by the metrics.

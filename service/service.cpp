@@ -106,6 +106,7 @@ Service::Service(const ServiceSettings& settings, const Clock& clock)
   limits.min_body_bytes_per_s = settings_.min_body_bytes_per_s;
   limits.body_grace_s = settings_.body_grace_s;
   limits.keep_alive_max_requests = settings_.keep_alive_max_requests;
+  limits.allowed_origins = settings_.allowed_origins;
   server_ = std::make_unique<HttpServer>(limits, !settings_.plain_http, settings_.tls_cert, settings_.tls_key);
   setupRoutes();
 }

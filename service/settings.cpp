@@ -130,6 +130,10 @@ void LoadSettingsFile(const std::string& path, ServiceSettings& s) {
       if (!v.is_array()) Fail(at, "expected a list of circuit ids");
       s.circuits.clear();
       for (const Json& c : v) s.circuits.push_back(Get<int32_t>(c, at));
+    } else if (key == "allowed_origins") {
+      if (!v.is_array()) Fail(at, "expected a list of origins such as https://play.example.com");
+      s.allowed_origins.clear();
+      for (const Json& o : v) s.allowed_origins.push_back(Get<std::string>(o, at));
     } else if (key == "car_colors") {
       if (!v.is_array()) Fail(at, "expected a list of colour counts, one per car");
       s.car_colors.clear();
@@ -218,6 +222,14 @@ void ValidateSettings(const ServiceSettings& s) {
     fail("clock_source: expected \"database\" or \"local\"");
   if (!(s.clock_skew_warn_s > 0)) fail("clock_skew_warn_s: expected more than 0");
   if (!(s.healthz_timeout_s >= 1 && s.healthz_timeout_s <= 60)) fail("healthz_timeout_s: expected 1 to 60");
+  for (const std::string& o : s.allowed_origins) {
+    // What a browser sends as Origin: a scheme, a host and maybe a port, nothing after.
+    const size_t host = o.find("://");
+    const std::string scheme = host == std::string::npos ? "" : o.substr(0, host);
+    if ((scheme != "https" && scheme != "http") || o.size() == host + 3 ||
+        o.find_first_of("/?#* ", host + 3) != std::string::npos)
+      fail("allowed_origins: \"" + o + "\" is not an origin such as https://play.example.com");
+  }
   LogLevel level;
   if (!ParseLogLevel(s.log_level, level)) fail("log_level: expected debug, info, warning, error or off");
 }

@@ -39,6 +39,9 @@ struct ServiceSettings {
   double min_body_bytes_per_s = 512;      // slowest upload (and reply) kept, after the grace period
   double body_grace_s = 10;
   bool trust_forwarded_for = false;  // take the client address from X-Forwarded-For (behind a proxy)
+  // Origins of browser pages allowed to call the service, "https://host[:port]" each (the
+  // browser build's page); none by default.
+  std::vector<std::string> allowed_origins;
 
   // Storage.
   std::string db = "sqlite:kelvo-service.db";  // sqlite:PATH or postgresql://...

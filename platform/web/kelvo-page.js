@@ -45,41 +45,78 @@
   window.addEventListener('orientationchange', () => setTimeout(fit, 100));
 
   // Saves: an IndexedDB-backed folder (emscripten's IDBFS), read before the game starts and
-  // written back after each save the game completes (kelvoPersist, called by the game). The
-  // saved files go into IndexedDB at once, in the same task as the save, so that a page closed
-  // or reloaded right after it keeps them; a full sync then follows (one at a time) for files
-  // that were removed or renamed.
-  let savesDb = null;
-  let syncing = false, again = false;
+  // written back after each save the game completes (kelvoPersist, called by the game), one
+  // write at a time. IndexedDB writes in the background, and a page closed or reloaded right
+  // after a save can cut that write short: the files saved since the last write that
+  // completed are also kept, at once, in a small journal in localStorage (synchronous), which
+  // the next start applies before the game reads its saves.
+  const journalKey = 'kelvo-saves-journal';
+  let syncing = false, again = false, syncedAt = 0;
+  function toBase64(bytes) {
+    let text = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    return btoa(text);
+  }
+  function fromBase64(text) {
+    const raw = atob(text);
+    const bytes = new Uint8Array(raw.length);
+    for (let i = 0; i < raw.length; ++i) bytes[i] = raw.charCodeAt(i);
+    return bytes;
+  }
+  // The files written since the last completed IndexedDB write; none: no journal.
+  function writeJournal() {
+    const entries = {};
+    let any = false;
+    for (const name of FS.readdir(saveDir)) {
+      const file = saveDir + '/' + name;
+      if (name === '.' || name === '..') continue;
+      const st = FS.stat(file);
+      if (!FS.isFile(st.mode) || st.mtime.getTime() < syncedAt) continue;
+      entries[name] = { mtime: st.mtime.getTime(), mode: st.mode, data: toBase64(FS.readFile(file)) };
+      any = true;
+    }
+    try {
+      if (any) localStorage.setItem(journalKey, JSON.stringify(entries));
+      else localStorage.removeItem(journalKey);
+    } catch (e) {
+      console.error('kelvo: cannot keep the save journal', e);
+    }
+  }
+  function applyJournal() {
+    let entries = null;
+    try { entries = JSON.parse(localStorage.getItem(journalKey) || 'null'); } catch (e) { entries = null; }
+    if (!entries) return false;
+    let applied = false;
+    for (const [name, e] of Object.entries(entries)) {
+      const file = saveDir + '/' + name;
+      let have = -1;
+      try { have = FS.stat(file).mtime.getTime(); } catch (err) { have = -1; }
+      if (have >= e.mtime) continue;
+      FS.writeFile(file, fromBase64(e.data));
+      FS.chmod(file, e.mode);
+      FS.utime(file, e.mtime, e.mtime);
+      applied = true;
+    }
+    return applied;
+  }
   function sync() {
     if (syncing) { again = true; return; }
     syncing = true;
+    const started = Date.now();
     FS.syncfs(false, (err) => {
       syncing = false;
-      if (err) console.error('kelvo: saving to IndexedDB failed', err);
+      if (err) {
+        console.error('kelvo: saving to IndexedDB failed', err);
+      } else {
+        syncedAt = started;
+        if (!again) writeJournal();
+      }
       if (again) { again = false; sync(); }
     });
   }
   function persist() {
     window.kelvoPersistCalls = (window.kelvoPersistCalls || 0) + 1;
-    if (savesDb) {
-      try {
-        const tx = savesDb.transaction([IDBFS.DB_STORE_NAME], 'readwrite');
-        const store = tx.objectStore(IDBFS.DB_STORE_NAME);
-        for (const name of FS.readdir(saveDir)) {
-          const file = saveDir + '/' + name;
-          if (name === '.' || name === '..') continue;
-          const st = FS.stat(file);
-          if (!FS.isFile(st.mode)) continue;
-          store.put({ timestamp: st.mtime, mode: st.mode, contents: FS.readFile(file) }, file);
-        }
-        tx.oncomplete = sync;
-        tx.onerror = () => { console.error('kelvo: saving to IndexedDB failed', tx.error); sync(); };
-        return;
-      } catch (e) {
-        console.error('kelvo: saving to IndexedDB failed', e);
-      }
-    }
+    writeJournal();
     sync();
   }
 
@@ -93,15 +130,24 @@
     canvas,
     arguments: ['--data-root', '/data', '--data-dir', saveDir],
     preRun: [() => {
+      // The game's settings (which service to race on) from a settings.json beside the page.
+      addRunDependency('kelvo-settings');
+      fetch('settings.json', { cache: 'no-cache' })
+        .then((r) => (r.ok ? r.text() : null))
+        .then((text) => {
+          if (!text) return;
+          FS.writeFile('/settings.json', text);
+          Module.arguments.push('--settings', '/settings.json');
+        })
+        .catch(() => {})
+        .finally(() => removeRunDependency('kelvo-settings'));
       FS.mkdir(saveDir);
       FS.mount(IDBFS, {}, saveDir);
       addRunDependency('kelvo-saves');
       FS.syncfs(true, (err) => {
         if (err) console.error('kelvo: reading the saves from IndexedDB failed', err);
-        IDBFS.getDB(saveDir, (e, db) => {
-          savesDb = e ? null : db;
-          removeRunDependency('kelvo-saves');
-        });
+        if (applyJournal()) sync();  // IndexedDB catches up with what the journal kept
+        removeRunDependency('kelvo-saves');
       });
     }],
     onRuntimeInitialized() {

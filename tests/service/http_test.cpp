@@ -171,6 +171,69 @@ TEST_P(HttpTest, FramingIsStrictAndEachRefusalHasItsStatus) {
   EXPECT_EQ(FreshGetCircuit(), 200);
 }
 
+TEST_P(HttpTest, OnlyConfiguredOriginsMayCallFromABrowser) {
+  settings_.allowed_origins = {"https://play.example.com", "http://127.0.0.1:8444"};
+  StartPlain();
+  const std::string preflight = "OPTIONS " + kPath + " HTTP/1.1\r\nHost: x\r\nAccess-Control-Request-Method: POST\r\n"
+                                "Access-Control-Request-Headers: content-type\r\n";
+  struct Case {
+    const char* what;
+    std::string request;
+    int status;
+    const char* allowOrigin;  // the Access-Control-Allow-Origin expected; null: none
+  };
+  const std::vector<Case> cases = {
+      {"a preflight from a configured origin", preflight + "Origin: https://play.example.com\r\n\r\n", 204,
+       "https://play.example.com"},
+      {"a preflight from the other configured one", preflight + "Origin: http://127.0.0.1:8444\r\n\r\n", 204,
+       "http://127.0.0.1:8444"},
+      {"a preflight from another origin", preflight + "Origin: https://evil.example\r\n\r\n", 403, nullptr},
+      {"a preflight from a configured origin's other port", preflight + "Origin: https://play.example.com:444\r\n\r\n",
+       403, nullptr},
+      {"a preflight without an origin", preflight + "\r\n", 403, nullptr},
+      {"a preflight for an unknown path",
+       "OPTIONS /other HTTP/1.1\r\nHost: x\r\nAccess-Control-Request-Method: POST\r\nOrigin: https://play.example.com\r\n\r\n",
+       404, "https://play.example.com"},
+      {"a post from a configured origin", WithLength(kForm, "Origin: https://play.example.com\r\n"), 200,
+       "https://play.example.com"},
+      {"a post from another origin", WithLength(kForm, "Origin: https://evil.example\r\n"), 200, nullptr},
+      {"a post from no browser", WithLength(kForm), 200, nullptr},
+  };
+  for (const Case& c : cases) {
+    RawConn conn(port_);
+    ASSERT_TRUE(conn.connected());
+    conn.send(c.request);
+    std::string reply;
+    conn.readUntilClosed(reply, milliseconds(500));
+    const std::string head = reply.substr(0, reply.find("\r\n\r\n"));
+    EXPECT_EQ(FinalStatus(reply), c.status) << c.what << "\n" << head;
+    const size_t at = head.find("Access-Control-Allow-Origin: ");
+    if (c.allowOrigin) {
+      EXPECT_NE(head.find(std::string("Access-Control-Allow-Origin: ") + c.allowOrigin + "\r\n"), std::string::npos)
+          << c.what << "\n" << head;
+    } else {
+      EXPECT_EQ(at, std::string::npos) << c.what << "\n" << head;
+    }
+    if (c.status == 204) {
+      EXPECT_NE(head.find("Access-Control-Allow-Methods: POST"), std::string::npos) << c.what << "\n" << head;
+      EXPECT_NE(head.find("Access-Control-Allow-Headers: Content-Type"), std::string::npos) << c.what << "\n" << head;
+    }
+    EXPECT_NE(head.find("Vary: Origin"), std::string::npos) << c.what << "\n" << head;
+  }
+}
+
+TEST_P(HttpTest, WithNoOriginConfiguredEveryPreflightIsRefused) {
+  StartPlain();
+  RawConn conn(port_);
+  ASSERT_TRUE(conn.connected());
+  conn.send("OPTIONS " + kPath + " HTTP/1.1\r\nHost: x\r\nAccess-Control-Request-Method: POST\r\n"
+            "Origin: https://play.example.com\r\n\r\n");
+  std::string reply;
+  conn.readUntilClosed(reply, milliseconds(3000));
+  EXPECT_EQ(FinalStatus(reply), 403) << reply;
+  EXPECT_EQ(reply.find("Access-Control-"), std::string::npos) << reply;
+}
+
 TEST_P(HttpTest, SlowAndIdleClientsAreCutAtTheirDeadlinesWhileOthersAreServed) {
   settings_.read_timeout_s = 0.6;
   settings_.idle_timeout_s = 0.6;

@@ -235,6 +235,7 @@ TEST_F(ServiceSettingsFile, FaultsNameTheirKey) {
       {R"({"race_prizes": [{"ranks": [1], "coin1": 1}]})", "race_prizes[0]"},
       {R"({"car_colors": 5})", "car_colors: expected a list"},
       {R"({"idle_timeout_s": "long"})", "idle_timeout_s: expected a number"},
+      {R"({"allowed_origins": "https://a.example"})", "allowed_origins: expected a list"},
   };
   for (const Case& c : cases) {
     ServiceSettings s;
@@ -285,6 +286,11 @@ TEST(ServiceSettingsCheck, RefusesUnsafeOrInconsistentSets) {
       {"no idle limit", [](ServiceSettings& s) { s.idle_timeout_s = 0; }, "idle_timeout_s"},
       {"a body rate of nothing", [](ServiceSettings& s) { s.min_body_bytes_per_s = 0; }, "min_body_bytes_per_s"},
       {"a negative rate limit", [](ServiceSettings& s) { s.getprize_player_limit.max_requests = -1; }, "rate limits"},
+      {"an origin with a path", [](ServiceSettings& s) { s.allowed_origins = {"https://play.example.com/"}; },
+       "allowed_origins"},
+      {"an origin without a scheme", [](ServiceSettings& s) { s.allowed_origins = {"play.example.com"}; },
+       "allowed_origins"},
+      {"a wildcard origin", [](ServiceSettings& s) { s.allowed_origins = {"https://*"}; }, "allowed_origins"},
   };
   EXPECT_NO_THROW(ValidateSettings(base()));
   for (const Case& c : cases) {

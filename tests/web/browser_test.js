@@ -12,6 +12,7 @@
 const assert = require('assert');
 const { execFileSync } = require('child_process');
 const fs = require('fs');
+const https = require('https');
 const path = require('path');
 const puppeteer = require('puppeteer-core');
 const png = require('./png');
@@ -34,6 +35,11 @@ const at = {
   objectivesPlay: [0.5, 0.698],
   driveA: [0.75, 0.6],
   driveB: [0.3, 0.6],
+  multiplayer: [0.745, 0.896],
+  nameField: [0.5, 0.49],
+  nameOk: [0.5, 0.674],
+  race: [0.8, 0.625],
+  duelPlay: [0.5, 0.757],
 };
 
 async function launch(profile) {
@@ -133,6 +139,20 @@ class Game {
       requestAnimationFrame(step);
     }), ms);
   }
+}
+
+// Posts of a run the local service accepted (its metrics).
+function postsAccepted() {
+  return new Promise((resolve, reject) => {
+    https.get(process.env.KELVO_WEB_SERVICE + '/metrics', { ca: fs.readFileSync(process.env.KELVO_WEB_CA) }, (res) => {
+      let body = '';
+      res.on('data', (d) => (body += d));
+      res.on('end', () => {
+        const m = /kelvo_requests_total\{req="postscore",c="1",status="200"\} (\d+)/.exec(body);
+        resolve(m ? Number(m[1]) : 0);
+      });
+    }).on('error', reject);
+  });
 }
 
 function near(rgb, want, tolerance = 40) { return rgb.every((v, i) => Math.abs(v - want[i]) <= tolerance); }
@@ -275,6 +295,43 @@ const checks = {
     }
   },
 
+  // Registration, a race and its post accepted, against the local service from the page.
+  async online(profile) {
+    const browser = await launch(profile);
+    try {
+      const game = await Game.open(browser);
+      await game.mainMenu();
+      await sleep(500);
+      await game.tap(at.multiplayer, 2500);
+      await game.shot('07-register.png');
+      await game.tap(at.nameField, 800);
+      await game.page.keyboard.type('WebRacer');
+      await sleep(500);
+      await game.shot('08-name.png');
+      await game.tap(at.nameOk, 3000);
+      await game.shot('09-board.png');
+      // Nobody has raced today's circuit yet: the first press finds no rival's run, the
+      // second asks for the circuit without one.
+      await game.tap(at.race, 3000);
+      await game.tap(at.race, 4000);
+      const duel = await game.shot('10-duel.png');
+      assert(near(duel.at(0.5, 0.757), [60, 200, 100], 70), `no duel card with its PLAY: ${duel.at(0.5, 0.757)}`);
+      await game.tap(at.duelPlay, 0);
+      await game.touches('touchStart', [[1, at.driveA]]);
+      await sleep(5000);
+      await game.shot('11-online-race.png');
+      const end = Date.now() + 240000;
+      let posted = 0;
+      while (Date.now() < end && !(posted = await postsAccepted())) await sleep(1000);
+      await sleep(1000);
+      await game.touches('touchEnd', []);
+      await game.shot('12-online-result.png');
+      assert(posted >= 1, 'the race\'s post was not accepted by the service within 4 minutes');
+    } finally {
+      await browser.close();
+    }
+  },
+
   // The first load with the network at 10 Mbit/s and 50 ms: what it transfers (the race
   // music, fetched once the menu is live, apart) and how long until the main menu is live.
   async load(profile) {
@@ -315,7 +372,7 @@ const checks = {
   const profiles = path.join(out, 'profiles');
   fs.rmSync(profiles, { recursive: true, force: true });
   // Which profile each check uses: restart reopens the race's.
-  const plan = [['race', 'a'], ['restart', 'a'], ['reload', 'b'], ['hidden', 'c'], ['load', 'd']];
+  const plan = [['race', 'a'], ['restart', 'a'], ['reload', 'b'], ['hidden', 'c'], ['online', 'e'], ['load', 'd']];
   let failed = 0;
   for (const [name, profile] of plan) {
     if (only && !only.includes(name)) continue;

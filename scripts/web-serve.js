@@ -1,15 +1,18 @@
 // The page's static files over HTTPS on loopback, compressed as a web server would send
-// them: node serve.js DIR CERT KEY PORT. Prints "serving https://127.0.0.1:PORT/" once it
-// listens. The .wasm goes out with its MIME type, so the browser compiles it while it arrives.
+// them: node web-serve.js DIR CERT KEY PORT [SETTINGS]. Prints "serving https://127.0.0.1:PORT/"
+// once it listens. The .wasm goes out with its MIME type, so the browser compiles it while it
+// arrives. SETTINGS, a JSON file, is served as /settings.json (the game's settings: which
+// service to use); without it that file is not found and the game keeps its built-in ones.
+// For trying the page here and for its tests; a deployment uses any static web server.
 'use strict';
 const fs = require('fs');
 const https = require('https');
 const path = require('path');
 const zlib = require('zlib');
 
-const [dir, cert, key, port] = process.argv.slice(2);
+const [dir, cert, key, port, settings] = process.argv.slice(2);
 if (!dir || !cert || !key || !port) {
-  console.error('usage: node serve.js DIR CERT KEY PORT');
+  console.error('usage: node web-serve.js DIR CERT KEY PORT [SETTINGS]');
   process.exit(2);
 }
 const root = path.resolve(dir);
@@ -20,9 +23,10 @@ const server = https.createServer({ cert: fs.readFileSync(cert), key: fs.readFil
   const url = new URL(req.url, 'https://127.0.0.1');
   let rel = decodeURIComponent(url.pathname);
   if (rel.endsWith('/')) rel += 'index.html';
-  const file = path.resolve(root, '.' + rel);
+  const file = settings && rel === '/settings.json' ? path.resolve(settings) : path.resolve(root, '.' + rel);
   // Only files under the page's folder, never the compressed copies by their own name.
-  if ((file !== root && !file.startsWith(root + path.sep)) || file.endsWith('.gz') || req.method !== 'GET') {
+  const inside = file.startsWith(root + path.sep) || (settings && file === path.resolve(settings));
+  if (!inside || file.endsWith('.gz') || req.method !== 'GET') {
     res.writeHead(req.method === 'GET' ? 404 : 405).end();
     return;
   }
