@@ -52,7 +52,7 @@ void CarHeader(const char* leading, int leadingColumns) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool cars = false, checkpoints = false, carTimes = false, flip = true;
+  bool cars = false, checkpoints = false, carTimes = false, flip = true, seedTimes = false;
   int tries = 20, phases = 1, seedFrom = 1;
   float dt = 1.0f / 60.0f, maxRace = 60.0f;
   std::vector<std::string> levels;
@@ -147,12 +147,37 @@ int main(int argc, char** argv) {
                     r.flightLanded[f] ? "landed" : "not clean", double(r.flightMissDeg[f]));
       return 0;
     }
+    else if (a == "--seed-times") seedTimes = true;
     else levels.push_back(a);
   }
   if (levels.empty()) levels = LevelFileNames();
   // Two laps of a circuit take longer than one level: the hands get room to finish.
   for (const std::string& level : levels)
     if (level.rfind("Circuit", 0) == 0) maxRace = 150.0f;
+  if (seedTimes) {
+    // Every seeded try of the reacting and the careless hand: time (as the result card shows
+    // it; "-" not finished), "r" after a respawn and "*" for the time star. For tuning a track's length to a curve.
+    for (const std::string& level : levels) {
+      for (int careless = 0; careless < 2; ++careless) {
+        std::string line;
+        float objective = 0;
+        for (int seed = seedFrom; seed < seedFrom + tries; ++seed) {
+          const auto player = careless ? CarelessHand(uint64_t(seed))
+                                       : autopilot::PlayerOptions{.policy = autopilot::Policy::React, .seed = uint64_t(seed)};
+          // A careless player does not give up: it gets twice the time to finish.
+          RaceRun r = RunRace({.scene = "Levels/" + level, .player = player, .maxRaceSeconds = (careless ? 2 : 1) * maxRace, .frame = dt});
+          objective = r.objective;
+          char b[32];
+          if (r.report.finished) std::snprintf(b, sizeof b, " %.1f%s%s", double(r.lastTime), r.respawns ? "r" : "", r.timeStar() ? "*" : "");
+          else std::snprintf(b, sizeof b, " -");
+          line += b;
+        }
+        std::printf("%s %s %.0f%s\n", level.c_str(), careless ? "careless" : "react", double(objective), line.c_str());
+        std::fflush(stdout);
+      }
+    }
+    return 0;
+  }
   if (carTimes) {
     CarHeader("| level | objective |", 2);
     for (const std::string& level : levels) {
@@ -223,11 +248,11 @@ int main(int argc, char** argv) {
       float median = 0;
       int finished = 0, stars = 0, worstRespawns = 0, loops = 0;
     };
-    auto seeded = [&](auto options) {
+    auto seeded = [&](auto options, float cap) {
       Seeded out;
       std::vector<float> times;
       for (int seed = seedFrom; seed < seedFrom + tries; ++seed) {
-        RaceRun r = RunRace({.scene = scene, .player = options(uint64_t(seed)), .maxRaceSeconds = maxRace, .frame = dt});
+        RaceRun r = RunRace({.scene = scene, .player = options(uint64_t(seed)), .maxRaceSeconds = cap, .frame = dt});
         if (r.report.finished) ++out.finished;
         if (r.timeStar()) ++out.stars;
         out.worstRespawns = std::max(out.worstRespawns, r.respawns);
@@ -246,8 +271,9 @@ int main(int argc, char** argv) {
         std::snprintf(buf, sizeof buf, "%.1f (%.0f %%)", double(s.median), double(100 * s.median / ap.objective));
       return std::string(buf);
     };
-    const Seeded react = seeded([](uint64_t seed) { return autopilot::PlayerOptions{.policy = Policy::React, .seed = seed}; });
-    const Seeded careless = seeded([](uint64_t seed) { return CarelessHand(seed); });
+    const Seeded react = seeded([](uint64_t seed) { return autopilot::PlayerOptions{.policy = Policy::React, .seed = seed}; }, maxRace);
+    // A careless player does not give up: it gets twice the time to finish.
+    const Seeded careless = seeded([](uint64_t seed) { return CarelessHand(seed); }, 2 * maxRace);
     curve.push_back({level, react.stars, careless.stars});
     char apShare[48] = "";
     if (!circuit) std::snprintf(apShare, sizeof apShare, "%.0f %%, ", double(100 * ap.report.time / ap.objective));

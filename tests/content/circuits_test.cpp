@@ -19,12 +19,6 @@ std::vector<std::string> Circuits() {
 class CircuitTouchTest : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(CircuitTouchTest, TheTouchInTheAirDecidesTheTime) {
-  // The flat oval is being rebuilt with jumps.
-  if (GetParam() == "Circuit1") GTEST_SKIP() << "Circuit1 is being reshaped";
-  // A held touch lands the jump after the start nose up, falls off and is put back at the
-  // start in front of the same jump: with every run the same at every frame rate it loops
-  // there for good (the respawn loop the circuit's reshaping removes).
-  if (GetParam() == "Circuit3") GTEST_SKIP() << "Circuit3 is being reshaped: a held touch loops at its first jump";
   std::string error;
   auto spec = content::LoadTrack(GetParam(), error);
   ASSERT_TRUE(spec) << error;

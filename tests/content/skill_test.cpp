@@ -87,14 +87,7 @@ std::vector<std::string> Circuits() {
 
 class CircuitSkillTest : public ::testing::TestWithParam<std::string> {};
 
-// Circuits whose shape is being rebuilt to meet this (held or careless hands within 10 % of
-// the reacting player, or sent back in front of the same jump): they leave the list as their
-// new shapes land.
-const char* const kBeingReshaped[] = {"Circuit1", "Circuit2", "Circuit3", "Circuit4"};
-
 TEST_P(CircuitSkillTest, TheBoardRanksTimingWithoutRespawnLoops) {
-  for (const char* name : kBeingReshaped)
-    if (GetParam() == name) GTEST_SKIP() << name << " is being reshaped";
   const std::string scene = "Levels/" + GetParam();
   constexpr float kLaps = 150;  // s, room for two laps with a respawn or two
   auto noLoop = [](const RaceRun& run, const std::string& who) {

@@ -153,9 +153,11 @@ TEST(RunCheck, EachFaultOfARealRunIsRefusedForThatFault) {
        RunProblem::TooFast},
       {"a straight line at 10,000 km/h",
        [&](kelvo::Run& r, int32_t&) {
+         // Square across the start's heading, away from the lap (which turns right): off
+         // the road from the first sample on, whatever the circuit's shape.
          for (size_t i = 1; i < r.size(); ++i) {
-           r[i].positionX = r[0].positionX;
-           r[i].positionZ = r[0].positionZ + 2778.0f * r[i].time;
+           r[i].positionX = r[0].positionX - 2778.0f * r[i].time;
+           r[i].positionZ = r[0].positionZ;
          }
        },
        RunProblem::OffCourse},
