@@ -167,7 +167,7 @@ void Engine::Frame(float unscaledDt) {
   detail::Lifecycle::RunPhase(detail::Lifecycle::Phase::LateUpdate);
   Animator::TickAll(Time::unscaledDeltaTime(), Time::deltaTime());
   for (auto& s : systems_) s->OnLateFrame(Time::unscaledDeltaTime());
-  for (auto& s : systems_) s->OnRender();
+  if (backend_->visible()) for (auto& s : systems_) s->OnRender();  // nobody would see it
   backend_->Present();
   ++framesDrawn_;
 

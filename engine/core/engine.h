@@ -41,6 +41,8 @@ class PlatformBackend {
   // Monotonic seconds since the backend started.
   virtual double Now() = 0;
   virtual void Present() {}
+  // False while the window is hidden or minimised (a hidden page): the frame draws nothing.
+  virtual bool visible() const { return true; }
   virtual void DrawableSize(int& width, int& height) const = 0;
   virtual bool OpenURL(const std::string& url);
 };

@@ -17,6 +17,7 @@ class EngineSystem {
   virtual void OnFixedStep(float fixedDeltaTime) { (void)fixedDeltaTime; }
   // After LateUpdate, with the frame's unscaled time (animation-like work).
   virtual void OnLateFrame(float unscaledDeltaTime) { (void)unscaledDeltaTime; }
+  // Skipped while the window is hidden or minimised (PlatformBackend::visible).
   virtual void OnRender() {}
   // After deferred destroys and scene activation.
   virtual void OnFrameEnd() {}

@@ -1,9 +1,12 @@
 #include "engine/platform/sdl_backend.h"
 
+#include <algorithm>
+
 #include <SDL.h>
 
 #include "engine/core/input.h"
 #include "engine/core/log.h"
+#include "engine/core/settings.h"
 
 namespace kelvo {
 namespace {
@@ -121,6 +124,11 @@ bool SdlBackend::PumpEvents() {
           focusLost();
         else if (e.window.event == SDL_WINDOWEVENT_FOCUS_GAINED || e.window.event == SDL_WINDOWEVENT_SHOWN)
           focusGained();
+        if (e.window.event == SDL_WINDOWEVENT_MINIMIZED || e.window.event == SDL_WINDOWEVENT_HIDDEN)
+          visible_ = false;
+        else if (e.window.event == SDL_WINDOWEVENT_SHOWN || e.window.event == SDL_WINDOWEVENT_RESTORED ||
+                 e.window.event == SDL_WINDOWEVENT_MAXIMIZED || e.window.event == SDL_WINDOWEVENT_EXPOSED)
+          visible_ = true;
         break;
       case SDL_APP_WILLENTERBACKGROUND: focusLost(); break;  // phones
       case SDL_APP_DIDENTERFOREGROUND: focusGained(); break;
@@ -135,16 +143,32 @@ double SdlBackend::Now() {
 }
 
 void SdlBackend::Present() {
-  if (presentHook_) {
-    presentHook_(window_, presentUser_);  // the swap waits for vsync
+  if (!visible_) {
+    Pace(1.0 / 10.0);
     return;
   }
-  // Nothing draws yet: keep a blank window from spinning a core at thousands of frames a second.
-  static double last = 0.0;
-  double now = Now();
-  double wait = 1.0 / 60.0 - (now - last);
-  if (wait > 0.0) SDL_Delay(static_cast<Uint32>(wait * 1000.0));
-  last = Now();
+  // Nothing draws yet (no hook): a blank window is held to the same cap.
+  if (presentHook_) presentHook_(window_, presentUser_);
+  Pace(CapPeriod());
+}
+
+double SdlBackend::CapPeriod() const {
+  int fps = Settings::GetInt("render.max_fps", 0);
+  if (fps <= 0) {
+    SDL_DisplayMode mode{};
+    if (window_ && SDL_GetWindowDisplayMode(window_, &mode) == 0 && mode.refresh_rate > 0) fps = mode.refresh_rate;
+    else fps = 60;
+  }
+  return 1.0 / std::clamp(fps, 10, 1000);
+}
+
+void SdlBackend::Pace(double period) {
+#ifdef __EMSCRIPTEN__
+  (void)period;  // the browser calls each frame at its own pace (and not at all while hidden)
+#else
+  const double wait = pacer_.Wait(Now(), period);
+  if (wait > 0.0005) SDL_Delay(static_cast<Uint32>(wait * 1000.0));
+#endif
 }
 
 void SdlBackend::DrawableSize(int& width, int& height) const {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "engine/core/engine.h"
+#include "engine/core/frame_pacer.h"
 
 struct SDL_Window;
 
@@ -21,7 +22,12 @@ class SdlBackend final : public PlatformBackend {
   bool headless() const override { return false; }
   bool PumpEvents() override;
   double Now() override;
+  // Swaps (through the hook) and then holds the frame rate to the cap: the setting
+  // "render.max_fps", else the display's refresh rate. Where vsync works the swap already
+  // waits that long; where the driver has none, nothing else would stop a menu from
+  // drawing as fast as a core can. A hidden window swaps nothing and wakes 10 times a second.
   void Present() override;
+  bool visible() const override { return visible_; }
   void DrawableSize(int& width, int& height) const override;
   bool OpenURL(const std::string& url) override;
   SDL_Window* window() const { return window_; }
@@ -37,6 +43,11 @@ class SdlBackend final : public PlatformBackend {
   bool focusGainPending_ = false;  // a focus gain that came in the pump of a loss
   void (*presentHook_)(SDL_Window*, void*) = nullptr;
   void* presentUser_ = nullptr;
+  bool visible_ = true;    // shown and not minimised
+  FramePacer pacer_;
+  // Sleeps until the frame after this one may start, `period` seconds on.
+  void Pace(double period);
+  double CapPeriod() const;
 };
 
 }  // namespace kelvo

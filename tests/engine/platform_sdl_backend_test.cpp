@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "engine/core/engine.h"
+#include "engine/core/engine_system.h"
+#include "engine/core/frame_pacer.h"
+#include "engine/core/settings.h"
 #include "engine/platform/sdl_backend.h"
 
 namespace kelvo {
@@ -50,6 +53,67 @@ TEST(SdlBackendFocus, ALossIsSeenForAtLeastOnePumpAndTheReturnAfterIt) {
     }
   }
   Application::SetFocused(true);
+}
+
+struct RenderCounter final : EngineSystem {
+  int renders = 0;
+  const char* name() const override { return "render counter"; }
+  void OnRender() override { ++renders; }
+};
+
+TEST(SdlBackendVisibility, AHiddenOrMinimisedWindowDrawsNothingUntilItIsBack) {
+  struct Case {
+    const char* name;
+    std::vector<Uint8> events;  // before the frame
+    bool drawn;
+  };
+  const Case cases[] = {
+      {"shown", {}, true},
+      {"minimised", {SDL_WINDOWEVENT_MINIMIZED}, false},
+      {"still minimised", {}, false},
+      {"restored", {SDL_WINDOWEVENT_RESTORED}, true},
+      {"hidden (a page in another tab)", {SDL_WINDOWEVENT_HIDDEN}, false},
+      {"focus comes back, still hidden", {SDL_WINDOWEVENT_FOCUS_GAINED}, false},
+      {"shown again", {SDL_WINDOWEVENT_SHOWN}, true},
+  };
+  EngineConfig config;
+  config.headless = false;
+  auto owned = std::make_unique<SdlBackend>(config);
+  ASSERT_TRUE(owned->ok());
+  SdlBackend* backend = owned.get();
+  Settings::Set("render.max_fps", "1000");  // the cap's waits are not what this checks
+  Engine engine(config, std::move(owned));
+  auto* counter = static_cast<RenderCounter*>(&engine.AddSystem(std::make_unique<RenderCounter>()));
+  SDL_PumpEvents();
+  SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (Uint8 event : c.events) PushWindowEvent(backend->window(), event);
+    backend->PumpEvents();
+    const int before = counter->renders;
+    engine.Frame(1.0f / 60.0f);
+    EXPECT_EQ(backend->visible(), c.drawn);
+    EXPECT_EQ(counter->renders - before, c.drawn ? 1 : 0);
+  }
+  Settings::Clear();
+  Application::SetFocused(true);
+}
+
+TEST(FramePacer, KeepsThePeriodOnAverageAndNeverHurriesAfterAStall) {
+  const double p = 0.01;
+  FramePacer pacer;
+  // Each wait ends on a slot `p` after the last. The first frame sets the schedule; a frame
+  // that took 4 ms waits the other 6.
+  EXPECT_NEAR(pacer.Wait(1.000, p), p, 1e-9);
+  EXPECT_NEAR(pacer.Wait(1.014, p), 0.006, 1e-9);
+  // A slow frame (ending 8 ms into the next period) waits only what is left of it, and the
+  // next frame keeps the old slots, so the average holds.
+  EXPECT_NEAR(pacer.Wait(1.028, p), 0.002, 1e-9);
+  EXPECT_NEAR(pacer.Wait(1.031, p), 0.009, 1e-9);
+  // A stall of half a second starts the schedule again from now rather than running the
+  // missed frames back to back.
+  EXPECT_NEAR(pacer.Wait(1.600, p), p, 1e-9);
+  EXPECT_NEAR(pacer.Wait(1.612, p), 0.008, 1e-9);
 }
 
 }  // namespace
