@@ -1,3 +1,4 @@
+#include "engine/core/engine_state.h"
 #include "engine/core/animator.h"
 
 #include <algorithm>
@@ -7,10 +8,10 @@
 
 namespace kelvo {
 namespace {
-std::vector<Ref<Animator>>& Registry() {
-  static std::vector<Ref<Animator>> r;
-  return r;
-}
+struct AnimatorList {
+  std::vector<Ref<Animator>> list;
+};
+std::vector<Ref<Animator>>& Registry() { return EngineState<AnimatorList>().list; }
 
 float Shape(Ease e, float t) {
   t = Mathf::Clamp01(t);

@@ -1,3 +1,4 @@
+#include "engine/core/engine_state.h"
 #include "engine/platform/data_files.h"
 
 #include <SDL.h>
@@ -28,10 +29,9 @@ struct MountState {
   bool searched = false;  // the default search ran (and failed, when root is empty)
   std::string searchError;
 };
-MountState& State() {
-  static MountState s;
-  return s;
-}
+// The mounted root belongs to the engine: a new engine searches again (with the environment
+// and settings of its time); one mounted before any engine carries into the first.
+MountState& State() { return EngineState<MountState>(); }
 
 #if defined(__ANDROID__)
 // The files directly in `folder` of the APK's assets: RWops can open assets but not list

@@ -1,3 +1,4 @@
+#include "engine/core/engine_state.h"
 #include "engine/render/components.h"
 
 #include <algorithm>
@@ -11,18 +12,14 @@
 
 namespace kelvo {
 namespace {
-std::vector<Camera*>& Cameras() {
-  static std::vector<Camera*> list;
-  return list;
-}
-std::vector<Light*>& Lights() {
-  static std::vector<Light*> list;
-  return list;
-}
-std::vector<Renderer*>& Renderers() {
-  static std::vector<Renderer*> list;
-  return list;
-}
+// The live components of each kind, per engine.
+template <class T>
+struct LiveList {
+  std::vector<T*> list;
+};
+std::vector<Camera*>& Cameras() { return EngineState<LiveList<Camera>>().list; }
+std::vector<Light*>& Lights() { return EngineState<LiveList<Light>>().list; }
+std::vector<Renderer*>& Renderers() { return EngineState<LiveList<Renderer>>().list; }
 template <class T>
 void Remove(std::vector<T*>& list, T* item) {
   list.erase(std::remove(list.begin(), list.end(), item), list.end());

@@ -1,3 +1,4 @@
+#include "engine/core/engine_state.h"
 #include "engine/ui/event_system.h"
 
 #include <algorithm>
@@ -10,10 +11,10 @@
 
 namespace kelvo {
 namespace {
-std::vector<EventSystem*>& Systems() {
-  static std::vector<EventSystem*> list;
-  return list;
-}
+struct EventSystems {
+  std::vector<EventSystem*> list;
+};
+std::vector<EventSystem*>& Systems() { return EngineState<EventSystems>().list; }
 
 bool Live(Component* c) {
   auto* b = dynamic_cast<Behaviour*>(c);

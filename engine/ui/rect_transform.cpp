@@ -1,3 +1,4 @@
+#include "engine/core/engine_state.h"
 #include "engine/ui/rect_transform.h"
 
 #include <algorithm>
@@ -126,10 +127,10 @@ GameObject* CreateUIObject(std::string name, Transform* parent) {
 // [SECTION] Canvas
 
 namespace {
-std::vector<Canvas*>& Canvases() {
-  static std::vector<Canvas*> list;
-  return list;
-}
+struct CanvasList {
+  std::vector<Canvas*> list;
+};
+std::vector<Canvas*>& Canvases() { return EngineState<CanvasList>().list; }
 
 // Top down: each rectangle is placed in its parent's rectangle, which the pass has just
 // finished (its own place, then its layout groups), so nothing is computed twice. `parent`

@@ -69,7 +69,6 @@ class AdsTest : public kelvo::testing::EngineTest {
  protected:
   void SetUp() override {
     EngineTest::SetUp();
-    SceneManager::ClearRegistry();
     Settings::Clear();
     Time::SetTimeScale(1);
   }
@@ -77,7 +76,6 @@ class AdsTest : public kelvo::testing::EngineTest {
     Time::SetTimeScale(1);
     Settings::Clear();
     EngineTest::TearDown();
-    SceneManager::ClearRegistry();
   }
   // Boots with the given unit ids; `network` null: the house network.
   void Boot(std::shared_ptr<ads::AdNetwork> network, const std::string& bannerId = "") {

@@ -74,7 +74,6 @@ class CarSelectorTest : public ::testing::Test {
   void SetUp() override { SetLogLevel(LogLevel::Warning); }
   void TearDown() override {
     engine.reset();
-    SceneManager::ClearRegistry();
     SetLogLevel(LogLevel::Info);
   }
 
@@ -296,7 +295,6 @@ TEST_F(CarSelectorTest, AColourCostsHalfTheCarsPriceWithTheFractionDropped) {
     EXPECT_EQ(s.currentPrice, c.colourPrice);
     EXPECT_EQ(s.price->text, std::to_string(c.colourPrice));
     engine.reset();
-    SceneManager::ClearRegistry();
   }
 }
 
@@ -355,7 +353,6 @@ TEST_F(CarSelectorTest, BuyingACarNeedsEnoughCoin2AndSavesTheSafeFile) {
       EXPECT_EQ(d.playerData.selectedCar, 0) << "buying does not change the race choice";
     }
     engine.reset();
-    SceneManager::ClearRegistry();
   }
 }
 
@@ -406,7 +403,6 @@ TEST_F(CarSelectorTest, TheSpinCostsOneHundredCoin1AndTheButtonBlinksOnlyWhenItC
     EXPECT_EQ(Shown(s.spinMenu), !c.spun) << "the dialog closes on a spin and stays open otherwise";
     EXPECT_FLOAT_EQ(SavedSafe().coin1, c.spun ? c.left : 0.0f);
     engine.reset();
-    SceneManager::ClearRegistry();
   }
 }
 
