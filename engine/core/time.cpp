@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/core/engine_state.h"
+
 namespace kelvo {
 namespace {
 constexpr double kFixedStep = 0.02;
@@ -10,7 +12,7 @@ constexpr double kFixedStep = 0.02;
 // frame times in floating point, and 0.02 s steps must not fall a hair short.
 constexpr double kStepSlack = 1e-7;
 
-// One engine's clocks (kept in one struct so that an engine instance can own it).
+// One engine's clocks, owned by the engine instance (engine_state.h).
 struct TimeState {
   float deltaTime = 0, unscaledDeltaTime = 0;
   double time = 0, unscaledTime = 0, realtime = 0;
@@ -27,68 +29,68 @@ struct TimeState {
   double frameRealStart = 0, frameRealEnd = 0;
   double stepRealtime = 0;
 };
-TimeState g;
+TimeState& G() { return EngineState<TimeState>(); }
 
 double StepTime(const TimeState& s, int64_t k) { return s.stepOrigin + double(k) * kFixedStep; }
 }  // namespace
 
-float Time::deltaTime() { return g.inFixed ? static_cast<float>(kFixedStep) : g.deltaTime; }
-float Time::unscaledDeltaTime() { return g.unscaledDeltaTime; }
-float Time::time() { return static_cast<float>(g.inFixed ? StepTime(g, g.stepsSinceOrigin) : g.time); }
-float Time::unscaledTime() { return static_cast<float>(g.unscaledTime); }
-float Time::realtimeSinceStartup() { return static_cast<float>(g.realtime); }
+float Time::deltaTime() { return G().inFixed ? static_cast<float>(kFixedStep) : G().deltaTime; }
+float Time::unscaledDeltaTime() { return G().unscaledDeltaTime; }
+float Time::time() { return static_cast<float>(G().inFixed ? StepTime(G(), G().stepsSinceOrigin) : G().time); }
+float Time::unscaledTime() { return static_cast<float>(G().unscaledTime); }
+float Time::realtimeSinceStartup() { return static_cast<float>(G().realtime); }
 float Time::fixedDeltaTime() { return static_cast<float>(kFixedStep); }
-float Time::fixedTime() { return static_cast<float>(StepTime(g, g.stepsSinceOrigin)); }
-float Time::timeScale() { return g.timeScale; }
-void Time::SetTimeScale(float scale) { g.timeScale = std::clamp(std::isfinite(scale) ? scale : 1.0f, 0.0f, 100.0f); }
-int Time::frameCount() { return g.frameCount; }
-bool Time::inFixedTimeStep() { return g.inFixed; }
-int64_t Time::fixedStepCount() { return g.steps; }
-double Time::fixedStepRealtime() { return g.stepRealtime; }
-double Time::frameRealtime() { return g.frameRealEnd; }
+float Time::fixedTime() { return static_cast<float>(StepTime(G(), G().stepsSinceOrigin)); }
+float Time::timeScale() { return G().timeScale; }
+void Time::SetTimeScale(float scale) { G().timeScale = std::clamp(std::isfinite(scale) ? scale : 1.0f, 0.0f, 100.0f); }
+int Time::frameCount() { return G().frameCount; }
+bool Time::inFixedTimeStep() { return G().inFixed; }
+int64_t Time::fixedStepCount() { return G().steps; }
+double Time::fixedStepRealtime() { return G().stepRealtime; }
+double Time::frameRealtime() { return G().frameRealEnd; }
 float Time::fixedStepFraction() {
-  const double f = (g.time - StepTime(g, g.stepsSinceOrigin)) / kFixedStep;
+  const double f = (G().time - StepTime(G(), G().stepsSinceOrigin)) / kFixedStep;
   return static_cast<float>(std::clamp(f, 0.0, 0.999999));
 }
 
 namespace detail {
-void TimeControl::Reset() { g = TimeState{}; }
+void TimeControl::Reset() { G() = TimeState{}; }
 
 void TimeControl::BeginFrame(float unscaledDt, double realtime) {
   unscaledDt = std::max(0.0f, unscaledDt);
-  g.unscaledDeltaTime = unscaledDt;
-  g.unscaledTime += unscaledDt;
-  g.realtime = realtime;
+  G().unscaledDeltaTime = unscaledDt;
+  G().unscaledTime += unscaledDt;
+  G().realtime = realtime;
   // A long stall (loading, a debugger) must not make the simulation sprint to catch up.
-  g.deltaTime = std::min(unscaledDt, Time::maximumDeltaTime) * g.timeScale;
-  g.frameScaledStart = g.time;
-  g.time += g.deltaTime;
-  g.frameScaledEnd = g.time;
-  g.frameRealEnd = realtime;
-  g.frameRealStart = realtime - unscaledDt;
-  ++g.frameCount;
+  G().deltaTime = std::min(unscaledDt, Time::maximumDeltaTime) * G().timeScale;
+  G().frameScaledStart = G().time;
+  G().time += G().deltaTime;
+  G().frameScaledEnd = G().time;
+  G().frameRealEnd = realtime;
+  G().frameRealStart = realtime - unscaledDt;
+  ++G().frameCount;
 }
 
 int TimeControl::TakeFixedSteps() {
-  int64_t due = static_cast<int64_t>(std::floor((g.time - g.stepOrigin) / kFixedStep + kStepSlack / kFixedStep));
-  return static_cast<int>(std::max<int64_t>(0, due - g.stepsSinceOrigin));
+  int64_t due = static_cast<int64_t>(std::floor((G().time - G().stepOrigin) / kFixedStep + kStepSlack / kFixedStep));
+  return static_cast<int>(std::max<int64_t>(0, due - G().stepsSinceOrigin));
 }
 
 void TimeControl::BeginFixedStep() {
-  ++g.steps;
-  ++g.stepsSinceOrigin;
+  ++G().steps;
+  ++G().stepsSinceOrigin;
   // The step's moment on the unscaled clock: where its scaled time falls in the frame.
-  const double scaled = g.frameScaledEnd - g.frameScaledStart;
-  double f = scaled > 0 ? (StepTime(g, g.stepsSinceOrigin) - g.frameScaledStart) / scaled : 1.0;
+  const double scaled = G().frameScaledEnd - G().frameScaledStart;
+  double f = scaled > 0 ? (StepTime(G(), G().stepsSinceOrigin) - G().frameScaledStart) / scaled : 1.0;
   f = std::clamp(f, 0.0, 1.0);
-  g.stepRealtime = g.frameRealStart + f * (g.frameRealEnd - g.frameRealStart);
-  g.inFixed = true;
+  G().stepRealtime = G().frameRealStart + f * (G().frameRealEnd - G().frameRealStart);
+  G().inFixed = true;
 }
-void TimeControl::EndFixedStep() { g.inFixed = false; }
+void TimeControl::EndFixedStep() { G().inFixed = false; }
 
 void TimeControl::AlignSteps() {
-  g.stepOrigin = g.time;
-  g.stepsSinceOrigin = 0;
+  G().stepOrigin = G().time;
+  G().stepsSinceOrigin = 0;
 }
 }  // namespace detail
 
