@@ -14,6 +14,8 @@ namespace {
 
 constexpr float kMinFlight = 0.15f;  // s: shorter hops are bumps, not jumps
 constexpr float kFlipLearntDeg = 300.0f;
+constexpr float kTrackHeight = 3.0f;  // m above or below the racing line: on the track
+constexpr float kTrackAcross = 8.0f;  // m beside it
 
 void Show(const Ref<GameObject>& g, bool on) {
   if (GameObject* o = g.get(); o && o->activeSelf() != on) o->SetActive(on);
@@ -48,13 +50,16 @@ std::optional<RespawnCause> ClassifyRespawn(const CarStory& s) {
       if (std::string_view(c.key) == key) return c;
     return std::nullopt;
   };
-  if ((s.touchedDown && s.touchdownOnRoof) || s.onRoofAtRespawn) return row("roof");
-  if (s.touchedDown && s.touchdownPitchDeg > kPitchMissDeg) return row("nose-up");
-  if (s.touchedDown && s.touchdownPitchDeg < -kPitchMissDeg) return row("nose-down");
-  const bool fell = s.tookOff && !s.wheelsOnRoad;
+  // How it came down first (a car that lands on its tail and goes over is told of the tail).
+  const bool landed = s.touchedDown && s.touchdownOnTrack;
+  if (landed && s.touchdownOnRoof) return row("roof");
+  if (landed && s.touchdownPitchDeg > kPitchMissDeg) return row("nose-up");
+  if (landed && s.touchdownPitchDeg < -kPitchMissDeg) return row("nose-down");
+  const bool fell = s.tookOff && !s.wheelsOnRoad && !landed;
   if (fell && s.releasedBeforeTakeoff) return row("braked-crest");
   if (fell && s.takeoffSpeed < kClearSpeed) return row("too-slow");
   if (s.offroadAtRespawn && s.bendDeg > kBendDeg) return row("off-bend");
+  if (s.onRoofAtRespawn) return row("roof");
   return std::nullopt;
 }
 
@@ -151,8 +156,12 @@ void RaceCoach::Watch(Driver& car, bool held, float dt) {
     if (airTurnDeg_ >= kFlipLearntDeg && !prefs.IsLearnt("flip")) prefs.Learn("flip");
   } else if (wasAirborne_ && airSeconds_ >= kMinFlight) {
     // Touch-down after a flight: the pitch against the road's slope where it came down.
-    const float d = line_.empty() ? 0.0f : line_.Locate(car.transform().position());
+    const Vector3 at = car.transform().position();
+    const float d = line_.empty() ? 0.0f : line_.Locate(at);
+    const Vector3 onLine = line_.empty() ? at : line_.PointAt(d);
     story_.touchedDown = true;
+    story_.touchdownOnTrack =
+        std::fabs(at.y - onLine.y) < kTrackHeight && Vector3::Distance({at.x, 0, at.z}, {onLine.x, 0, onLine.z}) < kTrackAcross;
     story_.touchdownPitchDeg = pitch - (line_.empty() ? 0.0f : SlopeDeg(line_, d));
     story_.touchdownOnRoof = up < 0;
   }

@@ -11,13 +11,15 @@
 //
 // RESPAWN CAUSES: the first row that fits what the car did before the respawn (CarStory).
 //   key           detection                                               line
-//   roof          touched down, or lies, with its up axis below the horizon   kRespawnCauses
-//   nose-up       touched down with its nose > 35 degrees above the slope
-//   nose-down     touched down with its nose > 35 degrees below the slope
+//   roof          touched down on the track with its up axis below the horizon  kRespawnCauses
+//   nose-up       touched down on the track with its nose > 35 degrees above the slope
+//   nose-down     touched down on the track with its nose > 35 degrees below the slope
 //   braked-crest  let go in the 0.6 s before it left the ground, then fell
 //   too-slow      left the ground slower than 14 m/s, then fell
 //   off-bend      off the road at the respawn where the path turns > 30 degrees within 25 m
-// "Fell": no wheel came down on the road between the take-off and the respawn.
+//   roof          lies on its roof at the respawn (a slide, a roll)
+// "On the track": within 3 m of the racing line's height and 8 m of it across. "Fell": no
+// wheel came down on the road between the take-off and the respawn.
 #pragma once
 
 #include <array>
@@ -36,6 +38,7 @@ struct CarStory {
   float takeoffSpeed = 0;          // m/s as it left
   bool releasedBeforeTakeoff = false;  // the touch was let go in the 0.6 s before
   bool touchedDown = false;        // came down after its last take-off (wheels or body)
+  bool touchdownOnTrack = false;   // ... on the road or beside it (not at the bottom of a gap)
   bool wheelsOnRoad = false;       // ... with a wheel on the road since
   float touchdownPitchDeg = 0;     // nose above (> 0) or below the slope at touch-down
   bool touchdownOnRoof = false;

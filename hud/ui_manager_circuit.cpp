@@ -9,6 +9,7 @@
 #include "data/data_manager.h"
 #include "engine/platform/compat.h"
 #include "flow/flow.h"
+#include "hud/result_card.h"
 #include "menus/save_notice.h"
 #include "online/kelvo_network_manager.h"
 #include "race/race.h"
@@ -16,6 +17,8 @@
 using namespace kelvo;
 
 namespace {
+
+const Color kWonColor = Color::Hex(0x3ccf6e), kLostColor = Color::Hex(0xe8483b);
 
 std::string FloatText(float v) { return ShortestFloatText(v); }
 void SetText(const Ref<Text>& t, const std::string& s) {
@@ -239,6 +242,15 @@ void UiManagerCircuit::victory() {
   }
   SetText(coinsA, "+" + std::to_string(r.coins));
   SetText(coinsB, "+" + std::to_string(r.diamonds));
+  if (Image* b = victoryBanner.get()) b->color = won ? kWonColor : kLostColor;
+  if (ResultCard* card = GetComponent<ResultCard>()) {
+    ResultCard::Payout pay;
+    pay.coins = r.coins;
+    pay.diamonds = r.diamonds;
+    pay.coinTotal = int(data->safeData.coin1);
+    pay.diamondTotal = int(data->safeData.coin2);
+    card->Begin(pay);
+  }
   Show(menuVictory.get());
   AskForInterstitial();
 }

@@ -36,6 +36,7 @@ class UiManagerCircuit : public kelvo::Behaviour {
   kelvo::Ref<kelvo::Text> objectivePlayerName, objectivePlayerScore, objectiveOponentName, objectiveOponentScore;
   kelvo::Ref<kelvo::Text> victoryPlayerName, victoryPlayerScore, victoryOponentName, victoryOponentScore;
   kelvo::Ref<kelvo::Text> victoryTitle, coinsA, coinsB;
+  kelvo::Ref<kelvo::Image> victoryBanner;  // behind the title: green for a win, red for a loss
   // The line under the objectives' and the result's titles: who the ghost is.
   kelvo::Ref<kelvo::Text> objectiveSubtitle, victorySubtitle;
   float menuShowTimer = 0;

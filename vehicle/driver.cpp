@@ -583,9 +583,11 @@ void Driver::UpdateCamera() {
   kelvo::Camera* cam = mainCamera.get();
   if (!cam) return;
   auto* follow = cam->GetComponent<cameraFolllow>();
-  // A level's results card covers the view's middle (a circuit's result panel sits apart).
-  const bool levelResults = RaceFinished() && GameMode() != 1;
-  if (follow) follow->lowerViewGoal = levelResults ? cameraFolllow::kResultsLowerView : 0.0f;
+  // A level's result card and either mode's game-over card sit low over the view's middle:
+  // the car at rest (finished or wrecked) stands above them. A circuit's finish keeps the
+  // car in the middle: it often flies on over the lap line's jump, under the top HUD band.
+  const bool endCard = (RaceFinished() && GameMode() != 1) || RaceOver();
+  if (follow) follow->lowerViewGoal = endCard ? cameraFolllow::kResultsLowerView : 0.0f;
   const float dt = Time::deltaTime();
   if (airTime) {
     if (follow) follow->smooth = kDrive.airSmooth;

@@ -8,6 +8,7 @@
 #include "content/panels.h"
 #include "content/ui_kit.h"
 #include "flow/flow.h"
+#include "hud/result_card.h"
 #include "hud/ui_manager_circuit.h"
 #include "race/ghost.h"
 #include "race/race.h"
@@ -102,8 +103,9 @@ void BuildInterface(GameObject& root) {
   ui->menuPause = Ref<GameObject>(MakePanel(t, "Pause"));
 
   GameObject* over = MakePanel(t, "GameOver");
-  over->AddComponent<Image>()->color = Color(0.1f, 0.02f, 0.02f, 0.5f);
-  auto* oc = MakeRect(&over->transform(), "Card", {0.5f, 0.5f}, {0.5f, 0.5f}, {900, 560}, {0, 0});
+  over->AddComponent<Image>()->color = Color(0.1f, 0.02f, 0.02f, 0.3f);
+  // Low: the wrecked car stays in view above the card.
+  auto* oc = MakeRect(&over->transform(), "Card", {0.5f, 0.5f}, {0.5f, 0.5f}, {900, 560}, {0, -190});
   AddPanel(oc, kPanel, 44);
   MakeLabel(&oc->transform(), "GAME OVER", 90, kRed, TextAnchor::MiddleCenter, {0.5f, 1}, {0.5f, 1}, {860, 120}, {0, -50});
   MakeLabel(&oc->transform(), "Your car is wrecked.", 40, kInkSoft, TextAnchor::MiddleCenter, {0.5f, 0.5f}, {0.5f, 0.5f},
@@ -114,34 +116,52 @@ void BuildInterface(GameObject& root) {
       ->onClick.AddListener(on(&UiManagerCircuit::quit));
   ui->menuGameOver = Ref<GameObject>(over);
 
-  GameObject* win = MakePanel(t, "Result");
-  win->AddComponent<Image>()->color = Color(0.05f, 0.08f, 0.15f, 0.45f);
-  auto* wc = MakeRect(&win->transform(), "Card", {0.5f, 0.5f}, {0.5f, 0.5f}, {1300, 820}, {0, 0});
-  AddPanel(wc, kPanel, 44);
-  ui->victoryTitle = Ref<Text>(MakeLabel(&wc->transform(), "", 100, kInk, TextAnchor::MiddleCenter, {0.5f, 1}, {0.5f, 1},
-                                         {1200, 130}, {0, -30}));
-  ui->victorySubtitle = Ref<Text>(MakeLabel(&wc->transform(), "", 36, kInkSoft, TextAnchor::MiddleCenter, {0.5f, 1},
-                                            {0.5f, 1}, {1200, 50}, {0, -150}, FontStyle::Normal));
-  DuelSide(&wc->transform(), "YOU", "THIS RACE", kBlue, -300, ui->victoryPlayerName, ui->victoryPlayerScore);
-  DuelSide(&wc->transform(), "RIVAL", "RIVAL'S TIME", kOrange, 300, ui->victoryOponentName, ui->victoryOponentScore);
-  // The amount at the left of its pill, right-aligned against its unit.
-  auto* coins = MakeRect(&wc->transform(), "Coins", {0.5f, 0}, {0.5f, 0.5f}, {330, 84}, {-180, 215});
-  AddPanel(coins, kGold, 42, false)->shade = 0.15f;
-  ui->coinsA = Ref<Text>(MakeLabel(&coins->transform(), "", 48, kInk, TextAnchor::MiddleRight, {0, 0.5f}, {0, 0.5f},
-                                   {130, 84}, {0, 2}));
-  auto* dia = MakeRect(&wc->transform(), "Diamonds", {0.5f, 0}, {0.5f, 0.5f}, {330, 84}, {180, 215});
-  AddPanel(dia, kDiamond, 42, false)->shade = 0.15f;
-  ui->coinsB = Ref<Text>(MakeLabel(&dia->transform(), "", 48, kInk, TextAnchor::MiddleRight, {0, 0.5f}, {0, 0.5f},
-                                   {130, 84}, {0, 2}));
-  MakeLabel(&coins->transform(), "coins", 28, kInk, TextAnchor::MiddleLeft, {0, 0.5f}, {0, 0.5f}, {180, 84}, {145, 0},
-            FontStyle::Normal);
-  MakeLabel(&dia->transform(), "diamonds", 28, kInk, TextAnchor::MiddleLeft, {0, 0.5f}, {0, 0.5f}, {180, 84},
-            {145, 0}, FontStyle::Normal);
-  NamedButton(MakePillButton(&wc->transform(), "RACE AGAIN", kPlay, {0.5f, 0}, {400, 120}, {-220, 85}, 48), "Retry")
-      ->onClick.AddListener(on(&UiManagerCircuit::reset));
-  NamedButton(MakePillButton(&wc->transform(), "MENU", Color::Hex(0x9aa5b5), {0.5f, 0}, {300, 120}, {220, 85}, 48),
-              "Quit")
+  // The result in the level's card style (content/hud/race_hud_parts.h): the verdict on the
+  // banner, the rewards at the left, the duel's two times at the right, low and wide under a
+  // light dim so that the car stays in view above it.
+  RectTransform* wc = nullptr;
+  GameObject* win = MakeDialog(t, "Result", {1500, 620}, wc);
+  win->GetComponent<Image>()->color = Color(kDim.r, kDim.g, kDim.b, 0.22f);
+  wc->SetAnchoredPosition({0, -200});
+  Transform* c = &wc->transform();
+  auto* banner = MakeRect(c, "Banner", {0.5f, 1}, {0.5f, 0.5f}, {620, 110}, {0, 0});
+  Image* bannerImg = AddPanel(banner, kPlay, 55);
+  bannerImg->shade = 0.2f;
+  ui->victoryBanner = Ref<Image>(bannerImg);
+  ui->victoryTitle = Ref<Text>(MakeLabel(&banner->transform(), "", 66, Color::white(), TextAnchor::MiddleCenter,
+                                         {0.5f, 0.5f}, {0.5f, 0.5f}, {620, 110}, {0, 2}));
+  ui->victoryTitle->shadowColor = Color(0, 0, 0, 0.25f);
+  ui->victorySubtitle = Ref<Text>(MakeLabel(c, "", 32, kInkSoft, TextAnchor::MiddleCenter, {0.5f, 1}, {0.5f, 0.5f},
+                                            {600, 50}, {-470, -150}, FontStyle::Normal));
+  ui->coinsA = Ref<Text>(MakeRewardPill(c, "CoinsEarned", kGold, {-600, 190}));
+  ui->coinsB = Ref<Text>(MakeRewardPill(c, "DiamondsEarned", kDiamond, {-335, 190}));
+  // The duel: the player's name and this race's time, the rival's name and time.
+  const float rowX = 300;
+  struct Side {
+    const char* glyph;
+    Color color;
+    float y;
+    Ref<Text>* name;
+    Ref<Text>* time;
+  } sides[2] = {{"Y", kBlue, -130, &ui->victoryPlayerName, &ui->victoryPlayerScore},
+                {"R", kOrange, -250, &ui->victoryOponentName, &ui->victoryOponentScore}};
+  for (const Side& side : sides) {
+    Text* time = MakeRow(c, "", side.glyph, side.color, side.y, 760);
+    RectTransform& row = *time->transform().parent()->gameObject().GetComponent<RectTransform>();
+    row.SetAnchoredPosition({rowX, row.anchoredPosition().y});
+    *side.time = Ref<Text>(time);
+    // The row's caption label carries the name.
+    for (Text* label : row.gameObject().GetComponentsInChildren<Text>(true))
+      if (label != time && label->transform().parent() == &row.transform()) *side.name = Ref<Text>(label);
+  }
+  auto* count = root.AddComponent<ResultCard>();
+  count->coins = ui->coinsA;
+  count->diamonds = ui->coinsB;
+  FinishResultCard(*win, *wc, *count);
+  NamedButton(MakePillButton(c, "MENU", kInkSoft, {0.5f, 0}, {280, 104}, {-90, 70}, 44), "Quit")
       ->onClick.AddListener(on(&UiManagerCircuit::quit));
+  NamedButton(MakePillButton(c, "RACE AGAIN", kPlay, {0.5f, 0}, {380, 104}, {270, 70}, 44), "Retry")
+      ->onClick.AddListener(on(&UiManagerCircuit::reset));
   ui->menuVictory = Ref<GameObject>(win);
 
   // The cover, last so that it lies over everything while it can be seen.

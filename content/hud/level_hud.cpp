@@ -31,7 +31,6 @@ namespace {
 
 using namespace palette;
 
-const Color kDim(0.04f, 0.07f, 0.14f, 0.5f);
 
 // Shows the "PAUSED" ribbon whenever the objectives come back during a started race; the
 // card's first button then reads RESUME and the music and sound switches stand under it.
@@ -65,59 +64,6 @@ Button* Bound(Button* b, const char* name, UiManager& ui, Op op) {
     if (UiManager* m = ref.get()) (m->*op)();
   });
   return b;
-}
-
-// A panel: a full-screen dim (holds the taps of a frozen world) with a card in the middle.
-GameObject* MakeDialog(Transform* root, const char* name, Vector2 size, RectTransform*& card) {
-  auto* rt = MakeRect(root, name, {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {0, 0});
-  rt->Stretch();
-  rt->gameObject().AddComponent<Image>()->color = kDim;
-  rt->gameObject().AddComponent<CanvasGroup>();
-  rt->gameObject().AddComponent<MenuTransitonManager>();
-  AddPanelAnimator(rt->gameObject(), PanelAnimation{0.3f, 0.22f, true, false});
-  card = MakeRect(&rt->transform(), "Card", {0.5f, 0.5f}, {0.5f, 0.5f}, size, {0, 0});
-  AddPanel(card, kPanel, 44);
-  // The card pops in on its own (the dim only fades).
-  auto* pop = card->gameObject().AddComponent<Animator>();
-  auto clip = std::make_shared<AnimationClip>();
-  clip->name = "pop";
-  clip->length = 0.35f;
-  clip->Scale({{0.0f, {0.85f, 0.85f, 1}}, {0.35f, {1, 1, 1}, Ease::OutBack}});
-  pop->AddState("pop", clip);
-  pop->SetDefaultState("pop");
-  rt->gameObject().SetActive(false);
-  return &rt->gameObject();
-}
-
-// An objective or result row: a coloured round icon with a glyph, a caption and a value.
-Text* MakeRow(Transform* card, const char* caption, const char* glyph, Color icon, float y, float width) {
-  auto* row = MakeRect(card, caption, {0.5f, 1}, {0.5f, 0.5f}, {width, 96}, {0, y});
-  auto* bg = AddPanel(row, Color::white(), 26, false);
-  bg->outlineColor = Color::Hex(0xdfe5ee);
-  bg->outlineWidth = 3;
-  bg->raycastTarget = false;
-  auto* badge = MakeRect(&row->transform(), "Icon", {0, 0.5f}, {0, 0.5f}, {68, 68}, {16, 0});
-  auto* badgeImg = AddPanel(badge, icon, 34, false);
-  badgeImg->shade = 0.2f;
-  badgeImg->raycastTarget = false;
-  MakeLabel(&badge->transform(), glyph, 36, Color::white(), TextAnchor::MiddleCenter, {0.5f, 0.5f}, {0.5f, 0.5f},
-            {68, 68}, {0, 2});
-  MakeLabel(&row->transform(), caption, 38, kInkSoft, TextAnchor::MiddleLeft, {0, 0.5f}, {0, 0.5f}, {400, 80}, {104, 0},
-            FontStyle::Normal);
-  return MakeLabel(&row->transform(), "", 46, kInk, TextAnchor::MiddleRight, {1, 0.5f}, {1, 0.5f}, {360, 80}, {-30, 0});
-}
-
-Text* MakeRewardPill(Transform* card, const char* name, Color icon, Vector2 pos) {
-  auto* pill = MakeRect(card, name, {0.5f, 0}, {0.5f, 0}, {250, 84}, pos);
-  AddPanel(pill, kInk, 42, false)->raycastTarget = false;
-  auto* i = MakeRect(&pill->transform(), "Icon", {0, 0.5f}, {0, 0.5f}, {60, 60}, {12, 0});
-  auto* img = AddPanel(i, icon, 30, false);
-  img->shade = 0.25f;
-  img->outlineColor = Color(1, 1, 1, 0.9f);
-  img->outlineWidth = 4;
-  img->raycastTarget = false;
-  return MakeLabel(&pill->transform(), "+0", 46, Color::white(), TextAnchor::MiddleRight, {0.5f, 0.5f}, {0.5f, 0.5f},
-                   {210, 84}, {-8, 0});
 }
 
 void BuildTimer(Transform* root, UiManager& ui) {
@@ -191,6 +137,9 @@ void BuildObjectives(Transform* root, UiManager& ui) {
 void BuildGameOver(Transform* root, UiManager& ui) {
   RectTransform* card = nullptr;
   GameObject* panel = MakeDialog(root, "GameOverPanel", {1000, 600}, card);
+  // Low, under a lighter dim: the wrecked car stays in view above it.
+  panel->GetComponent<Image>()->color = Color(kDim.r, kDim.g, kDim.b, 0.3f);
+  card->SetAnchoredPosition({0, -190});
   Transform* c = &card->transform();
   auto* banner = MakeRect(c, "Banner", {0.5f, 1}, {0.5f, 0.5f}, {560, 120}, {0, 0});
   AddPanel(banner, kRed, 60)->shade = 0.2f;

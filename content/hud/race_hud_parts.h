@@ -19,6 +19,17 @@ kelvo::Button* MakePauseButton(kelvo::Transform* parent, const char* name);
 // `controls` (the in-race panel, hidden with it); the tag and the flash under the root.
 RaceProgress* BuildRaceProgress(kelvo::GameObject& root, kelvo::Transform* controls);
 
+// The dim of a frozen world's panel (the result card's is lighter, to show the car).
+inline constexpr kelvo::Color kDim{0.04f, 0.07f, 0.14f, 0.5f};
+// A panel: a full-screen dim (holds the taps of a frozen world) with a card of `size` in
+// the middle that pops in; an animated transition panel, inactive.
+kelvo::GameObject* MakeDialog(kelvo::Transform* root, const char* name, kelvo::Vector2 size, kelvo::RectTransform*& card);
+// An objective or result row on a card: a round icon with a glyph, a caption and the value
+// (returned; the caption is the value's parent's second label).
+kelvo::Text* MakeRow(kelvo::Transform* card, const char* caption, const char* glyph, kelvo::Color icon, float y,
+                     float width);
+// A dark pill with a currency's round icon and "+0": what a result pays.
+kelvo::Text* MakeRewardPill(kelvo::Transform* card, const char* name, kelvo::Color icon, kelvo::Vector2 pos);
 // A "MISSED" mark on an objective row (hidden until the count shows it).
 kelvo::RectTransform* MakeMissedMark(kelvo::Transform* row);
 // The result panel's end: the top bar's totals (coins, diamonds) that `count` fills, and a

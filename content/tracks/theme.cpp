@@ -69,7 +69,7 @@ TrackTheme MakeCanyon() {
 }
 
 // Nightfall in a snowy range: snow verges and floor, dark rock banks, snowy firs and capped
-// rocks, a deep blue sky over jagged white-capped peaks, a cold moonlit sun.
+// rocks, a deep blue sky over dark ridges, a cold moonlit sun.
 TrackTheme MakeSnow() {
   TrackTheme t;
   t.look = TrackTheme::Look::Snow;
@@ -89,7 +89,10 @@ TrackTheme MakeSnow() {
   t.farRidgeAmplitude = 4.5f;
   t.nearRidgeHeight = 1.0f;
   t.nearRidgeAmplitude = 2.0f;
-  t.ridgeCap = Color::Hex(0xe6edf7);
+  // No snow band on the far ridge: its crest stands above the view's top edge (and is nearly
+  // straight over a view's width), so a band under it read as a flat white strip along the
+  // top of the screen. The snow is on the ground, the firs and the rocks.
+  t.ridgeCap = Color::clear();
   t.sunColor = Color::Hex(0xcfdcff);
   t.sunIntensity = 0.85f;
   t.ambient = Color::Hex(0x6f7ca3);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "data/data_manager.h"
+#include "hud/result_card.h"
 #include "hud/ui_manager_circuit.h"
 #include "race/race.h"
 #include "tests/support/headless_game.h"
@@ -121,8 +122,14 @@ TEST_F(CircuitHudTest, AFinishShowsTheResultAfterTwoSecondsWithTheWinRuleAndTheR
     ASSERT_TRUE(ui->menuVictory->activeSelf());
     EXPECT_EQ(ui->victoryTitle->text, c.title);
     EXPECT_EQ(ui->victoryPlayerScore->text, "45.7");
+    ResultCard* card = ui->GetComponent<ResultCard>();
+    ASSERT_TRUE(card);
+    EXPECT_TRUE(card->counting()) << "the reward counts up";
+    Seconds(1.5f);
+    EXPECT_FALSE(card->counting());
     EXPECT_EQ(ui->coinsA->text, "+25") << "3 on the track, 5, and (80 - 45) / 2";
     EXPECT_EQ(ui->coinsB->text, "+1");
+    EXPECT_EQ(card->coinTotal->text, std::to_string(int(data->safeData.coin1))) << "into the top bar's total";
     EXPECT_EQ(data->safeData.coin1, coin1 + 25);
     EXPECT_EQ(data->safeData.coin2, coin2 + 1);
     EXPECT_EQ(gm->coinsGathered, 0) << "credited, so a restart does not credit them again";

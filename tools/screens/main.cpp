@@ -13,6 +13,7 @@
 #include "ads/ad_manager.h"
 #include "content/scenes.h"
 #include "data/data_manager.h"
+#include "data/run_codec.h"
 #include "engine/core/core.h"
 #include "engine/render/render_system.h"
 #include "engine/standard_systems.h"
@@ -192,6 +193,41 @@ int main(int argc, char** argv) {
   w.Frames(60);
   w.Tap("MultiplayerButton");
   w.Shot("09-multiplayer");
+
+  // A circuit race against a rival's ghost: the rival's run is the player's own first run of
+  // the circuit, replayed 4 % quicker, so that the rival leads by a growing gap.
+  DataManager* d = DataManager::instance.get();
+  auto startCircuit = [&] {
+    engine.Boot("Levels/Circuit0");
+    w.Frames(5);
+    w.Tap("Play");
+    pilot->Rearm();
+  };
+  if (d) {
+    d->gameMode = 1;
+    d->currentCircuit.circuitid = 0;
+    d->currentCircuit.playerName = "You";
+    d->currentCircuit.recordList.clear();
+    startCircuit();
+    w.Until([&] { return pilot->reported(); }, 60 * 150, "the first circuit run");
+    GameManager* gm = GameManager::instance.get();
+    if (gm && gm->recordList && !gm->recordList->empty()) {
+      kelvo::Run rival = *gm->recordList;
+      for (auto& sample : rival) sample.time *= 0.96f;
+      d->currentCircuit.recordList = rival;
+      d->currentCircuit.oponentName = "Mika";
+      d->currentCircuit.oponentTime = gm->time * 0.96f;
+      d->currentCircuit.oponentCar = 3;
+      startCircuit();
+      w.Until([&] { return GameManager::instance && GameManager::instance->time > 5.0f; }, 60 * 60, "the circuit race");
+      w.Shot("17-circuit-hud");
+      w.Until([&] { return GameManager::instance && GameManager::instance->time > 30.0f; }, 60 * 60, "the second lap");
+      w.Shot("17b-circuit-hud-lap2");
+      w.Until([&] { return pilot->reported(); }, 60 * 150, "the circuit's finish");
+      w.Frames(150);
+      w.Shot("18-circuit-result");
+    }
+  }
   std::printf("%d screenshots\n", w.shots);
   return w.ok ? 0 : 1;
 }

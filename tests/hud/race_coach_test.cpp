@@ -1,0 +1,181 @@
+// [HUD] the first race's teaching: the respawn causes from the car's story (a table of
+// stories), and each cause brought on in a real level by a scripted touch timeline that a
+// player could press, shown as a hint after the second respawn at the same checkpoint and
+// never again once shown.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "data/data_manager.h"
+#include "engine/core/core.h"
+#include "hud/race_coach.h"
+#include "hud/ui_manager.h"
+#include "race/race.h"
+#include "race/race_prefs.h"
+#include "tests/support/headless_game.h"
+#include "vehicle/driver.h"
+
+namespace {
+
+using namespace kelvo;
+
+TEST(RespawnCause, TheFirstRowThatFitsTheCarsStory) {
+  auto story = [](auto edit) {
+    CarStory s;
+    edit(s);
+    return s;
+  };
+  struct Case {
+    const char* what;
+    CarStory s;
+    const char* key;  // nullptr: no hint
+  } cases[] = {
+      {"came down on the roof", story([](CarStory& s) { s.tookOff = s.touchedDown = s.touchdownOnTrack = s.touchdownOnRoof = true; }), "roof"},
+      {"on the roof at the bottom of the gap after a slow lip",
+       story([](CarStory& s) { s.tookOff = s.touchedDown = s.touchdownOnRoof = true, s.takeoffSpeed = 9; }), "too-slow"},
+      {"lying on the roof after a slide", story([](CarStory& s) { s.onRoofAtRespawn = true; }), "roof"},
+      {"tail first, then over onto the roof",
+       story([](CarStory& s) { s.tookOff = s.touchedDown = s.touchdownOnTrack = s.onRoofAtRespawn = true, s.touchdownPitchDeg = 50; }), "nose-up"},
+      {"nose first", story([](CarStory& s) { s.tookOff = s.touchedDown = s.touchdownOnTrack = true, s.touchdownPitchDeg = -40; }), "nose-down"},
+      {"a small miss is no mistake", story([](CarStory& s) { s.tookOff = s.touchedDown = s.touchdownOnTrack = s.wheelsOnRoad = true, s.touchdownPitchDeg = 30; }), nullptr},
+      {"let go at the lip and fell", story([](CarStory& s) { s.tookOff = s.releasedBeforeTakeoff = true, s.takeoffSpeed = 25; }), "braked-crest"},
+      {"slow off the lip and fell", story([](CarStory& s) { s.tookOff = true, s.takeoffSpeed = 9; }), "too-slow"},
+      {"slow but landed on the road", story([](CarStory& s) { s.tookOff = s.wheelsOnRoad = true, s.takeoffSpeed = 9; }), nullptr},
+      {"off the road on a bend", story([](CarStory& s) { s.offroadAtRespawn = true, s.bendDeg = 45; }), "off-bend"},
+      {"off the road on a straight", story([](CarStory& s) { s.offroadAtRespawn = true, s.bendDeg = 5; }), nullptr},
+  };
+  for (const Case& c : cases) {
+    auto cause = ClassifyRespawn(c.s);
+    if (!c.key) {
+      EXPECT_FALSE(cause) << c.what << ": " << (cause ? cause->key : "");
+      continue;
+    }
+    ASSERT_TRUE(cause) << c.what;
+    EXPECT_STREQ(cause->key, c.key) << c.what;
+  }
+}
+
+// A touch timeline as a player would press it, from the moment the car stands ready (the
+// start or a respawn): whether the finger is down `t` seconds in, given the car.
+using Timeline = std::function<bool(float t, const Driver& car)>;
+
+struct Outcome {
+  std::vector<std::string> causes;  // per respawn
+  std::string hint;                 // the hint shown, if any
+  bool bannerShown = false;
+  int hintsShown = 0;               // times the banner came up
+  bool learnt = false;              // the hint is in race.json afterwards
+};
+
+Outcome Drive(const char* scene, const Timeline& touch, int respawns, float maxSeconds = 40) {
+  test_support::HeadlessGame game("coach");
+  Outcome out;
+  if (!game.Boot(scene) || !game.StartRace()) {
+    ADD_FAILURE() << scene << " did not start";
+    return out;
+  }
+  UiManager* ui = UiManager::current();
+  RaceCoach* coach = ui ? ui->GetComponent<RaceCoach>() : nullptr;
+  Driver* car = Driver::current();
+  if (!coach || !car) {
+    ADD_FAILURE() << scene << ": no coach or no car";
+    return out;
+  }
+  RacePrefs::Get().Learn("hold");
+  int seen = car->respawns;
+  bool bannerUp = false;
+  float since = 0;
+  bool held = false;
+  for (int frame = 0; frame < int(maxSeconds * 60) && int(out.causes.size()) < respawns; ++frame) {
+    const bool want = touch(since, *car) || !test_support::HeadlessGame::race()->started;
+    if (want != held) Input::InjectKey(KeyCode::Space, held = want);
+    game.Frames(1);
+    since += 1 / 60.0f;
+    if (car->respawns != seen) {
+      seen = car->respawns;
+      out.causes.push_back(coach->lastCause);
+      since = 0;
+      if (held) Input::InjectKey(KeyCode::Space, held = false);
+      game.Frames(1);
+    }
+    const bool banner = coach->hintBanner && coach->hintBanner->activeSelf();
+    if (banner && !bannerUp) ++out.hintsShown;
+    bannerUp = banner;
+  }
+  out.bannerShown = out.hintsShown > 0;
+  if (held) Input::InjectKey(KeyCode::Space, false);
+  out.hint = coach->lastHint;
+  if (!out.hint.empty()) {
+    RacePrefs stored;
+    stored.LoadFrom(RacePrefs::PathIn(DataManager::ConfiguredSaveSettings().dataDir));
+    out.learnt = stored.IsLearnt(out.hint);
+  }
+  return out;
+}
+
+float PitchDeg(const Driver& car) {
+  const Vector3 f = car.transform().rotation() * Vector3::forward();
+  return std::asin(std::clamp(f.y, -1.0f, 1.0f)) * 57.29578f;
+}
+
+struct Scripted {
+  const char* cause;
+  const char* scene;
+  int respawn;  // the respawn (counted from 1) that the timeline brings on this cause
+  Timeline touch;
+};
+
+class RespawnCauseInARace : public ::testing::TestWithParam<Scripted> {};
+
+TEST_P(RespawnCauseInARace, TheTimelineCrashesTheCarThatWay) {
+  const Scripted& s = GetParam();
+  Outcome out = Drive(s.scene, s.touch, s.respawn);
+  std::string seen;
+  for (const auto& c : out.causes) seen += (c.empty() ? "-" : c) + " ";
+  ASSERT_EQ(int(out.causes.size()), s.respawn) << seen;
+  EXPECT_EQ(out.causes.back(), s.cause) << seen;
+}
+
+bool OnTheKicker(const Driver& car) { return !car.airTime && PitchDeg(car) >= 5; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Timelines, RespawnCauseInARace,
+    ::testing::Values(
+        // Held everywhere, in the air too: Level 2's longer jump turns the car over onto its roof.
+        Scripted{"roof", "Levels/Level2", 1, [](float, const Driver&) { return true; }},
+        // Let go for 0.6 s after 1.2 s, then held everywhere: onto Level 4's second hop slower,
+        // the nose still up as it comes down.
+        Scripted{"nose-up", "Levels/Level4", 1, [](float t, const Driver&) { return t < 1.2f || t > 1.8f; }},
+        // Let go in every flight: on Level 16, after the first crash, the nose drops into a landing.
+        Scripted{"nose-down", "Levels/Level16", 2, [](float, const Driver& car) { return !car.airTime; }},
+        // Let go on the kicker's ramp (a brake at the lip), held again in the air: into the gap.
+        Scripted{"braked-crest", "Levels/Level1", 1, [](float, const Driver& car) { return !OnTheKicker(car); }},
+        // Held everywhere on Level 6: the banked bend before the second kicker takes the speed
+        // the jump needs, and the car drops into the gap.
+        Scripted{"too-slow", "Levels/Level6", 1, [](float, const Driver&) { return true; }}),
+    [](const ::testing::TestParamInfo<Scripted>& info) {
+      std::string n = info.param.cause;
+      for (char& c : n)
+        if (c == '-') c = '_';
+      return n;
+    });
+
+TEST(RespawnHint, TwoRespawnsAtOnePlaceShowTheirCauseOnceAndItIsKept) {
+  // Braking on Level 1's kicker every time: into the gap twice from the start line.
+  const Timeline brakeAtTheLip = [](float, const Driver& car) { return !OnTheKicker(car); };
+  Outcome out = Drive("Levels/Level1", brakeAtTheLip, 3);
+  ASSERT_GE(out.causes.size(), 2u);
+  EXPECT_EQ(out.causes[0], "braked-crest");
+  EXPECT_EQ(out.causes[1], "braked-crest");
+  EXPECT_EQ(out.hint, "braked-crest") << "shown after the second respawn at the start line";
+  EXPECT_TRUE(out.bannerShown);
+  EXPECT_EQ(out.hintsShown, 1) << "once: a third respawn there does not show it again";
+  EXPECT_TRUE(out.learnt) << "kept in race.json";
+}
+
+}  // namespace
