@@ -155,9 +155,12 @@ INSTANTIATE_TEST_SUITE_P(
         Scripted{"nose-down", "Levels/Level16", 2, [](float, const Driver& car) { return !car.airTime; }},
         // Let go on the kicker's ramp (a brake at the lip), held again in the air: into the gap.
         Scripted{"braked-crest", "Levels/Level1", 1, [](float, const Driver& car) { return !OnTheKicker(car); }},
-        // Held everywhere on Level 6: the banked bend before the second kicker takes the speed
-        // the jump needs, and the car drops into the gap.
-        Scripted{"too-slow", "Levels/Level6", 1, [](float, const Driver&) { return true; }}),
+        // Stopped 10 m into Level 1's run-up (let go until the car stands), then held from 30 m
+        // on: 40 m are too short to gather the gap's speed, and the car drops into it.
+        Scripted{"too-slow", "Levels/Level1", 1, [](float, const Driver& car) {
+                   const float z = car.transform().position().z;
+                   return z < 10 || z >= 30 || car.currentSpeed < 3;
+                 }}),
     [](const ::testing::TestParamInfo<Scripted>& info) {
       std::string n = info.param.cause;
       for (char& c : n)
