@@ -17,25 +17,26 @@ function(kelvo_web_program target)
     "SHELL:--preload-file ${KELVO_SOURCE_ASSETS_DIR}/audio@/data/audio"
     "SHELL:--preload-file ${KELVO_SOURCE_ASSETS_DIR}/fonts@/data/fonts"
     "SHELL:--preload-file ${KELVO_SOURCE_LEVELS_DIR}@/data/levels"
-    "SHELL:--exclude-file *.md" "SHELL:--exclude-file *music_race*")
+    "SHELL:--exclude-file *.md" "SHELL:--exclude-file *music_race*" "SHELL:--exclude-file *Symbola*")
   # The data is packed at link time: a changed level or sound links again.
   file(GLOB_RECURSE data CONFIGURE_DEPENDS ${KELVO_SOURCE_ASSETS_DIR}/audio/* ${KELVO_SOURCE_ASSETS_DIR}/fonts/*
     ${KELVO_SOURCE_LEVELS_DIR}/*)
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${data})
-  # The race music, a second package the page fetches once the menu is live: the first load
-  # stays small (the menu's music is in the first package; a race started before this one
-  # arrives plays without music).
-  file(GLOB music CONFIGURE_DEPENDS ${KELVO_SOURCE_ASSETS_DIR}/audio/music_race*)
-  set(music_args)
-  foreach(f IN LISTS music)
-    get_filename_component(name ${f} NAME)
-    list(APPEND music_args ${f}@/data/audio/${name})
+  # What the menu does without, in a second package the page fetches once the menu is live,
+  # so that the first load stays small: the race music (the menu's is in the first package)
+  # and the fallback font for glyphs Roboto lacks. A race started before it arrives plays
+  # without music; a name drawn before it shows "?" for such glyphs.
+  file(GLOB later CONFIGURE_DEPENDS ${KELVO_SOURCE_ASSETS_DIR}/audio/music_race* ${KELVO_SOURCE_ASSETS_DIR}/fonts/Symbola*)
+  set(later_args)
+  foreach(f IN LISTS later)
+    file(RELATIVE_PATH rel ${KELVO_SOURCE_ASSETS_DIR} ${f})
+    list(APPEND later_args ${f}@/data/${rel})
   endforeach()
-  add_custom_command(OUTPUT ${pkg}/kelvo-music.data ${pkg}/kelvo-music.js
-    COMMAND python3 ${KELVO_EMSCRIPTEN_ROOT}/tools/file_packager.py ${pkg}/kelvo-music.data --preload ${music_args}
-      --js-output=${pkg}/kelvo-music.js --no-node
-    DEPENDS ${music} VERBATIM)
-  add_custom_target(${target}-music ALL DEPENDS ${pkg}/kelvo-music.data)
+  add_custom_command(OUTPUT ${pkg}/kelvo-later.data ${pkg}/kelvo-later.js
+    COMMAND python3 ${KELVO_EMSCRIPTEN_ROOT}/tools/file_packager.py ${pkg}/kelvo-later.data --preload ${later_args}
+      --js-output=${pkg}/kelvo-later.js --no-node
+    DEPENDS ${later} VERBATIM)
+  add_custom_target(${target}-later ALL DEPENDS ${pkg}/kelvo-later.data)
   # The page and its script beside the program.
   foreach(f index.html kelvo-page.js)
     configure_file(${CMAKE_SOURCE_DIR}/platform/web/${f} ${pkg}/${f} COPYONLY)

@@ -175,13 +175,17 @@ const std::shared_ptr<Font>& Font::Default(bool bold) {
 }
 
 const std::shared_ptr<Font>& Font::Fallback() {
-  static const std::shared_ptr<Font> symbols = [] {
-    if (!DataFiles::Exists("fonts/Symbola.ttf")) {
+  // Looked for again while missing: the browser build fetches it after the menu is live.
+  static std::shared_ptr<Font> symbols;
+  static bool warned = false;
+  if (!symbols) {
+    if (DataFiles::Exists("fonts/Symbola.ttf")) {
+      symbols = LoadData("fonts/Symbola.ttf");
+    } else if (!warned) {
+      warned = true;
       KLOG_WARN("font: fonts/Symbola.ttf is missing; glyphs Roboto lacks show as \"?\"");
-      return std::shared_ptr<Font>();
     }
-    return LoadData("fonts/Symbola.ttf");
-  }();
+  }
   return symbols;
 }
 

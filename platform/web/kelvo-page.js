@@ -155,10 +155,10 @@
       loading.style.display = 'none';
       fit();
       window.kelvoStarted = performance.now();
-      // The race music follows in the background.
-      const music = document.createElement('script');
-      music.src = 'kelvo-music.js';
-      document.body.appendChild(music);
+      // The race music and the fallback font follow in the background.
+      const later = document.createElement('script');
+      later.src = 'kelvo-later.js';
+      document.body.appendChild(later);
     },
     setStatus: status,
     printErr(text) { console.warn(text); },

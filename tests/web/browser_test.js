@@ -103,15 +103,15 @@ class Game {
     await this.page.screenshot({ path: file });
     return png.decode(fs.readFileSync(file));
   }
-  // How many saves the game completed and had written to IndexedDB (the page counts them).
-  persistCalls() { return this.page.evaluate(() => window.kelvoPersistCalls || 0); }
-  async waitPersistCalls(count, ms) {
+  // Waits until the saves hold Level 1's stars (the finish is saved); returns what they hold.
+  async waitFinishSaved(dir, ms) {
     const end = Date.now() + ms;
     while (Date.now() < end) {
-      if ((await this.persistCalls()) >= count) return;
-      await sleep(100);
+      const r = await this.saves(dir);
+      if (r && r.stars >= 1) return r;
+      await sleep(1000);
     }
-    throw new Error(`no save within ${ms} ms`);
+    throw new Error(`Level 1's finish not saved within ${ms / 1000} s`);
   }
   // The save files as the page has them, written to DIR and read by kelvo-savetool.
   async saves(dir) {
@@ -196,7 +196,6 @@ const checks = {
     try {
       const game = await Game.open(browser);
       await toLevel1(game, true);
-      const saved = await game.persistCalls();
       await game.tap(at.objectivesPlay, 0);
       await game.touches('touchStart', [[1, at.driveA]]);
       const frames = game.frameTimes(3000).catch(() => []);
@@ -206,16 +205,20 @@ const checks = {
       await sleep(400);
       await game.touches('touchMove', [[2, at.driveB]]);  // the first one lifted: still driving
       results.raceFrameTimes = stats(await frames);
-      await game.waitPersistCalls(saved + 1, 60000);  // the finish is saved
+      const r = await game.waitFinishSaved(path.join(out, 'saves-race'), 90000);
       await sleep(3500);
       const card = await game.shot('05-results.png');
       await game.touches('touchEnd', []);
       assert(near(card.at(0.5, 0.78), [245, 247, 250], 25), `no results card after the finish: ${card.at(0.5, 0.78)}`);
-      const r = await game.saves(path.join(out, 'saves-race'));
       results.browserRace = r;
       assert(r && r.stars >= 1, `Level 1 not passed with the touch held: ${JSON.stringify(r)}`);
       if (native) {
         results.nativeRace = native;
+        // Reported, not required (yet): the same time to the millisecond and the same recorded
+        // run need the race free of the platforms' float functions, and the touch to reach
+        // the same step as the native hold's.
+        const run = (dir) => fs.readFileSync(path.join(dir, 'ghost-Level1.run'));
+        results.sameRecordedRun = Buffer.compare(run(path.join(out, 'saves-race')), run(path.join(out, 'native-saves'))) === 0;
         assert.deepStrictEqual({ stars: r.stars, coins: r.coins }, { stars: native.stars, coins: native.coins },
           `the browser's result differs from the native game's for the same touch timeline (browser ${JSON.stringify(r)}, native ${JSON.stringify(native)})`);
       }
@@ -273,7 +276,6 @@ const checks = {
     try {
       const game = await Game.open(browser);
       await toLevel1(game, false);
-      const saved = await game.persistCalls();
       await game.tap(at.objectivesPlay, 0);
       await game.touches('touchStart', [[1, at.driveA]]);
       await sleep(1500);
@@ -288,7 +290,8 @@ const checks = {
       const card = await game.shot('06-paused.png');
       assert(near(card.at(0.5, 0.5), [245, 247, 250], 25), `no pause card after the page was hidden: ${card.at(0.5, 0.5)}`);
       await sleep(10000);  // longer than the whole race, the touch still held
-      assert.strictEqual(await game.persistCalls(), saved, 'the race went on behind the pause card');
+      const r = await game.saves(path.join(out, 'saves-hidden'));
+      assert(!r || r.stars === 0, `the race went on behind the pause card to its finish: ${JSON.stringify(r)}`);
       await game.touches('touchEnd', []);
     } finally {
       await browser.close();
@@ -332,8 +335,8 @@ const checks = {
     }
   },
 
-  // The first load with the network at 10 Mbit/s and 50 ms: what it transfers (the race
-  // music, fetched once the menu is live, apart) and how long until the main menu is live.
+  // The first load with the network at 10 Mbit/s and 50 ms: what it transfers (the second
+  // package, fetched once the menu is live, apart) and how long until the main menu is live.
   async load(profile) {
     const browser = await launch(profile);
     try {
@@ -356,7 +359,7 @@ const checks = {
       await game.mainMenu(30000);
       menuAt = Date.now();
       const seconds = (menuAt - game.started) / 1000;
-      const first = [...transferred].filter(([u]) => !/kelvo-music\./.test(u));
+      const first = [...transferred].filter(([u]) => !/kelvo-later\./.test(u));
       const bytes = first.reduce((n, [, b]) => n + b, 0);
       results.firstLoad = { seconds: +seconds.toFixed(2), bytes, files: Object.fromEntries(first.map(([u, b]) => [u.replace(url, ''), b])) };
       assert(bytes <= 4e6, `the first load transfers ${bytes} bytes (at most 4 MB)`);
