@@ -2,8 +2,8 @@
 # The ARM64 (aarch64) cross build, tested under qemu-user (scripts/test.sh --arm64 runs it):
 #   1. installs Debian's cross compiler, qemu-user and the arm64 libraries (scripts/arm64/packages.txt),
 #   2. cross-builds the whole project into build-arm64/ (cmake/toolchains/aarch64-linux-gnu.cmake),
-#   2a. builds Bullet for aarch64 from Debian's source package, without fused multiply-adds
-#      (cached in build-arm64/deps/bullet),
+#   2a. builds Bullet for aarch64 from Debian's source package, without fused multiply-adds, as
+#      on every target (scripts/bullet.sh, cached outside the tree),
 #   3. checks that neither our aarch64 code nor that Bullet fuses a multiply-add, and probes
 #      which of the libraries below our code round differently on the two architectures,
 #   4. runs the test suites under qemu-aarch64: the data layer with the peer fixtures (the same
@@ -65,74 +65,27 @@ Cflags: -I$deps/libpq/usr/include/postgresql
 Libs: -L$deps/lib -lpq
 PC
 
-# Bullet for aarch64, built from Debian's own source package of the version the x86-64 build
-# links, with Debian's options and flags plus -ffp-contract=off. Debian's arm64 build lets GCC
-# fuse multiply-adds (thousands of them), x86-64's baseline has no such instruction: the two
-# stepped the same world differently. Cached in build-arm64/deps/bullet, keyed by version and flags.
-bullet_source="$(dpkg-query -W -f='${source:Package}' libbullet-dev:amd64)"
-bullet_version="$(dpkg-query -W -f='${Version}' libbullet-dev:amd64)"
-bullet="$deps/bullet"
-debian_flags() { DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-architecture -aarm64 -c dpkg-buildflags --export=sh 2>/dev/null; }
-bullet_key="$bullet_source $bullet_version -ffp-contract=off $(cd "$deps" && debian_flags)"
-if [ "$(cat "$bullet/built" 2>/dev/null)" != "$bullet_key" ]; then
-  say "building $bullet_source $bullet_version for aarch64 from Debian's source package"
-  work="$deps/bullet-build"
-  rm -rf "$work" "$bullet"
-  mkdir -p "$work/apt/lists/partial" "$work/apt/cache/archives/partial" "$work/apt/parts" "$work/src"
-  # A private list of the system's Debian sources as deb-src: the machine's apt setup stays as is.
-  if [ -f /etc/apt/sources.list ]; then
-    sed -n 's/^deb[[:space:]]\(.*debian.*\)/deb-src \1/p' /etc/apt/sources.list > "$work/apt/sources.list"
-  else
-    : > "$work/apt/sources.list"
-  fi
-  for f in /etc/apt/sources.list.d/*.sources; do
-    if [ -e "$f" ] && grep -q 'debian\.org' "$f"; then
-      sed 's/^Types:.*/Types: deb-src/' "$f" > "$work/apt/parts/$(basename "$f")"
-    fi
-  done
-  aptsrc=(-o Dir::Etc::SourceList="$work/apt/sources.list" -o Dir::Etc::SourceParts="$work/apt/parts"
-    -o Dir::State::Lists="$work/apt/lists" -o Dir::Cache="$work/apt/cache" -o APT::Sandbox::User=root)
-  apt-get "${aptsrc[@]}" update -qq
-  # apt checks the files against the signed index; dpkg-source applies Debian's patches.
-  (cd "$work/src" && apt-get "${aptsrc[@]}" source -qq --download-only "$bullet_source=$bullet_version" \
-    && dpkg-source -x ./*.dsc tree) > "$deps/bullet-source.log" 2>&1 \
-    || { cat "$deps/bullet-source.log" >&2; echo "arm64: cannot fetch Debian's source package of $bullet_source" >&2; exit 1; }
-  # debian/rules' single-precision configuration; the extras (importers, tools we do not link)
-  # are left out. RelWithDebInfo adds -O2 -g -DNDEBUG as in Debian's build.
-  (
-    cd "$work/src/tree"
-    eval "$(debian_flags)"
-    cmake -S "$work/src/tree" -B "$work/build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/aarch64-linux-gnu.cmake" \
-      -DCMAKE_C_FLAGS="$CFLAGS $CPPFLAGS -ffp-contract=off" -DCMAKE_CXX_FLAGS="$CXXFLAGS $CPPFLAGS -ffp-contract=off" \
-      -DCMAKE_SHARED_LINKER_FLAGS="$LDFLAGS" -DCMAKE_INSTALL_PREFIX="$bullet" -DCMAKE_INSTALL_RPATH='$ORIGIN' \
-      -DUSE_DOUBLE_PRECISION=off -DBUILD_SHARED_LIBS=on -DBUILD_EXTRAS=off -DBUILD_BULLET2_DEMOS=off \
-      -DBUILD_OPENGL3_DEMOS=off -DBUILD_CPU_DEMOS=off -DBUILD_UNIT_TESTS=off -DBUILD_BULLET_ROBOTICS_GUI_EXTRA=OFF \
-      -DBUILD_BULLET_ROBOTICS_EXTRA=OFF -DBUILD_OBJ2SDF_EXTRA=OFF -DINSTALL_LIBS=on -DINSTALL_EXTRA_LIBS=off \
-      -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLIB_SUFFIX=/aarch64-linux-gnu
-    cmake --build "$work/build" -j"$jobs"
-    cmake --install "$work/build"
-  ) > "$deps/bullet-build.log" 2>&1 || { tail -n 40 "$deps/bullet-build.log" >&2; echo "arm64: building Bullet FAILED (log $deps/bullet-build.log)" >&2; exit 1; }
-  rm -rf "$work"
-  echo "$bullet_key" > "$bullet/built"
-fi
+# Bullet for aarch64 from Debian's source package, as on every target (scripts/bullet.sh
+# says why; cached outside the tree): the cross build's configure finds the same one.
+bullet="$("$root/scripts/bullet.sh" aarch64)"
 bullet_lib="$bullet/lib/aarch64-linux-gnu"
-export KELVO_ARM64_PKG_CONFIG="$deps/pkgconfig:$bullet_lib/pkgconfig"
+native_bullet="$("$root/scripts/bullet.sh" native)"
+export KELVO_ARM64_PKG_CONFIG="$deps/pkgconfig"
 
 # ---- 2. builds ----
 [ "${1:-}" != --install-only ] || exit 0
 say "native build"
 "$root/scripts/build.sh" "$native"
 say "cross build into $cross"
-# -U: look Bullet up again, so a cache from before finds the Bullet built above.
 cmake -S "$root" -B "$cross" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/aarch64-linux-gnu.cmake" \
-  -U 'pkgcfg_lib_BULLET_*' -U '__pkg_config_checked_BULLET' -U 'BULLET_*' -DKELVO_BENCH=OFF > "$cross/configure.log" 2>&1 || { cat "$cross/configure.log" >&2; exit 1; }
+  -DKELVO_BENCH=OFF > "$cross/configure.log" 2>&1 || { cat "$cross/configure.log" >&2; exit 1; }
 cmake --build "$cross" -j"$jobs" > "$cross/build.log" 2>&1 \
   || { grep -v '^\[' "$cross/build.log" | tail -n 100 >&2; echo "arm64: cross build FAILED (log $cross/build.log)" >&2; exit 1; }
 file "$cross/app/kelvo-rally" | grep -q 'ARM aarch64' || { echo "arm64: kelvo-rally is not an aarch64 program" >&2; exit 1; }
-# The programs must load the Bullet built above, never another one on the system.
-loaded="$(qemu-aarch64 -E LD_TRACE_LOADED_OBJECTS=1 "$cross/tools/racecheck/kelvo-racecheck" | grep -E 'libBullet|libLinearMath')"
-if [ "$(grep -c "=> $bullet_lib/" <<< "$loaded")" != "$(wc -l <<< "$loaded")" ]; then
-  echo "arm64: the cross build does not load Bullet from $bullet_lib:" >&2; echo "$loaded" >&2; exit 1
+# The programs link the Bullet built above statically, never another one on the system.
+loaded="$(qemu-aarch64 -E LD_TRACE_LOADED_OBJECTS=1 "$cross/tools/racecheck/kelvo-racecheck" | grep -E 'libBullet|libLinearMath' || true)"
+if [ -n "$loaded" ]; then
+  echo "arm64: the cross build loads a shared Bullet:" >&2; echo "$loaded" >&2; exit 1
 fi
 say "cross build done"
 
@@ -142,16 +95,16 @@ say "cross build done"
 fused_in() { aarch64-linux-gnu-objdump -d "$1" | grep -cE '\sf(n)?m(add|sub)\s' || true; }
 fused=$(fused_in "$cross/tools/racecheck/kelvo-racecheck")
 bullet_fused=0
-for lib in "$bullet_lib"/lib{BulletSoftBody,BulletDynamics,BulletCollision,LinearMath}.so; do
+for lib in "$bullet_lib"/lib{BulletDynamics,BulletCollision,LinearMath}.a; do
   bullet_fused=$((bullet_fused + $(fused_in "$lib")))
 done
 echo "arm64: fused multiply-adds in our aarch64 program: $fused; in the aarch64 Bullet: $bullet_fused"
 [ "$fused" = 0 ] || { echo "arm64: our code still fuses multiply-adds" >&2; exit 1; }
 [ "$bullet_fused" = 0 ] || { echo "arm64: the aarch64 Bullet fuses multiply-adds" >&2; exit 1; }
-g++ -O2 -ffp-contract=off "$root/scripts/arm64/fp_probe.cpp" $(pkg-config --cflags --libs bullet) -o "$cross/fp_probe.x86-64"
+g++ -O2 -ffp-contract=off "$root/scripts/arm64/fp_probe.cpp" \
+  $(PKG_CONFIG_LIBDIR="$native_bullet/lib/x86_64-linux-gnu/pkgconfig" pkg-config --cflags --libs bullet) -o "$cross/fp_probe.x86-64"
 aarch64-linux-gnu-g++ -O2 -ffp-contract=off "$root/scripts/arm64/fp_probe.cpp" \
-  $(PKG_CONFIG_LIBDIR="$bullet_lib/pkgconfig" pkg-config --cflags --libs bullet) -Wl,-rpath,"$bullet_lib" \
-  -o "$cross/fp_probe.aarch64"
+  $(PKG_CONFIG_LIBDIR="$bullet_lib/pkgconfig" pkg-config --cflags --libs bullet) -o "$cross/fp_probe.aarch64"
 paste -d '|' <("$cross/fp_probe.x86-64") <(qemu-aarch64 "$cross/fp_probe.aarch64") |
   awk -F'|' '{ a = substr($1, 31); b = substr($2, 31); printf "  %-29s %s\n", substr($1, 1, 29), (a == b ? "same" : "DIFFERS (" a " vs " b ")") }' |
   tee "$cross/fp_probe.txt"
