@@ -7,6 +7,7 @@
 #include "audio/sound_manager.h"
 #include "career/race_finish.h"
 #include "data/data_manager.h"
+#include "data/touch_timeline.h"
 #include "engine/platform/compat.h"
 #include "flow/flow.h"
 #include "hud/result_card.h"
@@ -233,7 +234,8 @@ void UiManagerCircuit::victory() {
   if (r.post && net) {
     postSent = true;
     Ref<UiManagerCircuit> self(this);
-    net->SubmitRun(c.circuitid, ms, finalTime, gm->recordList ? *gm->recordList : kelvo::Run(), [self](bool accepted) {
+    net->SubmitRun(c.circuitid, ms, finalTime, gm->recordList ? *gm->recordList : kelvo::Run(), gm->touchTimeline,
+                   [self](bool accepted) {
       if (UiManagerCircuit* ui = self.get()) {
         ui->postAnswered = true;
         ui->postAccepted = accepted;

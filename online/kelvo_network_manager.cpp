@@ -159,13 +159,15 @@ void KelvoNetworkManager::getPrize(const std::string& name, const std::string& c
 }
 
 void KelvoNetworkManager::postScore(const std::string& name, int32_t circuit, int32_t score, int32_t car,
-                                    int32_t color, const kelvo::Run& recordList, StringCallback callback) {
+                                    int32_t color, const kelvo::Run& recordList, StringCallback callback,
+                                    const std::string& touches) {
   WWWForm form = Form(name);
   form.AddField("circuit", circuit);
   form.AddField("score", score);
   form.AddField("car", car);
   form.AddField("colors", color);
   form.AddField("record", kelvo::Base64Encode(*SerializeToByteArray(&recordList)));
+  if (!touches.empty()) form.AddField("touches", touches);
   Send(vx::Selector::PostScore, name, std::move(form), std::move(callback));
 }
 
@@ -346,12 +348,17 @@ bool KelvoNetworkManager::SaveToken(const std::string& token) {
 // [SECTION] Posting a run --------------------------------------------------------------------
 
 void KelvoNetworkManager::SubmitRun(int32_t circuit, int32_t score, float time, const kelvo::Run& run,
-                                    std::function<void(bool accepted)> answered) {
+                                    const kelvo::TouchTimeline& touches, std::function<void(bool accepted)> answered) {
   kelvo::DataManager* data = kelvo::DataManager::instance.get();
   if (!data) {
     KLOG_ERROR("online: no DataManager; the run is not posted");
     return;
   }
+  kelvo::TouchTimeline stamped = touches;
+  stamped.simulationVersion = kelvo::kSimulationVersion;
+  stamped.circuit = circuit;
+  stamped.car = data->playerData.selectedCar;
+  stamped.color = data->playerData.selectedColor;
   postScore(data->safeData.userName, circuit, score, data->playerData.selectedCar, data->playerData.selectedColor,
             run, [time, answered = std::move(answered)](const std::string& body) {
               KelvoResponse reply;
@@ -363,5 +370,6 @@ void KelvoNetworkManager::SubmitRun(int32_t circuit, int32_t score, float time, 
                 ShowToast(reply.m);
               }
               if (answered) answered(reply.c == 1);
-            });
+            },
+            kelvo::EncodeTouchTimeline(stamped));
 }

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "data/run_codec.h"
+#include "data/touch_timeline.h"
 #include "data/vx_protocol.h"
 #include "data/vx_records.h"
 #include "engine/core/component.h"
@@ -107,11 +108,15 @@ class KelvoNetworkManager : public kelvo::Behaviour {
   // with the saved name, car and colour: when the service accepts it, `time` becomes the
   // player's time on this circuit and a toast says so; a refusal shows the service's
   // message. `answered(accepted)` runs once the reply came (not after a failed exchange).
+  // The race's touch timeline goes with it, stamped with the simulation version, the
+  // circuit, car and colour, so the service can drive the run again.
   void SubmitRun(int32_t circuit, int32_t score, float time, const kelvo::Run& run,
-                 std::function<void(bool accepted)> answered);
-  // `score` in milliseconds, `car` and `color` as indexes; the run travels as Base64 text.
+                 const kelvo::TouchTimeline& touches, std::function<void(bool accepted)> answered);
+  // `score` in milliseconds, `car` and `color` as indexes; the run travels as Base64 text,
+  // and after the form's fields the race's touch timeline (data/touch_timeline.h, Base64)
+  // when there is one, so the service can drive the run again.
   void postScore(const std::string& name, int32_t circuit, int32_t score, int32_t car, int32_t color,
-                 const kelvo::Run& recordList, StringCallback callback);
+                 const kelvo::Run& recordList, StringCallback callback, const std::string& touches = {});
   void getLocalTable(const std::string& name, StringCallback callback, std::function<void()> failed = nullptr);
   void getLocalSeasonTable(const std::string& name, StringCallback callback, std::function<void()> failed = nullptr);
   void getRecord(const std::string& name, StringCallback callback, std::function<void()> failed = nullptr);

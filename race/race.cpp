@@ -5,6 +5,7 @@
 
 #include "audio/sound_manager.h"
 #include "data/data_manager.h"
+#include "data/touch_timeline.h"
 #include "engine/render/effects.h"
 #include "engine/core/singleton.h"
 #include "engine/physics/physics.h"
@@ -85,6 +86,16 @@ float EntryFraction(Vector3 a, Vector3 b, Vector3 centre, Vector3 half) {
 }  // namespace
 
 void GameManager::FixedUpdate() {
+  // A replayed restart lands where the interface's restart button did: before the car's
+  // step (this controller steps first).
+  if (replay) {
+    const std::vector<TouchEvent>& events = replay->events;
+    while (replayNext_ < events.size() && events[replayNext_].step <= carSteps_ &&
+           events[replayNext_].kind == TouchEvent::Kind::Restart) {
+      ++replayNext_;
+      Reset();
+    }
+  }
   if (!started) return;
   // The car as the last step left it, at the clock's present time (the clock then runs on
   // through this step).
@@ -165,7 +176,28 @@ void GameManager::FinishAt(const Collider* line) {
   if (!gameOver) time = std::min(time, at);
 }
 
+bool GameManager::StepTouch(bool fingerHeld) {
+  const uint32_t step = carSteps_++;
+  touchTimeline.steps = carSteps_;
+  if (replay) {
+    const std::vector<TouchEvent>& events = replay->events;
+    // Restarts are the controller's to apply (FixedUpdate), before this step.
+    while (replayNext_ < events.size() && events[replayNext_].step <= step &&
+           events[replayNext_].kind == TouchEvent::Kind::Touch) {
+      replayHeld_ = !replayHeld_;
+      ++replayNext_;
+    }
+    fingerHeld = replayHeld_;
+  }
+  if (fingerHeld != touchHeld_) {
+    touchHeld_ = fingerHeld;
+    touchTimeline.AddTouch(step);
+  }
+  return fingerHeld;
+}
+
 void GameManager::Reset() {
+  touchTimeline.AddRestart(carSteps_);
   if (RaceCar* d = driver.get()) d->Reset();
   if (Behaviour* g = ghostRider.get(); g && resetGhost) resetGhost(*g);
   for (auto& cp : trackChepoints)

@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "data/records.h"
+#include "data/touch_timeline.h"
 #include "engine/core/core.h"
 #include "race/race_car.h"
 
@@ -81,6 +82,13 @@ class GameManager : public kelvo::Behaviour {
   int laps = 2;                       // laps to complete in a circuit race
   float time = 0;                     // race time, s
   float recordtime = 0;               // recording clock, s
+  // The scene's touch timeline (data/touch_timeline.h): the car's touch at each of its
+  // physics steps and every restart, from the car's first step. A circuit race posts it
+  // with its run, so the service can drive the run again.
+  kelvo::TouchTimeline touchTimeline;
+  // A timeline to drive instead of the finger (the service's check, tests): the car's
+  // touch comes from it, and its restarts restart the race before their steps.
+  std::optional<kelvo::TouchTimeline> replay;
 
   // ---- engine hooks ----
   void Awake() override;
@@ -114,6 +122,12 @@ class GameManager : public kelvo::Behaviour {
   // the recording).
   const std::vector<StepPose>& recentSteps() const { return recent_; }
 
+  // The car's touch for the physics step it is about to drive, called once per car step:
+  // `fingerHeld` is what the player does (recorded), or the replay's touch when there is one.
+  bool StepTouch(bool fingerHeld);
+  // Physics steps the car has taken in this scene.
+  uint32_t carSteps() const { return carSteps_; }
+
   // Checkpoints of `trackChepoints` that are activated.
   int activatedCheckpoints() const;
   // Ghost reset hook: the ghost replay installs it so that a restart rewinds the ghost too
@@ -129,6 +143,10 @@ class GameManager : public kelvo::Behaviour {
   int64_t nextSample_ = 1;     // the next sample falls at nextSample_ x recordInterval
   float endedAtRecord_ = -1;   // the recording clock when the race ended (finish, wreck)
   std::vector<StepPose> recent_;
+  uint32_t carSteps_ = 0;            // the car's physics steps so far in this scene
+  bool touchHeld_ = false;           // the touch of the timeline at its last step
+  size_t replayNext_ = 0;            // first replay event not yet applied
+  bool replayHeld_ = false;
 };
 
 // A checkpoint: `activated` turns true while the player's car is inside its trigger volume

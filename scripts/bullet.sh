@@ -7,14 +7,15 @@
 # multiply-adds, x86-64's baseline has no such instruction, and the two stepped the same world
 # differently. Static, so the link can route Bullet's float functions to our own
 # (engine/core/fmath.h) like the rest of the simulation's.
-# The result is cached outside the source tree, in $KELVO_CACHE_DIR (default
-# ~/.cache/kelvo-rally), keyed by target, package version and flags: a machine builds it once
+# The result is cached outside the source tree, in $KELVO_BULLET_CACHE (default
+# ~/.cache/kelvo-bullet; the game keeps its own cache in ~/.cache/kelvo-rally), keyed by
+# target, package version and flags: a machine builds it once
 # (a minute or two, plus fetching the source package) and every clone and build reuses it.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 target="${1:-native}"
 jobs="${KELVO_JOBS:-$(nproc)}"
-cache="${KELVO_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/kelvo-rally}"
+cache="${KELVO_BULLET_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/kelvo-bullet}"
 case "$target" in
   native) arch_args=(); toolchain=(); multiarch="$(dpkg-architecture -q DEB_HOST_MULTIARCH)" ;;
   aarch64) arch_args=(-aarm64); toolchain=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/aarch64-linux-gnu.cmake")
@@ -28,40 +29,23 @@ bullet_version="$(dpkg-query -W -f='${Version}' libbullet-dev:amd64 2>/dev/null 
 debian_flags() { (cd / && DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-architecture "${arch_args[@]}" -c dpkg-buildflags --export=sh 2>/dev/null); }
 key="$target $bullet_source $bullet_version static -fPIC -ffp-contract=off $(debian_flags)"
 digest="$(printf '%s' "$key" | sha256sum | cut -c1-16)"
-prefix="$cache/bullet/$target-$bullet_version-$digest"
+prefix="$cache/$target-$bullet_version-$digest"
 if [ "$(cat "$prefix/built" 2>/dev/null)" = "$key" ]; then
   echo "$prefix"
   exit 0
 fi
 
-mkdir -p "$cache/bullet"
-exec 8>"$cache/bullet/.lock"
+mkdir -p "$cache"
+exec 8>"$cache/.lock"
 flock 8  # two builds configuring at once build it once
 if [ "$(cat "$prefix/built" 2>/dev/null)" = "$key" ]; then echo "$prefix"; exit 0; fi
 say "building $bullet_source $bullet_version for $target from Debian's source package into $prefix"
-src="$cache/bullet/source-$bullet_version"
+src="$cache/source-$bullet_version"
 if [ ! -f "$src/tree/CMakeLists.txt" ]; then
-  rm -rf "$src"
-  mkdir -p "$src/apt/lists/partial" "$src/apt/cache/archives/partial" "$src/apt/parts" "$src/dl"
-  # A private list of the system's Debian sources as deb-src: the machine's apt setup stays as is.
-  if [ -f /etc/apt/sources.list ]; then
-    sed -n 's/^deb[[:space:]]\(.*debian.*\)/deb-src \1/p' /etc/apt/sources.list > "$src/apt/sources.list"
-  else
-    : > "$src/apt/sources.list"
-  fi
-  for f in /etc/apt/sources.list.d/*.sources; do
-    if [ -e "$f" ] && grep -q 'debian\.org' "$f"; then
-      sed 's/^Types:.*/Types: deb-src/' "$f" > "$src/apt/parts/$(basename "$f")"
-    fi
-  done
-  aptsrc=(-o Dir::Etc::SourceList="$src/apt/sources.list" -o Dir::Etc::SourceParts="$src/apt/parts"
-    -o Dir::State::Lists="$src/apt/lists" -o Dir::Cache="$src/apt/cache" -o APT::Sandbox::User=root)
-  # apt checks the files against the signed index; dpkg-source applies Debian's patches.
-  (apt-get "${aptsrc[@]}" update -qq && cd "$src/dl" \
-    && apt-get "${aptsrc[@]}" source -qq --download-only "$bullet_source=$bullet_version" \
-    && dpkg-source -x ./*.dsc "$src/tree") > "$cache/bullet/source.log" 2>&1 \
-    || { cat "$cache/bullet/source.log" >&2; say "cannot fetch Debian's source package of $bullet_source"; exit 1; }
-  rm -rf "$src/apt" "$src/dl"
+  source "$root/scripts/debian-source.sh"
+  debian_source "$src" "$bullet_source" "$bullet_version" "$src/tree" >&2 \
+    || { say "cannot fetch Debian's source package of $bullet_source"; exit 1; }
+  rm -rf "$src/apt"
 fi
 work="$prefix.build"
 rm -rf "$work" "$prefix"

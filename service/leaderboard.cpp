@@ -15,6 +15,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "data/touch_timeline.h"
 #include "data/vx_records.h"
 #include "engine/core/log.h"
 #include "service/names.h"
@@ -98,6 +99,8 @@ Leaderboard::Leaderboard(ConnectionPool& pool, const ServiceSettings& settings, 
       {"token", 256},         {"circuit", 32},       {"score", 32},           {"car", 32},
       {"colors", 32},         {"record", EncodedLimit(static_cast<size_t>(settings.max_record_bytes))},
       {"claim", 3 * 64},      {"ack", 3 * 64},
+      // Base64's '+', '/' and '=' arrive escaped: three bytes each at worst.
+      {"touches", 3 * MaxTouchTimelineTextBytes()},
   };
   if (settings.run_check == "path") {
     std::vector<std::string> missing;

@@ -124,6 +124,8 @@ void Driver::FixedUpdate() {
   // This step's contacts are reported after it: keep the last step's and start afresh.
   touching_ = bodyContact;
   bodyContact = false;
+  // Every step's touch goes through the race's timeline (recorded, or replayed instead).
+  stepHeld_ = Race() ? Race()->StepTouch(InputHeld()) : InputHeld();
   if (airTime)
     body->AddForce(Vector3::down() * airDownForce);
   else
@@ -228,12 +230,12 @@ void Driver::CheckWheelContact() {
 }
 
 void Driver::Controller() {
-  const bool held = InputHeld();
+  const bool held = stepHeld_;
   stepTouch = held;
   if (onStepTouch) onStepTouch(kelvo::Time::fixedStepCount(), held);
   GameManager* gm = Race();
   if (!gm || !gm->started) {
-    if (gm && held && !IsPointerOverUIObject()) gm->started = true;
+    if (gm && held && (gm->replay || !IsPointerOverUIObject())) gm->started = true;
     return;
   }
   if (airTime && (respawnSettling || touching_)) {

@@ -232,6 +232,7 @@ class Driver : public RaceCar {
 
  private:
   bool touching_ = false;  // bodyContact as it stood when this physics step began
+  bool stepHeld_ = false;  // the touch this physics step drives with (the race's timeline)
   void SetRearTorques(float motor, float brake);
   void StopBoostParticles();
 };

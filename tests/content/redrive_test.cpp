@@ -1,0 +1,120 @@
+// A race's touch timeline drives the same race again: the circuit's run re-driven from the
+// timeline alone (no finger, no autopilot) finishes at the same time, bit for bit, with the
+// same samples. This is what lets the leaderboard service prove a posted run by driving it.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "content/tracks/track.h"
+#include "data/run_codec.h"
+#include "race/race.h"
+#include "tests/support/headless_game.h"
+#include "tools/autopilot/autopilot.h"
+#include "tools/autopilot/ui_tap.h"
+
+using test_support::HeadlessGame;
+
+namespace {
+
+struct Driven {
+  float time = 0;
+  bool finished = false;
+  kelvo::Run samples;  // up to the finish
+  kelvo::TouchTimeline timeline;
+};
+
+Driven Collect(GameManager& gm) {
+  Driven d;
+  d.time = gm.time;
+  d.finished = gm.finished;
+  d.timeline = gm.touchTimeline;
+  if (gm.recordList)
+    for (const kelvo::CircuitRecordData& s : *gm.recordList)
+      if (s.time <= gm.time) d.samples.push_back(s);
+  return d;
+}
+
+Driven DriveWithPilot(const std::string& scene, float skill, uint32_t seed) {
+  HeadlessGame game("redrive", {.autopilot = true, .pilotSkill = skill, .pilotSeed = seed});
+  EXPECT_TRUE(game.Boot(scene));
+  EXPECT_TRUE(game.RunUntilReported()) << "the race never ended";
+  return Collect(*HeadlessGame::race());
+}
+
+Driven Redrive(const std::string& scene, const kelvo::TouchTimeline& timeline) {
+  HeadlessGame game("redrive");
+  EXPECT_TRUE(game.Boot(scene));
+  HeadlessGame::race()->replay = timeline;
+  // PLAY on the objectives through the interface, as a player would; then the timeline drives.
+  autopilot::UiTapper tap;
+  for (int frame = 0; frame < 60 * 150 && !HeadlessGame::race()->finished; ++frame) {
+    if (kelvo::Time::timeScale() == 0 && !HeadlessGame::race()->started && !tap.busy()) tap.Tap("Play");
+    game.Frames(1);
+    tap.Step();
+  }
+  return Collect(*HeadlessGame::race());
+}
+
+bool SameBits(const kelvo::CircuitRecordData& a, const kelvo::CircuitRecordData& b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+struct Case {
+  std::string scene;
+  float skill;
+  uint32_t seed;
+};
+
+std::vector<Case> Cases() {
+  std::vector<Case> out;
+  for (const std::string& name : content::TrackFileNames())
+    if (name.rfind("Circuit", 0) == 0)
+      for (Case c : {Case{name, 1.0f, 0}, Case{name, 0.4f, 7}}) out.push_back({"Levels/" + c.scene, c.skill, c.seed});
+  return out;
+}
+
+class RedriveTest : public ::testing::TestWithParam<Case> {};
+
+TEST_P(RedriveTest, TheTimelineDrivesTheSameRace) {
+  const Case& c = GetParam();
+  Driven first = DriveWithPilot(c.scene, c.skill, c.seed);
+  ASSERT_TRUE(first.finished);
+  ASSERT_GT(first.timeline.touchChanges(), 0u);
+  Driven again = Redrive(c.scene, first.timeline);
+  ASSERT_TRUE(again.finished) << "the timeline did not drive the run to the finish";
+  EXPECT_EQ(again.time, first.time);
+  ASSERT_EQ(again.samples.size(), first.samples.size());
+  for (size_t i = 0; i < first.samples.size(); ++i)
+    ASSERT_TRUE(SameBits(again.samples[i], first.samples[i])) << "sample " << i << " of " << first.samples.size();
+  // The replay records the timeline it drove (up to where the two stop).
+  std::vector<kelvo::TouchEvent> recorded = again.timeline.events;
+  std::vector<kelvo::TouchEvent> driven = first.timeline.events;
+  recorded.resize(std::min(recorded.size(), driven.size()));
+  driven.resize(recorded.size());
+  EXPECT_EQ(recorded, driven);
+}
+
+TEST(RedriveTest, AnEditedTimelineDrivesAnotherRace) {
+  const std::string scene = "Levels/Circuit2";
+  Driven first = DriveWithPilot(scene, 1.0f, 0);
+  ASSERT_TRUE(first.finished);
+  kelvo::TouchTimeline edited = first.timeline;
+  ASSERT_GT(edited.events.size(), 6u);
+  edited.events[edited.events.size() / 2].step += 5;  // one release a tenth of a second later
+  Driven again = Redrive(scene, edited);
+  ASSERT_GT(again.timeline.steps, edited.events.back().step) << "the replay never drove";
+  EXPECT_TRUE(again.time != first.time || again.samples.size() != first.samples.size() ||
+              std::memcmp(again.samples.data(), first.samples.data(), sizeof(kelvo::CircuitRecordData) * first.samples.size()))
+      << "one touch moved and nothing changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Circuits, RedriveTest, ::testing::ValuesIn(Cases()),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           std::string name = info.param.scene.substr(info.param.scene.find('/') + 1);
+                           return name + "_skill" + std::to_string(int(info.param.skill * 10)) + "_seed" +
+                                  std::to_string(info.param.seed);
+                         });
+
+}  // namespace
