@@ -167,8 +167,10 @@ void KelvoNetworkManager::postScore(const std::string& name, int32_t circuit, in
   form.AddField("car", car);
   form.AddField("colors", color);
   form.AddField("record", kelvo::Base64Encode(*SerializeToByteArray(&recordList)));
-  if (!touches.empty()) form.AddField("touches", touches);
-  Send(vx::Selector::PostScore, name, std::move(form), std::move(callback));
+  // After the token, like a prize claim: the fields before it stay as every reader knows them.
+  WWWForm afterToken;
+  if (!touches.empty()) afterToken.AddField("touches", touches);
+  Send(vx::Selector::PostScore, name, std::move(form), std::move(callback), nullptr, std::move(afterToken));
 }
 
 void KelvoNetworkManager::getLocalTable(const std::string& name, StringCallback callback,

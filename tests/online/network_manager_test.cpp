@@ -152,6 +152,16 @@ TEST_F(NetworkManagerTest, ASubmittedRunGoesAsTheSavedPlayerAndItsTimeIsKeptOnly
   data->playerData.selectedColor = 2;
   data->currentCircuit.playerTime = 70.5f;
   kelvo::Run run = {CircuitRecordData(0.0f, Vector3(1, 2, 3), Quaternion::identity())};
+  // The race's timeline goes last, stamped with the simulation, circuit, car and colour.
+  kelvo::TouchTimeline touches;
+  touches.steps = 900;
+  touches.AddTouch(30);
+  touches.AddTouch(120);
+  kelvo::TouchTimeline stamped = touches;
+  stamped.simulationVersion = kelvo::kSimulationVersion;
+  stamped.circuit = 7;
+  stamped.car = 3;
+  stamped.color = 2;
   struct Case {
     const char* reply;
     bool accepted;
@@ -164,14 +174,15 @@ TEST_F(NetworkManagerTest, ASubmittedRunGoesAsTheSavedPlayerAndItsTimeIsKeptOnly
   for (const Case& c : cases) {
     AnswerWith(c.reply);
     std::optional<bool> accepted;
-    net->SubmitRun(7, 61234, 61.234f, run, [&](bool ok) { accepted = ok; });
+    net->SubmitRun(7, 61234, 61.234f, run, touches, [&](bool ok) { accepted = ok; });
     ASSERT_TRUE(Until([&] { return accepted.has_value(); }));
     EXPECT_EQ(*accepted, c.accepted);
     EXPECT_EQ(data->currentCircuit.playerTime, c.playerTime);
     EXPECT_EQ(toastText(), c.toast);
     EXPECT_EQ(DecodeForm(service->seen().back().body),
               (Fields{{"version", "34"}, {"name", "Bo"}, {"circuit", "7"}, {"score", "61234"}, {"car", "3"},
-                      {"colors", "2"}, {"record", EncodeRunBase64(run)}, {"token", "tok-42"}}));
+                      {"colors", "2"}, {"record", EncodeRunBase64(run)}, {"token", "tok-42"},
+                      {"touches", EncodeTouchTimeline(stamped)}}));
   }
 }
 
