@@ -38,9 +38,19 @@ done
 export SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null KELVO_SOAK="$soak"
 label_args=()
 [ "$soak" = 1 ] || label_args=(-LE soak)
-KELVO_JOBS="${KELVO_JOBS:-$(nproc)}" bash "$root/scripts/web.sh"
+# The browser build compiles beside the suites (each leaves cores idle in its slow tails);
+# either failing fails the run.
+web_log="$build_dir/web-build.log"
+KELVO_JOBS="${KELVO_JOBS:-$(nproc)}" bash "$root/scripts/web.sh" >"$web_log" 2>&1 &
+web_pid=$!
 cd "$build_dir"
-ctest -j"${KELVO_JOBS:-$(nproc)}" --output-on-failure "${label_args[@]}"
+tests_ok=1
+ctest -j"${KELVO_JOBS:-$(nproc)}" --output-on-failure "${label_args[@]}" || tests_ok=0
+web_ok=1
+wait "$web_pid" || web_ok=0
+cat "$web_log"
+[ "$web_ok" = 1 ] || { echo "test: the browser build FAILED (log above: $web_log)" >&2; exit 1; }
+[ "$tests_ok" = 1 ] || exit 1
 for script in "${extra[@]}"; do
   bash "$root/scripts/$script"
 done

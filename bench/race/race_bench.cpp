@@ -1,6 +1,6 @@
 // Race benchmarks, headless:
-//   BM_AutopilotRace/<level>  a whole autopilot run of a level; the counter sim_per_wall is
-//                             simulated race seconds per wall-clock second.
+//   BM_AutopilotRace/<level>  a whole autopilot run of a level, frames only; the counters are
+//                             simulated race seconds per wall-clock second and per CPU second.
 //   BM_CarStep_LargestLevel   one 0.02 s frame (one physics step, the car's FixedUpdate and
 //                             frame step) on the level with the most road, from 3 s into the
 //                             race on (the run ends and the car stands after ~8 s more); the
@@ -44,22 +44,34 @@ struct Race {
   }
 };
 
+// CPU seconds of this thread: the machine may be shared, and wall time then measures the
+// neighbours too.
+double ThreadCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
+}
+
 void BM_AutopilotRace(benchmark::State& state, std::string scene) {
   SetLogLevel(LogLevel::Error);
-  double simulated = 0, wall = 0;
+  double simulated = 0, wall = 0, cpu = 0;
   for (auto _ : state) {
     Race race(scene);
     auto t0 = std::chrono::steady_clock::now();
+    double c0 = ThreadCpuSeconds();
     int frames = 0;
     while (!race.pilot->reported() && frames < 60 * 150) {
       race.engine->Frame(1.0f / 60.0f);
       ++frames;
     }
     wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    cpu += ThreadCpuSeconds() - c0;
     simulated += frames / 60.0;
     benchmark::DoNotOptimize(race.pilot->report().time);
   }
+  // Wall time also holds the saves' flushes to disk at the finish; CPU time is the race's.
   state.counters["sim_per_wall"] = simulated / wall;
+  state.counters["sim_per_cpu"] = simulated / cpu;
 }
 
 void BM_CarStep_LargestLevel(benchmark::State& state) {
@@ -82,14 +94,6 @@ void BM_CarStep_LargestLevel(benchmark::State& state) {
   state.SetLabel(largest);
   const auto& stats = physics->stats();
   state.counters["physics_us"] = stats.steps ? 1e6 * stats.totalSeconds() / double(stats.steps) : 0.0;
-}
-
-// CPU seconds of this thread: the machine may be shared, and wall time then measures the
-// neighbours too.
-double ThreadCpuSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return double(ts.tv_sec) + 1e-9 * double(ts.tv_nsec);
 }
 
 void BM_WholeRace(benchmark::State& state, std::string scene) {
