@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -102,7 +103,18 @@ Leaderboard::Leaderboard(ConnectionPool& pool, const ServiceSettings& settings, 
       // Base64's '+', '/' and '=' arrive escaped: three bytes each at worst.
       {"touches", 3 * MaxTouchTimelineTextBytes()},
   };
-  if (settings.run_check == "path") {
+  if (settings.run_check == "redrive") {
+    VerifySettings v{settings.redrive_program, settings.redrive_workers, settings.redrive_queue,
+                     settings.redrive_timeout_s};
+    if (v.program.empty()) {
+      std::error_code ec;
+      v.program = (std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "kelvo-redrive").string();
+    }
+    KLOG_INFO("run check: every post is driven again from its touches by %s (%d at once, %d waiting)",
+              v.program.c_str(), v.workers, v.queue);
+    verifier_ = std::make_unique<RunVerifier>(std::move(v));
+  }
+  if (settings.run_check == "path" || settings.run_check == "redrive") {
     std::vector<std::string> missing;
     std::string dir;
     circuits_ = LoadCircuits(settings.tracks_dir, settings.circuits, missing, dir);
@@ -357,12 +369,13 @@ Reply Leaderboard::postScore(Request& r) {
 
   std::string run_bytes;
   const CircuitGeometry* path = nullptr;
-  if (settings_.run_check == "path") {
+  if (settings_.run_check == "path" || verifier_) {
     auto it = circuits_.find(*circuit);
     if (it != circuits_.end()) path = &it->second;
   }
   RunProblem problem =
       CheckRun(r.field("record"), *score, static_cast<size_t>(settings_.max_record_bytes), run_bytes, path);
+  if (problem == RunProblem::None && verifier_) problem = redrive(r, *circuit, *car, *colors, *score, run_bytes);
   if (problem != RunProblem::None) {
     runs_refused_[static_cast<size_t>(problem)]++;
     recordRefusedRun(r, *circuit, *score, problem);
@@ -406,6 +419,17 @@ Reply Leaderboard::postScore(Request& r) {
                                      std::move(run_bytes), slot.now});
     return Make(1, "");
   }, "postscore", &settings_.postscore_player_limit, open);
+}
+
+RunProblem Leaderboard::redrive(Request& r, int32_t circuit, int32_t car, int32_t color, int32_t score,
+                                 const std::string& run_bytes) {
+  if (!r.has("touches")) return RunProblem::NoTimeline;
+  TimelineResult timeline = DecodeTouchTimeline(r.field("touches"));
+  if (!timeline.timeline) return RunProblem::TimelineDamaged;
+  nrbf::Result<Run> run = ReadRunStream(
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(run_bytes.data()), run_bytes.size()));
+  if (!run.ok()) return RunProblem::NotARun;
+  return verifier_->Verify(circuit, car, color, score, *run, *timeline.timeline);
 }
 
 void Leaderboard::recordRefusedRun(Request& r, int32_t circuit, int32_t score, RunProblem problem) {

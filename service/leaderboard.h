@@ -11,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <map>
+#include <memory>
 #include <optional>
 #include <cstdint>
 #include <functional>
@@ -24,6 +25,7 @@
 #include "service/form.h"
 #include "service/rollover.h"
 #include "service/run_geometry.h"
+#include "service/run_verify.h"
 #include "service/settings.h"
 #include "service/storage.h"
 
@@ -63,6 +65,8 @@ class Leaderboard {
   uint64_t runsRefused(RunProblem p) const { return runs_refused_[static_cast<size_t>(p)].load(); }
   // The circuits whose runs get the path checks.
   const std::map<int32_t, CircuitGeometry>& circuitGeometry() const { return circuits_; }
+  // The re-driving check of posted runs (run_check "redrive"), or null.
+  const RunVerifier* verifier() const { return verifier_.get(); }
 
   // Wrong tokens presented since start-up (metrics).
   uint64_t wrongTokens() const { return wrong_tokens_.load(); }
@@ -116,6 +120,9 @@ class Leaderboard {
   int64_t countHit(Connection& c, const std::string& bucket, const RateLimit& limit);
   bool allowRate(Connection& conn, const char* action, const RateLimit& limit, const std::string& client);
   void recordRefusedRun(Request& r, int32_t circuit, int32_t score, RunProblem problem);
+  // The post's touch timeline driven again (run_check "redrive"): None when it drives the run.
+  RunProblem redrive(Request& r, int32_t circuit, int32_t car, int32_t color, int32_t score,
+                     const std::string& run_bytes);
   void fillStanding(Connection& conn, const Player& p, int64_t now, VXUser& u);
 
   ConnectionPool& pool_;
@@ -129,6 +136,7 @@ class Leaderboard {
   std::atomic<uint64_t> wrong_tokens_{0};
   std::atomic<uint64_t> db_errors_{0};
   std::map<int32_t, CircuitGeometry> circuits_;
+  std::unique_ptr<RunVerifier> verifier_;
   std::array<std::atomic<uint64_t>, kRunProblemCount> runs_refused_{};
 };
 

@@ -25,6 +25,15 @@ const char* RunProblemMessage(RunProblem problem) {
     case RunProblem::NotUnitRotation: return "The recorded run is not valid: it holds invalid rotations.";
     case RunProblem::LapsIncomplete: return "The recorded run does not complete the two laps of the circuit.";
     case RunProblem::ScoreMismatch: return "The race time does not match the recorded run.";
+    case RunProblem::NoTimeline: return "Please update the game to post race times.";
+    case RunProblem::TimelineDamaged: return "The race's touches are damaged and cannot be read.";
+    case RunProblem::TimelineMismatch: return "The race's touches are not this run's circuit, car or colour.";
+    case RunProblem::OtherSimulation: return "This race was driven by another version of the game. Please update the game.";
+    case RunProblem::NotDriven: return "The race's touches do not drive the car to the finish.";
+    case RunProblem::TimeNotDriven: return "The race's touches do not drive the car to this time.";
+    case RunProblem::SamplesNotDriven: return "The recorded run is not the one the race's touches drive.";
+    case RunProblem::CheckBusy: return "The service is busy checking runs. Please post again in a minute.";
+    case RunProblem::CheckFailed: return "The run could not be checked just now. Please post again later.";
   }
   return "The recorded run is not valid.";
 }
@@ -44,6 +53,15 @@ const char* RunProblemLabel(RunProblem problem) {
     case RunProblem::NotUnitRotation: return "rotation";
     case RunProblem::LapsIncomplete: return "laps";
     case RunProblem::ScoreMismatch: return "score";
+    case RunProblem::NoTimeline: return "no_timeline";
+    case RunProblem::TimelineDamaged: return "timeline_damaged";
+    case RunProblem::TimelineMismatch: return "timeline_mismatch";
+    case RunProblem::OtherSimulation: return "other_simulation";
+    case RunProblem::NotDriven: return "not_driven";
+    case RunProblem::TimeNotDriven: return "time_not_driven";
+    case RunProblem::SamplesNotDriven: return "samples_not_driven";
+    case RunProblem::CheckBusy: return "check_busy";
+    case RunProblem::CheckFailed: return "check_failed";
   }
   return "other";
 }

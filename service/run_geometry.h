@@ -37,8 +37,18 @@ enum class RunProblem {
   NotUnitRotation,
   LapsIncomplete,
   ScoreMismatch,
+  // Driving the run again from its touch timeline (run_verify.h).
+  NoTimeline,
+  TimelineDamaged,
+  TimelineMismatch,
+  OtherSimulation,
+  NotDriven,
+  TimeNotDriven,
+  SamplesNotDriven,
+  CheckBusy,
+  CheckFailed,
 };
-inline constexpr int kRunProblemCount = static_cast<int>(RunProblem::ScoreMismatch) + 1;
+inline constexpr int kRunProblemCount = static_cast<int>(RunProblem::CheckFailed) + 1;
 const char* RunProblemMessage(RunProblem problem);
 // The metrics label ("too_fast", ...).
 const char* RunProblemLabel(RunProblem problem);

@@ -181,6 +181,15 @@ std::string Service::renderMetrics() const {
     out += "kelvo_runs_refused_total{reason=\"" + std::string(RunProblemLabel(problem)) + "\"} " +
            std::to_string(leaderboard_->runsRefused(problem)) + "\n";
   }
+  if (const RunVerifier* v = leaderboard_->verifier()) {
+    out += "# HELP kelvo_run_checks_waiting Posted runs waiting for a worker to drive them again.\n";
+    out += "# TYPE kelvo_run_checks_waiting gauge\nkelvo_run_checks_waiting " + std::to_string(v->waiting()) + "\n";
+    out += "# HELP kelvo_run_checks_total Posted runs driven again.\n";
+    out += "# TYPE kelvo_run_checks_total counter\nkelvo_run_checks_total " + std::to_string(v->verified()) + "\n";
+    out += "# HELP kelvo_run_check_seconds_total Wall time of those drives, worker start-up included.\n";
+    out += "# TYPE kelvo_run_check_seconds_total counter\nkelvo_run_check_seconds_total " +
+           std::to_string(v->verifySeconds()) + "\n";
+  }
   out += "# HELP kelvo_wrong_tokens_total Requests that presented a wrong player token.\n";
   out += "# TYPE kelvo_wrong_tokens_total counter\nkelvo_wrong_tokens_total " +
          std::to_string(leaderboard_->wrongTokens()) + "\n";

@@ -139,6 +139,10 @@ void LoadSettingsFile(const std::string& path, ServiceSettings& s) {
       s.car_colors.clear();
       for (const Json& c : v) s.car_colors.push_back(Get<int32_t>(c, at));
     } else if (key == "run_check") s.run_check = Get<std::string>(v, at);
+    else if (key == "redrive_program") s.redrive_program = Get<std::string>(v, at);
+    else if (key == "redrive_workers") s.redrive_workers = Get<int32_t>(v, at);
+    else if (key == "redrive_queue") s.redrive_queue = Get<int32_t>(v, at);
+    else if (key == "redrive_timeout_s") s.redrive_timeout_s = Get<int32_t>(v, at);
     else if (key == "tracks_dir") s.tracks_dir = Get<std::string>(v, at);
     else if (key == "max_record_bytes") s.max_record_bytes = Get<int64_t>(v, at);
     else if (key == "max_friends") s.max_friends = Get<int32_t>(v, at);
@@ -190,7 +194,10 @@ void ValidateSettings(const ServiceSettings& s) {
     if (c < 0) fail("circuits: circuit ids are 0 or more");
   if (s.max_record_bytes < 64 || s.max_record_bytes > 64 * 1024 * 1024)
     fail("max_record_bytes: expected 64 bytes to 64 MiB");
-  if (s.run_check != "path" && s.run_check != "basic") fail("run_check: expected \"path\" or \"basic\"");
+  if (s.run_check != "path" && s.run_check != "basic" && s.run_check != "redrive")
+    fail("run_check: expected \"path\", \"basic\" or \"redrive\"");
+  if (s.redrive_workers < 1 || s.redrive_queue < 0 || s.redrive_timeout_s < 1)
+    fail("redrive_workers, redrive_queue, redrive_timeout_s: expected 1 or more workers and seconds, 0 or more waiting");
   if (s.car_colors.empty()) fail("car_colors: the car table needs at least one car");
   for (int32_t n : s.car_colors)
     if (n < 1) fail("car_colors: every car has at least one colour");

@@ -58,7 +58,14 @@ struct ServiceSettings {
   // from the track files in `tracks_dir` (empty: the installed or source location); a
   // circuit without a usable file gets the basic checks, with a warning at start-up.
   // "basic": only the stream, its numbers, times and length are checked.
+  // "redrive": the path checks, then every post is driven again from its touch timeline by
+  // a worker process (run_verify.h) and stands only if it drives the posted run exactly; a
+  // post without a timeline is refused ("update the game").
   std::string run_check = "path";
+  std::string redrive_program;    // the worker; empty: kelvo-redrive beside the service
+  int32_t redrive_workers = 2;    // checks at once (one core each)
+  int32_t redrive_queue = 32;     // checks waiting; past it a post is refused as busy
+  int32_t redrive_timeout_s = 30; // one check's wall time
   // Colours per car accepted in posts, by car index: the game's car table
   // (data/vx_tables.h); a setting may only narrow it (fewer cars or colours). Posts outside
   // it are refused (getrecord serves them to other players).

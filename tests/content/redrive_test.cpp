@@ -1,6 +1,6 @@
 // A race's touch timeline drives the same race again: the circuit's run re-driven from the
-// timeline alone (no finger, no autopilot) finishes at the same time, bit for bit, with the
-// same samples. This is what lets the leaderboard service prove a posted run by driving it.
+// timeline alone (the service's drive: no finger, no autopilot) finishes at the same time,
+// bit for bit, with the same samples. This is what lets the leaderboard service prove a posted run by driving it.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -9,10 +9,11 @@
 
 #include "content/tracks/track.h"
 #include "data/run_codec.h"
+#include "data/data_manager.h"
 #include "race/race.h"
 #include "tests/support/headless_game.h"
 #include "tools/autopilot/autopilot.h"
-#include "tools/autopilot/ui_tap.h"
+#include "tools/redrive/redrive.h"
 
 using test_support::HeadlessGame;
 
@@ -21,6 +22,7 @@ namespace {
 struct Driven {
   float time = 0;
   bool finished = false;
+  bool started = false;
   kelvo::Run samples;  // up to the finish
   kelvo::TouchTimeline timeline;
 };
@@ -30,6 +32,11 @@ Driven Collect(GameManager& gm) {
   d.time = gm.time;
   d.finished = gm.finished;
   d.timeline = gm.touchTimeline;
+  d.started = gm.started;
+  if (kelvo::DataManager* data = HeadlessGame::data()) {
+    d.timeline.car = data->playerData.selectedCar;
+    d.timeline.color = data->playerData.selectedColor;
+  }
   if (gm.recordList)
     for (const kelvo::CircuitRecordData& s : *gm.recordList)
       if (s.time <= gm.time) d.samples.push_back(s);
@@ -43,18 +50,19 @@ Driven DriveWithPilot(const std::string& scene, float skill, uint32_t seed) {
   return Collect(*HeadlessGame::race());
 }
 
-Driven Redrive(const std::string& scene, const kelvo::TouchTimeline& timeline) {
-  HeadlessGame game("redrive");
-  EXPECT_TRUE(game.Boot(scene));
-  HeadlessGame::race()->replay = timeline;
-  // PLAY on the objectives through the interface, as a player would; then the timeline drives.
-  autopilot::UiTapper tap;
-  for (int frame = 0; frame < 60 * 150 && !HeadlessGame::race()->finished; ++frame) {
-    if (kelvo::Time::timeScale() == 0 && !HeadlessGame::race()->started && !tap.busy()) tap.Tap("Play");
-    game.Frames(1);
-    tap.Step();
-  }
-  return Collect(*HeadlessGame::race());
+// The timeline alone, in the service's own drive (tools/redrive): no finger, no autopilot.
+Driven Redrive(const std::string& scene, kelvo::TouchTimeline timeline) {
+  timeline.circuit = std::stoi(scene.substr(scene.find("Circuit") + 7));
+  test_support::TempDataDir dir("redrive");
+  redrive::Result r = redrive::Drive(timeline, dir.string());
+  EXPECT_EQ(r.error, "");
+  Driven d;
+  d.time = r.time;
+  d.finished = r.finished;
+  d.samples = r.samples;
+  d.timeline = timeline;
+  d.started = r.started;
+  return d;
 }
 
 bool SameBits(const kelvo::CircuitRecordData& a, const kelvo::CircuitRecordData& b) {
@@ -88,12 +96,6 @@ TEST_P(RedriveTest, TheTimelineDrivesTheSameRace) {
   ASSERT_EQ(again.samples.size(), first.samples.size());
   for (size_t i = 0; i < first.samples.size(); ++i)
     ASSERT_TRUE(SameBits(again.samples[i], first.samples[i])) << "sample " << i << " of " << first.samples.size();
-  // The replay records the timeline it drove (up to where the two stop).
-  std::vector<kelvo::TouchEvent> recorded = again.timeline.events;
-  std::vector<kelvo::TouchEvent> driven = first.timeline.events;
-  recorded.resize(std::min(recorded.size(), driven.size()));
-  driven.resize(recorded.size());
-  EXPECT_EQ(recorded, driven);
 }
 
 TEST(RedriveTest, AnEditedTimelineDrivesAnotherRace) {
@@ -104,7 +106,7 @@ TEST(RedriveTest, AnEditedTimelineDrivesAnotherRace) {
   ASSERT_GT(edited.events.size(), 6u);
   edited.events[edited.events.size() / 2].step += 5;  // one release a tenth of a second later
   Driven again = Redrive(scene, edited);
-  ASSERT_GT(again.timeline.steps, edited.events.back().step) << "the replay never drove";
+  ASSERT_TRUE(again.started) << "the replay never drove";
   EXPECT_TRUE(again.time != first.time || again.samples.size() != first.samples.size() ||
               std::memcmp(again.samples.data(), first.samples.data(), sizeof(kelvo::CircuitRecordData) * first.samples.size()))
       << "one touch moved and nothing changed";
