@@ -1,5 +1,7 @@
 #include "ads/house_ads.h"
 
+#include <map>
+
 #include <cmath>
 #include <cstdio>
 
@@ -140,6 +142,34 @@ class HouseAdCard : public Behaviour {
   bool closed_ = false;
 };
 
+CarArtist& Artist() {
+  static CarArtist artist;
+  return artist;
+}
+
+// The picture of the creative's car, made once per car (null without an artist).
+std::shared_ptr<Texture2D> CarPicture(const Creative& art) {
+  static std::map<std::string, std::shared_ptr<Texture2D>> made;
+  if (!Artist()) return nullptr;
+  auto it = made.find(art.headline);
+  if (it == made.end()) it = made.emplace(art.headline, Artist()(art.headline, art.backdrop, 1280, 640)).first;
+  return it->second;
+}
+
+// A chunky side view of a car, drawn in panels (where no picture of the model can be made).
+void DrawFlatCar(Transform* p, const Creative& art) {
+  auto* car = Rect(p, "Car", {0.5f, 0.5f}, {560, 220}, {0, -40});
+  Transform* c = &car->transform();
+  Fill(Rect(c, "Cabin", {0.5f, 0.5f}, {300, 110}, {-10, 50}), art.dark, 40);
+  Fill(Rect(c, "Window", {0.5f, 0.5f}, {250, 70}, {-10, 55}), Color::Hex(0x9fd8ff), 28);
+  auto* body = Fill(Rect(c, "Body", {0.5f, 0.5f}, {560, 120}, {0, -20}), art.body, 48);
+  body->shade = 0.25f;
+  for (float x : {-170.0f, 170.0f}) {
+    Fill(Rect(c, "Wheel", {0.5f, 0.5f}, {130, 130}, {x, -80}), art.dark, 65);
+    Fill(Rect(c, "Hub", {0.5f, 0.5f}, {56, 56}, {x, -80}), Color::Hex(0xc9d2df), 28);
+  }
+}
+
 // The card: a dimmed full screen that holds every tap, a rounded poster with the car, the
 // headline and the close button in its corner.
 HouseAdCard* BuildCard(const Creative& art, bool rewarded) {
@@ -170,16 +200,14 @@ HouseAdCard* BuildCard(const Creative& art, bool rewarded) {
   Fill(road, Color(0, 0, 0, 0.28f));
   for (int i = 0; i < 6; ++i) Fill(Rect(p, "Stripe", {0.5f, 0.5f}, {90, 12}, {-500.0f + i * 200.0f, -150}), Color(1, 1, 1, 0.6f), 6);
 
-  // A chunky side view of the car.
-  auto* car = Rect(p, "Car", {0.5f, 0.5f}, {560, 220}, {0, -40});
-  Transform* c = &car->transform();
-  Fill(Rect(c, "Cabin", {0.5f, 0.5f}, {300, 110}, {-10, 50}), art.dark, 40);
-  Fill(Rect(c, "Window", {0.5f, 0.5f}, {250, 70}, {-10, 55}), Color::Hex(0x9fd8ff), 28);
-  auto* body = Fill(Rect(c, "Body", {0.5f, 0.5f}, {560, 120}, {0, -20}), art.body, 48);
-  body->shade = 0.25f;
-  for (float x : {-170.0f, 170.0f}) {
-    Fill(Rect(c, "Wheel", {0.5f, 0.5f}, {130, 130}, {x, -80}), art.dark, 65);
-    Fill(Rect(c, "Hub", {0.5f, 0.5f}, {56, 56}, {x, -80}), Color::Hex(0xc9d2df), 28);
+  // The car: its own 3D model's picture when the artist gives one, else a chunky side view.
+  if (std::shared_ptr<Texture2D> picture = CarPicture(art)) {
+    auto* shot = Rect(p, "Car", {0.5f, 0.5f}, {640, 320}, {0, -60});
+    Image* img = Fill(shot, Color::white());
+    img->sprite = picture;
+    img->preserveAspect = true;
+  } else {
+    DrawFlatCar(p, art);
   }
 
   auto* badge = Rect(p, "Badge", {0, 1}, {110, 52}, {100, -56});
@@ -402,5 +430,7 @@ std::shared_ptr<RewardedAd> HouseAdNetwork::CreateRewarded(const std::string&) {
 
 HouseAdNetwork::FailMode HouseAdNetwork::failMode() const { return state_->fail; }
 void HouseAdNetwork::SetFailMode(FailMode mode) { state_->fail = mode; }
+
+void SetCarArtist(CarArtist artist) { Artist() = std::move(artist); }
 
 }  // namespace ads

@@ -20,6 +20,11 @@
 #include <vector>
 
 #include "ads/ad_network.h"
+#include "engine/core/math.h"
+
+namespace kelvo {
+class Texture2D;
+}
 
 namespace ads {
 
@@ -47,6 +52,14 @@ class HouseAdNetwork : public AdNetwork {
  private:
   std::shared_ptr<State> state_;
 };
+
+// The cards' car artwork: a picture of the car named `carName` (a row of kelvo::vx::kCars) on
+// a transparent background, `width` x `height` pixels, for a poster on `backdrop`; null (or
+// no artist set) draws the flat side view instead. The content layer, which has the car
+// models, sets it; each car's picture is asked for once and kept.
+using CarArtist = std::function<std::shared_ptr<kelvo::Texture2D>(const std::string& carName, kelvo::Color backdrop,
+                                                                  int width, int height)>;
+void SetCarArtist(CarArtist artist);
 
 // The object names the card's parts carry (the autopilot taps the close button by name).
 inline constexpr const char* kHouseAdCardName = "HouseAdCard";

@@ -1,5 +1,6 @@
 #include "hud/race_coach.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/physics/rigidbody.h"
@@ -14,6 +15,7 @@ namespace {
 
 constexpr float kMinFlight = 0.15f;  // s: shorter hops are bumps, not jumps
 constexpr float kFlipLearntDeg = 300.0f;
+constexpr float kFlipAfterLanding = 0.3f;  // s the flip prompt stays once the car is down
 constexpr float kTrackHeight = 3.0f;  // m above or below the racing line: on the track
 constexpr float kTrackAcross = 8.0f;  // m beside it
 
@@ -155,6 +157,8 @@ void RaceCoach::Watch(Driver& car, bool held, float dt) {
     }
     if (airTurnDeg_ >= kFlipLearntDeg && !prefs.IsLearnt("flip")) prefs.Learn("flip");
   } else if (wasAirborne_ && airSeconds_ >= kMinFlight) {
+    // The flip prompt belongs to the flight: it goes soon after the car is down.
+    flipLeft_ = std::min(flipLeft_, kFlipAfterLanding);
     // Touch-down after a flight: the pitch against the road's slope where it came down.
     const Vector3 at = car.transform().position();
     const float d = line_.empty() ? 0.0f : line_.Locate(at);

@@ -2,8 +2,9 @@
 //
 //   hold prompt   a pulsing hand, "HOLD TO DRIVE", while the race waits for its first touch,
 //                 until the player has held once (learnt "hold")
-//   flip prompt   "HOLD IN THE AIR TO FLIP" for a moment when the car leaves the ground on a
-//                 jump, until the player has turned the car over in the air (learnt "flip")
+//   flip prompt   "HOLD IN THE AIR TO FLIP" when the car leaves the ground on a jump, until
+//                 it is down again (or flipSeconds), until the player has turned the car over
+//                 in the air (learnt "flip")
 //   respawn hint  after two respawns at the same checkpoint, one line on what went wrong
 //                 there, from the table below; each cause once (learnt under its key)
 //

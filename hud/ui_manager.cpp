@@ -303,7 +303,7 @@ void UiManager::victory() {
       r.nextLevel >= 0 && SceneManager::HasScene("Levels/" + data->levelDatas[size_t(r.nextLevel)]->levelScene);
   if (GameObject* nb = nextButton.get()) nb->SetActive(offerNext);
 
-  result_ = Result{true, r.stars, lastTime, r.coins, r.diamonds, offerNext, r.newBest, r.practice};
+  result_ = Result{true, r.stars, lastTime, r.coins, r.diamonds, offerNext, r.newBest, r.practice, 0.0f, {}};
   level_ = r;
 
   // What the card makes of it: the improvement on the old best and the level it unlocked.

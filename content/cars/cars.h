@@ -81,4 +81,7 @@ std::vector<kelvo::CarData> BuildCarTable();
 // Fills `data.carDatas` when it is still empty (the first start-up); a filled table stays.
 void FillCarTable(kelvo::DataManager& data);
 
+// The house ads show the real car models: installs ads::SetCarArtist (content/cars/car_portraits.cpp).
+void InstallHouseAdArt();
+
 }  // namespace content

@@ -34,6 +34,7 @@ void CreateSingletons() {
   GameObject::Create("KelvoNetworkManager")->AddComponent<KelvoNetworkManager>();
   GameObject::Create("LevelLoader")->AddComponent<LevelLoader>();
   CreateAdManager();
+  InstallHouseAdArt();
 }
 
 }  // namespace

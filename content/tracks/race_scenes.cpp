@@ -78,6 +78,7 @@ void PrepareDirectRaceStart(const std::string& sceneName) {
   if (!LevelLoader::instance) GameObject::Create("LevelLoader")->AddComponent<LevelLoader>();
   if (!NotificationManager::instance) GameObject::Create("NotificationManager")->AddComponent<NotificationManager>();
   if (!AdManager::instance) CreateAdManager();
+  InstallHouseAdArt();
   if (!KelvoNetworkManager::instance) {
     KelvoNetworkManager::ApplySettings();
     GameObject::Create("KelvoNetworkManager")->AddComponent<KelvoNetworkManager>();

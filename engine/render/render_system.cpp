@@ -522,7 +522,8 @@ void RenderSystem::RenderFrame() {
   gl::FrontFace(GL_CW);  // clockwise fronts survive the z flip in viewMatrix()
   gl::CullFace(GL_BACK);
 
-  std::vector<Camera*> cameras = Camera::allCameras();
+  // A portrait's camera need not be enabled: it is drawn on its own, never with the screen.
+  std::vector<Camera*> cameras = portrait_ ? std::vector<Camera*>{portrait_} : Camera::allCameras();
   std::stable_sort(cameras.begin(), cameras.end(), [](Camera* a, Camera* b) { return a->depth < b->depth; });
   Light* light = Light::main();
   Vector3 lightDir = light ? light->transform().forward() : Vector3(0.3f, -1, 0.4f).normalized();
@@ -540,7 +541,7 @@ void RenderSystem::RenderFrame() {
   static const Material kDefault("Default");
   std::vector<Item> opaque, blended;
   for (Camera* cam : cameras) {
-    if (!cam->isActiveAndEnabled()) continue;
+    if (!portrait_ && !cam->isActiveAndEnabled()) continue;
     int vx = static_cast<int>(cam->rect[0] * static_cast<float>(w)), vy = static_cast<int>(cam->rect[1] * static_cast<float>(h));
     int vw = std::max(1, static_cast<int>(cam->rect[2] * static_cast<float>(w)));
     int vh = std::max(1, static_cast<int>(cam->rect[3] * static_cast<float>(h)));
@@ -716,7 +717,7 @@ void RenderSystem::RenderFrame() {
   // UI overlay over the whole frame.
   gl::Viewport(0, 0, w, h);
   d.batch.Clear();
-  if (const OverlayBuilder& overlay = Overlay().builder) overlay(d.batch, w, h);
+  if (const OverlayBuilder& overlay = Overlay().builder; overlay && !portrait_) overlay(d.batch, w, h);
   if (!d.batch.vertices().empty()) {
     gl::Disable(GL_DEPTH_TEST);
     gl::Disable(GL_CULL_FACE);
@@ -766,7 +767,7 @@ void RenderSystem::RenderFrame() {
     gl::BindFramebuffer(GL_DRAW_FRAMEBUFFER, d.resolveFbo.get());
     gl::BlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
   }
-  if (!ownsWindow_) {
+  if (!ownsWindow_ && !portrait_) {
     int dw = w, dh = h;
     SDL_GL_GetDrawableSize(window_, &dw, &dh);
     gl::BindFramebuffer(GL_READ_FRAMEBUFFER, d.resolveFbo.get());
@@ -778,6 +779,35 @@ void RenderSystem::RenderFrame() {
 }
 
 // [SECTION] Capture
+
+std::shared_ptr<Texture2D> RenderSystem::RenderPortrait(Camera& camera, int width, int height) {
+  if (!ok_ || width <= 0 || height <= 0) return nullptr;
+  const RenderOptions screen = options_;
+  const RenderStats stats = stats_;
+  options_.width = width;
+  options_.height = height;
+  portrait_ = &camera;
+  RenderFrame();
+  std::vector<uint8_t> px = ReadPixels();
+  portrait_ = nullptr;
+  options_ = screen;
+  stats_ = stats;  // the frame's own figures, not the portrait's
+  if (px.size() != size_t(width) * size_t(height) * 4) return nullptr;
+  auto tex = std::make_shared<Texture2D>(width, height, Color::clear());
+  const Color bg = camera.backgroundColor;
+  const auto key = [](float c) { return uint8_t(std::lround(std::clamp(c, 0.0f, 1.0f) * 255.0f)); };
+  const uint8_t kr = key(bg.r), kg = key(bg.g), kb = key(bg.b);
+  for (size_t i = 0; i < px.size(); i += 4) {
+    const bool background = camera.clearFlags == CameraClearFlags::SolidColor && px[i] == kr && px[i + 1] == kg && px[i + 2] == kb;
+    px[i + 3] = background ? 0 : 255;
+  }
+  tex->mutablePixels() = std::move(px);
+  tex->name = "portrait";
+  tex->mipmaps = false;
+  tex->wrapMode = TextureWrapMode::Clamp;
+  tex->Apply();
+  return tex;
+}
 
 std::vector<uint8_t> RenderSystem::ReadPixels() {
   std::vector<uint8_t> px;

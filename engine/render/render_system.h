@@ -55,6 +55,7 @@ struct OverlayScissor {
   int x = 0, y = 0, width = 0, height = 0;  // pixels
 };
 class Texture2D;
+class Camera;
 // Collects overlay quads; consecutive quads with the same texture and scissor share a draw.
 class OverlayBatch {
  public:
@@ -118,6 +119,11 @@ class RenderSystem final : public EngineSystem {
   // A failed capture quits with exit code 1.
   void ScreenshotAt(std::string path, int frame, bool quitAfter);
   bool screenshotPending() const { return !shotPath_.empty(); }
+  // Draws `camera` alone, without the UI and without showing anything on the screen, into a
+  // new `width` x `height` texture (the next frame draws the screen as before). Pixels left
+  // at the camera's background colour (SolidColor) come out transparent, so the picture sits
+  // on whatever is behind it: a card's artwork of a 3D model. Null without GL.
+  std::shared_ptr<Texture2D> RenderPortrait(Camera& camera, int width, int height);
 
  private:
   struct Impl;
@@ -133,6 +139,7 @@ class RenderSystem final : public EngineSystem {
   bool ok_ = false;
   std::string glVersion_;
   int width_ = 0, height_ = 0;
+  Camera* portrait_ = nullptr;  // RenderPortrait: the one camera drawn, no overlay, no window
   RenderStats stats_;
   std::string shotPath_;
   int shotFrame_ = -1;

@@ -233,4 +233,27 @@ TEST(RenderDesktopGL, CoreProfileContextRunsTheSameShaders) {
 }
 
 }  // namespace
+TEST_F(RenderPixels, APortraitDrawsItsCameraAloneIntoATextureWithItsBackgroundClear) {
+  // The screen's camera sees a green box; the portrait's camera, never enabled, a red one on blue.
+  MakeCamera();
+  auto green = Material::Create("Green", Color::green(), BlendMode::Opaque, false);
+  CreateMeshObject("ScreenBox", Mesh::Box(), green)->transform().SetPosition({0, 0, 5});
+  Camera* portrait = MakeCamera(Color::blue());
+  portrait->transform().SetPosition({100, 0, 0});
+  portrait->SetEnabled(false);
+  auto red = Material::Create("Red", Color::red(), BlendMode::Opaque, false);
+  CreateMeshObject("PortraitBox", Mesh::Box(), red)->transform().SetPosition({100, 0, 5});
+  Frame();
+
+  std::shared_ptr<Texture2D> picture = render_->RenderPortrait(*portrait, 64, 32);
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->width(), 64);
+  EXPECT_EQ(picture->height(), 32);
+  EXPECT_TRUE(Near(picture->GetPixel(32, 16), Color::red())) << "the portrait camera's own view";
+  EXPECT_EQ(picture->GetPixel(2, 2).a, 0.0f) << "its background is transparent";
+  Frame();
+  EXPECT_EQ(render_->frameWidth(), kWidth) << "the screen is drawn at its own size again";
+  EXPECT_TRUE(Near(Pixel(kWidth / 2, kHeight / 2), Color::green())) << "and without the portrait's camera";
+}
+
 }  // namespace kelvo::testing
