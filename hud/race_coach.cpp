@@ -174,13 +174,17 @@ void RaceCoach::Watch(Driver& car, bool held, float dt) {
   // Kept for the respawn, which moves the car before this sees it.
   story_.onRoofAtRespawn = up < 0;
   story_.offroadAtRespawn = car.offroad;
-  story_.bendDeg = line_.empty() ? 0.0f : BendDeg(line_, line_.Locate(car.transform().position()));
+  // The bend is read at the respawn, from here: locating the car on the whole path every
+  // frame cost a few percent of a headless race.
+  story_.seen = true;
+  story_.lastSeen = car.transform().position();
 }
 
 void RaceCoach::OnRespawn(Driver& car) {
   const void* place = car.lastCheckpoint.get();
   samePlace_ = place == lastPlace_ ? samePlace_ + 1 : 1;
   lastPlace_ = place;
+  if (story_.seen && !line_.empty()) story_.bendDeg = BendDeg(line_, line_.Locate(story_.lastSeen));
   std::optional<RespawnCause> cause = ClassifyRespawn(story_);
   lastCause = cause ? cause->key : "";
   story_ = CarStory{};

@@ -46,6 +46,8 @@ struct CarStory {
   bool onRoofAtRespawn = false;
   bool offroadAtRespawn = false;
   float bendDeg = 0;               // the path's turn around the car at the respawn
+  bool seen = false;               // the coach has watched the car since the story began
+  kelvo::Vector3 lastSeen;         // ... where it last saw it (the respawn moves the car first)
 };
 
 struct RespawnCause {
