@@ -108,8 +108,11 @@ void OwnBestGhost::Finish() {
   // The run ends on the line: what the recording took after it goes, the finish is added.
   Run run = *gm->recordList;
   while (!run.empty() && run.back().time >= gm->time) run.pop_back();
-  const Transform& t = gm->driver->transform();
-  run.emplace_back(gm->time, t.position(), t.rotation());
+  // The car as it crossed the line (not where the frame that noticed found it).
+  Vector3 position = gm->driver->transform().position();
+  Quaternion rotation = gm->driver->transform().rotation();
+  gm->PoseAt(gm->time, position, rotation);
+  run.emplace_back(gm->time, position, rotation);
   gm->recordRace = false;
   if (!data || !data->currentLevel) return;
   // The practice row shares level 1's index but not its scene, so it keeps its own best.

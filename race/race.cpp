@@ -97,42 +97,64 @@ void GameManager::FixedUpdate() {
     }
   }
   if (!started) return;
-  // The car as the last step left it, at the clock's present time (the clock then runs on
-  // through this step).
+  // The car as the last step left it, at that step's end on the race's step clock (which,
+  // unlike `time`, runs on past the end).
   if (RaceCar* car = driver.get()) {
     const Transform& t = car->transform();
-    recent_.push_back(StepPose{time, t.position(), car->frontPoint(), t.rotation(), car->teleports()});
+    recent_.push_back(StepPose{StepsToSeconds(poseSteps_), t.position(), car->frontPoint(), t.rotation(), car->teleports()});
     if (recent_.size() > kRecentSteps) recent_.erase(recent_.begin());
   }
-  // The recording runs on past the end until the circuit interface stops it, but never
-  // more than kRecordAfterEnd: the interface stops it on a frame, and the run must not
-  // depend on which.
+  ++poseSteps_;
+  if (!finished && !gameOver) time = StepsToSeconds(poseSteps_);
+  if (!recordRace) return;
+  // After the end a circuit's recording runs on until its interface stops it, but never
+  // more than kRecordAfterEnd (the interface stops it on a frame, and the run must not
+  // depend on which); a level's ends at the finish.
   if (finished || gameOver) {
-    if (endedAtRecord_ < 0) endedAtRecord_ = recordtime;
-    if (recordtime >= endedAtRecord_ + kRecordAfterEnd - 1e-4f) return;
+    if (endedAt_ < 0) endedAt_ = recordtime;
+    const DataManager* data = DataManager::instance.get();
+    const float after = data && data->gameMode == 1 ? kRecordAfterEnd : 0.0f;
+    if (recordtime >= endedAt_ + after - 1e-4f) return;
   }
-  if (recordRace) RecordMovement();
-  if (recordRace) recordtime = StepsToSeconds(++recordSteps_);
-  if (!finished && !gameOver) time = StepsToSeconds(++clockSteps_);
+  RecordMovement();
+  recordtime = StepsToSeconds(poseSteps_);
 }
 
 void GameManager::RecordMovement() {
   if (recent_.size() < 2) return;
   const StepPose& a = recent_[recent_.size() - 2];
   const StepPose& b = recent_.back();
-  // The recording clock of these two poses (it runs on past the finish, the race clock stops).
-  const double tb = double(recordSteps_) * kStep, ta = tb - kStep;
   if (!recordList) recordList.emplace();
   for (;;) {
     const double at = double(nextSample_) * double(recordInterval);
-    if (at > tb + 1e-9) break;
+    if (at > double(b.time) + 1e-6) break;
     // Across a respawn the car did not travel between the poses: it is where it was put.
-    const float f = a.teleports != b.teleports ? 1.0f : static_cast<float>(std::clamp((at - ta) / kStep, 0.0, 1.0));
+    const float f = a.teleports != b.teleports ? 1.0f : static_cast<float>(std::clamp((at - a.time) / kStep, 0.0, 1.0));
     recordList->emplace_back(static_cast<float>(at), Vector3::Lerp(a.position, b.position, f),
                              Quaternion::Slerp(a.rotation, b.rotation, f));
     ++nextSample_;
   }
-  recordIntervalCurrent = static_cast<float>(double(nextSample_) * double(recordInterval) - tb);
+  recordIntervalCurrent = static_cast<float>(double(nextSample_) * double(recordInterval) - b.time);
+}
+
+bool GameManager::PoseAt(float raceTime, Vector3& position, Quaternion& rotation) const {
+  const RaceCar* car = driver.get();
+  if (!car || recent_.empty()) return false;
+  std::vector<StepPose> poses = recent_;
+  const Transform& t = car->transform();
+  poses.push_back(StepPose{StepsToSeconds(poseSteps_), t.position(), car->frontPoint(), t.rotation(), car->teleports()});
+  for (size_t i = poses.size() - 1; i > 0; --i) {
+    const StepPose& a = poses[i - 1];
+    const StepPose& b = poses[i];
+    if (raceTime < a.time - 1e-6f) continue;
+    const float f = a.teleports != b.teleports ? 1.0f : Mathf::Clamp01((raceTime - a.time) / float(kStep));
+    position = Vector3::Lerp(a.position, b.position, f);
+    rotation = Quaternion::Slerp(a.rotation, b.rotation, f);
+    return true;
+  }
+  position = poses.front().position;
+  rotation = poses.front().rotation;
+  return true;
 }
 
 float GameManager::CrossingTime(const Collider* line) const {
@@ -152,7 +174,7 @@ float GameManager::CrossingTime(const Collider* line) const {
   };
   std::vector<Point> points;
   const Vector3 front = car->frontPoint();
-  points.push_back({time, frame.InverseTransformPoint(front), car->teleports()});
+  points.push_back({StepsToSeconds(poseSteps_), frame.InverseTransformPoint(front), car->teleports()});
   for (size_t i = recent_.size(); i-- > 0;)
     points.push_back({recent_[i].time, frame.InverseTransformPoint(recent_[i].front), recent_[i].teleports});
   for (size_t i = 0; i + 1 < points.size(); ++i) {
@@ -207,9 +229,9 @@ void GameManager::Reset() {
   recordtime = 0;
   recordRace = true;
   recordList.emplace();  // the previous recording is dropped
-  clockSteps_ = recordSteps_ = 0;
+  poseSteps_ = 0;
   nextSample_ = 1;
-  endedAtRecord_ = -1;
+  endedAt_ = -1;
   recent_.clear();
   DataManager* data = DataManager::instance.get();
   if (data && data->gameMode == 1) laps = 2;

@@ -24,8 +24,8 @@
 //
 // THE RECORDING
 //   Samples at exact multiples of `recordInterval` (0.05 s) of race time, from 0.05 s on,
-//   each the car's pose interpolated between the two steps around its time. After the end
-//   it goes on for kRecordAfterEnd at most.
+//   each the car's pose interpolated between the two steps around its time. A level's
+//   recording ends at the finish; a circuit's goes on for kRecordAfterEnd at most.
 //
 // COINS ACROSS RESTARTS
 //   `Reset` keeps `coinsGathered`, and coins taken before a restart stay gone for the rest
@@ -111,6 +111,9 @@ class GameManager : public kelvo::Behaviour {
   // the last steps; the clock's present time when no step crossed into it.
   float CrossingTime(const kelvo::Collider* line) const;
 
+  // The car's pose at `raceTime` (on the step clock, which runs on past the end),
+  // interpolated between the steps kept; false without a car or before the start.
+  bool PoseAt(float raceTime, kelvo::Vector3& position, kelvo::Quaternion& rotation) const;
   // A step's record of the car: race time and pose at the end of that step.
   struct StepPose {
     float time = 0;
@@ -138,10 +141,9 @@ class GameManager : public kelvo::Behaviour {
   static constexpr float kRecordAfterEnd = 1.5f;
 
  private:
-  int64_t clockSteps_ = 0;     // steps the clock has run this race
-  int64_t recordSteps_ = 0;    // steps the recording clock has run
+  int64_t poseSteps_ = 0;      // steps since the race started (the step clock of the poses)
   int64_t nextSample_ = 1;     // the next sample falls at nextSample_ x recordInterval
-  float endedAtRecord_ = -1;   // the recording clock when the race ended (finish, wreck)
+  float endedAt_ = -1;         // the recording clock when the race ended (finish, wreck)
   std::vector<StepPose> recent_;
   uint32_t carSteps_ = 0;            // the car's physics steps so far in this scene
   bool touchHeld_ = false;           // the touch of the timeline at its last step

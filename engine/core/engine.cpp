@@ -18,6 +18,8 @@
 
 namespace kelvo {
 namespace {
+// Starts made by Starts (made by Starts...) run before the frame's time: this many rounds.
+constexpr int kStartRoundsBeforeFrame = 4;
 Engine* g_engine = nullptr;
 std::string g_dataPath;
 bool g_dataWritable = false;
@@ -143,9 +145,10 @@ void Engine::Frame(float unscaledDt) {
   int w = 0, h = 0;
   backend_->DrawableSize(w, h);
   Input::SetScreenSize(w, h);
-  // Starts first: a Start that freezes the world (a race's objectives) does so before any
-  // of the frame's time reaches the simulation, at every frame rate alike.
-  detail::Lifecycle::FlushStarts();
+  // Starts first, with those of the objects they make (a race controller makes the car and
+  // the race interface): a Start that freezes the world (a race's objectives) does so before
+  // any of the frame's time reaches the simulation, at every frame rate alike.
+  for (int round = 0; round < kStartRoundsBeforeFrame; ++round) detail::Lifecycle::FlushStarts();
   detail::TimeControl::BeginFrame(unscaledDt, backend_->Now());
   Input::BeginFrame();
   for (auto& s : systems_) s->OnFrameStart();

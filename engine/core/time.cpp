@@ -48,6 +48,12 @@ bool Time::inFixedTimeStep() { return G().inFixed; }
 int64_t Time::fixedStepCount() { return G().steps; }
 double Time::fixedStepRealtime() { return G().stepRealtime; }
 double Time::frameRealtime() { return G().frameRealEnd; }
+double Time::RealtimeAt(double scaledTime) {
+  const TimeState& g = G();
+  if (g.timeScale <= 0) return g.frameRealEnd;
+  return g.frameRealEnd + (scaledTime - g.time) / g.timeScale;
+}
+double Time::timeAsDouble() { return G().time; }
 float Time::fixedStepFraction() {
   const double f = (G().time - StepTime(G(), G().stepsSinceOrigin)) / kFixedStep;
   return static_cast<float>(std::clamp(f, 0.0, 0.999999));

@@ -48,6 +48,12 @@ class Time {
   static float fixedStepFraction();
   // The backend clock at the end of the current frame (the moment its input was read), s.
   static double frameRealtime();
+  // The moment on the backend clock at which the scaled clock reads `scaledTime`, at the
+  // present time scale (not across frames capped at maximumDeltaTime): where to stamp an
+  // input event meant for that moment of the simulation. Frozen: the frame's end.
+  static double RealtimeAt(double scaledTime);
+  // The scaled clock in full precision (`time` outside the fixed steps), s.
+  static double timeAsDouble();
 };
 
 namespace detail {

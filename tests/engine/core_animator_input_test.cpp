@@ -98,6 +98,105 @@ TEST_F(AnimatorTest, EndEventMayStartTheNextState) {
 // --- Input ------------------------------------------------------------------------------
 using InputTest = EngineTest;
 
+// What each fixed step read of the touch, with its moment on the step clock.
+struct StepTouchProbe : Behaviour {
+  std::vector<std::pair<float, bool>> reads;
+  void FixedUpdate() override { reads.emplace_back(Time::fixedTime(), Input::GetKey(KeyCode::Space)); }
+};
+
+TEST_F(InputTest, EachStepReadsTheTouchAsItStoodAtItsOwnMoment) {
+  // Pressed at 0.05 s and released at 0.13 s on the clock: steps at 0.06 ... 0.12 read it
+  // held, whatever frames ran them (one frame with all the steps, or many small frames).
+  struct Case {
+    const char* name;
+    std::vector<float> frames;  // s
+  };
+  const Case cases[] = {
+      {"one long frame", {0.2f}},
+      {"120 fps", std::vector<float>(24, 1.0f / 120)},
+      {"30 fps", std::vector<float>(6, 1.0f / 30)},
+      {"uneven", {0.007f, 0.031f, 0.004f, 0.058f, 0.1f}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Each case starts on a whole step (every case lasts 0.2 s).
+    const double base = Time::timeAsDouble();
+    auto* probe = GameObject::Create("probe")->AddComponent<StepTouchProbe>();
+    Input::InjectKey(KeyCode::Space, true, base + 0.05);
+    Input::InjectKey(KeyCode::Space, false, base + 0.13);
+    for (float dt : c.frames) engine->Frame(dt);
+    ASSERT_EQ(probe->reads.size(), 10u);
+    for (const auto& [at, held] : probe->reads) {
+      const double t = double(at) - base;
+      EXPECT_EQ(held, t > 0.05 && t < 0.13) << "step at " << t;
+    }
+    Destroy(&probe->gameObject());
+  }
+}
+
+TEST_F(InputTest, ATapBetweenTwoStepsReadsAsHeldForTheNextStepOnly) {
+  auto* probe = GameObject::Create("probe")->AddComponent<StepTouchProbe>();
+  Input::InjectKey(KeyCode::Space, true, 0.043);
+  Input::InjectKey(KeyCode::Space, false, 0.047);
+  engine->Frame(0.1f);
+  ASSERT_EQ(probe->reads.size(), 5u);
+  for (size_t i = 0; i < probe->reads.size(); ++i) EXPECT_EQ(probe->reads[i].second, i == 2) << "step " << i + 1;
+}
+
+TEST_F(InputTest, WhileTheWorldIsFrozenTheStepsFollowTheTouchWithoutItsEdges) {
+  auto* probe = GameObject::Create("probe")->AddComponent<StepTouchProbe>();
+  Time::SetTimeScale(0);
+  // A tap on PLAY while frozen, and a finger that goes down and stays.
+  Input::InjectMouseButton(0, true);
+  Frames(2);
+  Input::InjectMouseButton(0, false);
+  Input::InjectKey(KeyCode::Space, true);
+  Frames(2);
+  Time::SetTimeScale(1);
+  probe->reads.clear();
+  struct MouseProbe : Behaviour {
+    int downs = 0, held = 0;
+    void FixedUpdate() override {
+      downs += Input::GetMouseButtonDown(0);
+      held += Input::GetMouseButton(0);
+    }
+  };
+  auto* mouse = GameObject::Create("mouse")->AddComponent<MouseProbe>();
+  Frames(3, 0.02f);
+  EXPECT_EQ(mouse->downs, 0) << "the tap on PLAY is no press in the first step that runs";
+  EXPECT_EQ(mouse->held, 0);
+  ASSERT_FALSE(probe->reads.empty());
+  EXPECT_TRUE(probe->reads.front().second) << "the finger still down is";
+}
+
+TEST_F(InputTest, LosingTheFocusLetsGoSoThatTheFirstPressAfterItCounts) {
+  Input::InjectMouseButton(0, true);
+  Frames(1);
+  ASSERT_TRUE(Input::GetMouseButton(0));
+  // The button comes up outside the window: the release never arrives.
+  Application::SetFocused(false);
+  Frames(1);
+  EXPECT_FALSE(Input::GetMouseButton(0)) << "focus loss releases the touch";
+  Application::SetFocused(true);
+  Frames(1);
+  Input::InjectMouseButton(0, true);
+  Frames(1);
+  EXPECT_TRUE(Input::GetMouseButtonDown(0)) << "the first click after the focus returns is a press";
+  Input::InjectMouseButton(0, false);
+  Frames(1);
+}
+
+TEST_F(InputTest, AnEventStampedAheadWaitsForItsMoment) {
+  Input::InjectKey(KeyCode::Space, true, 0.51);
+  Frames(30);  // 0.5 s
+  EXPECT_FALSE(Input::GetKey(KeyCode::Space));
+  Frames(1);  // the frame that ends at 0.517 s
+  EXPECT_TRUE(Input::GetKey(KeyCode::Space));
+  EXPECT_TRUE(Input::GetKeyDown(KeyCode::Space));
+  Input::InjectKey(KeyCode::Space, false);
+  Frames(1);
+}
+
 TEST_F(InputTest, PressesAndReleasesBetweenFramesAreNeverLost) {
   struct Case {
     const char* name;

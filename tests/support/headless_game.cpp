@@ -85,7 +85,9 @@ bool HeadlessGame::StartRace(int maxFrames, float dt) {
     const bool shown = objectives && objectives->activeInHierarchy();
     GameObject* controls = ui->menuGame.get();
     if (!shown && controls && controls->activeInHierarchy() && kelvo::Time::timeScale() > 0) return true;
-    if (shown && !tap.busy()) tap.Tap("PlayButton");  // fails (and retries) while the cover fades  // fails (and retries) while the cover fades
+    // Fails (and retries) while the cover fades; never once the world runs (the objectives
+    // still closing after PLAY), where a second tap would be the race's first touch.
+    if (shown && !tap.busy() && kelvo::Time::timeScale() == 0) tap.Tap("PlayButton");
     engine->Frame(dt);
     tap.Step();
   }

@@ -21,10 +21,9 @@ bool Shown(const Ref<GameObject>& panel) {
 bool AutopilotSystem::InterfaceStep(GameManager* gm) {
   UiManager* ui = UiManager::current();
   if (!options_.useInterface || !ui || gm->started) return true;
-  if (!Shown(ui->menuObjectives)) {
-    // Racing, or the objectives are closing after PLAY (the world runs again).
-    return Time::timeScale() > 0;
-  }
+  // Racing, or the objectives are closing after PLAY (the world runs again): no second tap,
+  // which would reach the race as its first touch.
+  if (!Shown(ui->menuObjectives) || Time::timeScale() > 0) return Time::timeScale() > 0;
   if (tap_.busy()) return false;
   if (!tap_.Tap("PlayButton")) {
     // Still behind the opening cover or animating in; a button that never becomes tappable
