@@ -18,6 +18,8 @@ const char* AdminUsageText() {
          "  reset-token NAME --reason TEXT    clear NAME's token; the player registers the name again\n"
          "  refused-runs [--hours H]          refused runs by reason over the last H hours (default 24)\n"
          "  ledger NAME                       NAME's prizes: paid (the ledger), owed and dropped\n"
+         "  close-period [--season] --reason TEXT\n"
+         "                                    end the running race period (and season) now, paying its prizes\n"
          "Every change is written to the admin log table with its reason.\n";
 }
 
@@ -39,10 +41,12 @@ int RunAdmin(int argc, const char* const* argv) {
   }
   std::string reason;
   double hours = 24;
+  bool season = false;
   std::vector<std::string> rest;
   for (size_t i = 0; i < words.size(); ++i) {
     if (words[i] == "--reason" && i + 1 < words.size()) reason = words[++i];
     else if (words[i] == "--hours" && i + 1 < words.size()) hours = std::atof(words[++i].c_str());
+    else if (words[i] == "--season") season = true;
     else rest.push_back(words[i]);
   }
   auto usage = [](const std::string& why) {
@@ -52,10 +56,11 @@ int RunAdmin(int argc, const char* const* argv) {
   if (rest.empty()) return usage("a command is needed");
   const std::string command = rest[0];
   const bool needs_name = command == "remove-score" || command == "reset-token" || command == "ledger";
-  if (command != "refused-runs" && !needs_name) return usage("unknown command '" + command + "'");
+  if (command != "refused-runs" && command != "close-period" && !needs_name)
+    return usage("unknown command '" + command + "'");
   if (needs_name && rest.size() != 2) return usage(command + " needs one player name");
   if (!needs_name && rest.size() != 1) return usage(command + " takes no name");
-  if ((command == "remove-score" || command == "reset-token") && reason.empty())
+  if ((command == "remove-score" || command == "reset-token" || command == "close-period") && reason.empty())
     return usage(command + " needs --reason TEXT (it goes to the admin log)");
   if (!(hours > 0)) return usage("--hours wants a positive number");
 
@@ -86,6 +91,7 @@ int RunAdmin(int argc, const char* const* argv) {
     if (command == "remove-score") ok = board.adminRemoveScore(name, reason, out);
     else if (command == "reset-token") ok = board.adminResetToken(name, reason, out);
     else if (command == "ledger") ok = board.adminLedger(name, out);
+    else if (command == "close-period") ok = board.adminClosePeriod(season, reason, out);
     else out = board.adminRefusedRuns(static_cast<int64_t>(hours * 3600));
     std::fputs(out.c_str(), ok ? stdout : stderr);
     return ok ? 0 : 1;

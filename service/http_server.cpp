@@ -26,6 +26,9 @@
 #include <optional>
 #include <stdexcept>
 #include <thread>
+#include <unordered_map>
+#include <malloc.h>
+#include <cstring>
 
 #include "engine/core/log.h"
 
@@ -56,6 +59,57 @@ std::string Trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
   return std::string(s);
+}
+
+// A PROXY protocol header at the start of `in`: its length, with the client's address in
+// `client` (empty for a balancer's own check, "LOCAL" / "UNKNOWN"); 0 when more bytes are
+// needed; -1 when it is not one.
+int ParseProxyHeader(const std::string& in, std::string& client) {
+  static const char kV2[] = "\r\n\r\n\0\r\nQUIT\n";
+  const std::string_view sig(kV2, 12);
+  client.clear();
+  if (in.size() >= 1 && in[0] == '\r') {
+    if (in.size() < 16) return std::string_view(in).substr(0, in.size()) == sig.substr(0, in.size()) ? 0 : -1;
+    if (std::string_view(in).substr(0, 12) != sig) return -1;
+    const unsigned ver_cmd = static_cast<unsigned char>(in[12]);
+    const unsigned family = static_cast<unsigned char>(in[13]);
+    const size_t len = (static_cast<size_t>(static_cast<unsigned char>(in[14])) << 8) | static_cast<unsigned char>(in[15]);
+    if ((ver_cmd >> 4) != 2 || len > 216) return -1;
+    if (in.size() < 16 + len) return 0;
+    if ((ver_cmd & 0xF) == 0) return static_cast<int>(16 + len);  // LOCAL: the balancer itself
+    const unsigned char* a = reinterpret_cast<const unsigned char*>(in.data() + 16);
+    if ((family >> 4) == 1 && len >= 12) {
+      client = net::ip::address_v4(net::ip::address_v4::bytes_type{a[0], a[1], a[2], a[3]}).to_string();
+    } else if ((family >> 4) == 2 && len >= 36) {
+      net::ip::address_v6::bytes_type b;
+      std::copy(a, a + 16, b.begin());
+      net::ip::address_v6 v6(b);
+      client = v6.is_v4_mapped() ? net::ip::make_address_v4(net::ip::v4_mapped, v6).to_string() : v6.to_string();
+    } else if ((family >> 4) != 0) {
+      return -1;
+    }
+    return static_cast<int>(16 + len);
+  }
+  const size_t n = std::min<size_t>(in.size(), 6);
+  if (std::string_view(in).substr(0, n) != std::string_view("PROXY ").substr(0, n)) return -1;
+  const size_t end = in.find("\r\n");
+  if (end == std::string::npos) return in.size() >= 107 ? -1 : 0;
+  if (end > 105) return -1;
+  // PROXY TCP4|TCP6|UNKNOWN src dst sport dport
+  std::vector<std::string> words;
+  for (size_t at = 6; at < end;) {
+    size_t sp = in.find(' ', at);
+    if (sp == std::string::npos || sp > end) sp = end;
+    words.push_back(in.substr(at, sp - at));
+    at = sp + 1;
+  }
+  if (!words.empty() && words[0] == "UNKNOWN") return static_cast<int>(end + 2);
+  if (words.size() != 5 || (words[0] != "TCP4" && words[0] != "TCP6")) return -1;
+  beast::error_code ec;
+  const net::ip::address addr = net::ip::make_address(words[1], ec);
+  if (ec || addr.is_v4() != (words[0] == "TCP4")) return -1;
+  client = addr.to_string();
+  return static_cast<int>(end + 2);
 }
 
 // [SECTION] Worker pool -------------------------------------------------------------------
@@ -115,7 +169,9 @@ class WorkerPool {
 
 // What the registry knows of a connection: which eviction list it is on.
 struct SessionBase : std::enable_shared_from_this<SessionBase> {
-  enum class List { None, Idle, Waiting };
+  // Fresh: never completed a request (its handshake, its first request's headers); Idle:
+  // between requests. A connection in the middle of a request is on neither.
+  enum class List { None, Fresh, Idle };
   List list = List::None;  // guarded by the registry's mutex
   std::list<std::weak_ptr<SessionBase>>::iterator where;
   virtual ~SessionBase() = default;
@@ -139,28 +195,52 @@ struct HttpServer::Impl {
   Clock::time_point stop_deadline;
   int max_connections = 0;
 
-  // Eviction lists, oldest first: connections idle between requests (or before their
-  // first), and connections still in their handshake or headers.
+  // Eviction lists, oldest first (a connection keeps its place while it stays on one).
   std::mutex reg_mutex;
-  std::list<std::weak_ptr<SessionBase>> idle, waiting;
+  std::list<std::weak_ptr<SessionBase>> fresh, idle;
+  std::unordered_map<std::string, int> per_address;  // open connections by client address
+  std::vector<net::ip::address> proxy_from;
+  std::atomic<int64_t> open_peak{0};  // since memory was last given back
+  net::steady_timer trim_timer{ioc};
 
   void moveTo(SessionBase& s, SessionBase::List to) {
     std::lock_guard<std::mutex> lock(reg_mutex);
+    if (s.list == to) return;
     if (s.list == SessionBase::List::Idle) idle.erase(s.where);
-    if (s.list == SessionBase::List::Waiting) waiting.erase(s.where);
+    if (s.list == SessionBase::List::Fresh) fresh.erase(s.where);
     s.list = to;
     if (to == SessionBase::List::None) return;
-    auto& l = to == SessionBase::List::Idle ? idle : waiting;
+    auto& l = to == SessionBase::List::Idle ? idle : fresh;
     s.where = l.insert(l.end(), s.weak_from_this());
   }
 
-  // Closes the oldest idle connection, else the oldest one before its request.
+  // Counts a connection of `address`; false when the address has its share.
+  bool claim(const std::string& address) {
+    std::lock_guard<std::mutex> lock(reg_mutex);
+    int& n = per_address[address];
+    if (n >= limits.max_connections_per_address) {
+      if (n == 0) per_address.erase(address);
+      return false;
+    }
+    ++n;
+    return true;
+  }
+  void unclaim(const std::string& address) {
+    std::lock_guard<std::mutex> lock(reg_mutex);
+    auto it = per_address.find(address);
+    if (it != per_address.end() && --it->second <= 0) per_address.erase(it);
+  }
+  bool fromBalancer(const net::ip::address& a) const {
+    return std::find(proxy_from.begin(), proxy_from.end(), a) != proxy_from.end();
+  }
+
+  // Closes the oldest connection that never completed a request, else the oldest idle one.
   bool evictOne() {
     for (;;) {
       std::shared_ptr<SessionBase> victim;
       {
         std::lock_guard<std::mutex> lock(reg_mutex);
-        auto& l = !idle.empty() ? idle : waiting;
+        auto& l = !fresh.empty() ? fresh : idle;
         if (l.empty()) return false;
         std::weak_ptr<SessionBase> w = l.front();
         l.pop_front();
@@ -179,7 +259,7 @@ struct HttpServer::Impl {
     std::vector<std::shared_ptr<SessionBase>> all;
     {
       std::lock_guard<std::mutex> lock(reg_mutex);
-      for (auto* l : {&idle, &waiting}) {
+      for (auto* l : {&fresh, &idle}) {
         for (auto& w : *l)
           if (auto s = w.lock()) {
             s->list = SessionBase::List::None;
@@ -204,6 +284,21 @@ struct HttpServer::Impl {
   void doAccept();
   void onAccepted(tcp::socket socket);
   void watchStop();
+  // After a flood, once most of its connections are gone, the freed heap goes back to the
+  // system (glibc keeps it otherwise).
+  void trimLoop() {
+    trim_timer.expires_after(std::chrono::seconds(5));
+    trim_timer.async_wait([this](beast::error_code ec) {
+      if (ec || stopping) return;
+      const int64_t open = counters.open.load();
+      if (open_peak - open >= 1000 && open * 2 <= open_peak) {
+        malloc_trim(0);
+        counters.memory_trims++;
+        open_peak = open;
+      }
+      trimLoop();
+    });
+  }
 };
 
 // [SECTION] Session: handshake, request, reply --------------------------------------------
@@ -216,42 +311,115 @@ class Session final : public SessionBase {
   static constexpr bool kTls = !std::is_same_v<Stream, beast::tcp_stream>;
 
   Session(HttpServer::Impl& server, tcp::socket&& socket)
-      : server_(server), stream_(makeStream(server, std::move(socket))) {
+      : server_(server), executor_(socket.get_executor()), raw_(std::move(socket)), first_timer_(executor_) {
     server_.counters.open++;
     beast::error_code ec;
-    auto ep = beast::get_lowest_layer(stream_).socket().remote_endpoint(ec);
+    auto ep = raw_->remote_endpoint(ec);
     if (!ec) {
       net::ip::address a = ep.address();
       if (a.is_v6() && a.to_v6().is_v4_mapped()) a = net::ip::make_address_v4(net::ip::v4_mapped, a.to_v6());
+      peer_ip_ = a;
       peer_ = a.to_string();
     }
   }
   ~Session() override {
     server_.moveTo(*this, List::None);
+    if (claimed_) server_.unclaim(address_);
     server_.counters.open--;
   }
 
   void start() {
+    server_.moveTo(*this, List::Fresh);
+    // Until its first bytes a connection gets one deadline: the handshake's (TLS) or the
+    // idle wait's (plain).
+    const double wait_s = kTls ? server_.limits.handshake_timeout_s : server_.limits.idle_timeout_s;
+    first_timer_.expires_after(Seconds(wait_s));
+    first_timer_.async_wait([self = self()](beast::error_code ec) {
+      if (ec || self->stream_) return;
+      if (kTls) self->server_.counters.handshake_timeouts++;
+      else self->server_.counters.idle_closed++;
+      self->closeNow();
+    });
+    if (server_.fromBalancer(peer_ip_)) return readProxyHeader();
+    if (!admit(peer_)) return;
+    awaitFirstBytes();
+  }
+
+  void kill() override {
+    net::post(executor_, [self = self()] { self->closeNow(); });
+  }
+
+ private:
+  // Counts the connection against its client address; closes it when the address is full.
+  bool admit(const std::string& address) {
+    address_ = address;
+    claimed_ = server_.claim(address);
+    if (claimed_) return true;
+    server_.counters.address_capped++;
+    closeNow();
+    return false;
+  }
+
+  // The PROXY protocol header a balancer sends first: v1 ("PROXY TCP4 src dst sport
+  // dport\r\n", at most 107 bytes) or v2 (a 16-byte binary head and the addresses).
+  // Whatever follows it is the client's and goes on to TLS or HTTP.
+  void readProxyHeader() {
+    if (closed_) return;
+    auto buf = std::make_shared<std::array<char, 256>>();
+    raw_->async_read_some(net::buffer(*buf), [self = self(), buf](beast::error_code ec, size_t n) {
+      if (ec) return self->closeNow();
+      self->early_.append(buf->data(), n);
+      std::string client;
+      const int got = ParseProxyHeader(self->early_, client);
+      if (got == 0 && self->early_.size() < 232) return self->readProxyHeader();
+      if (got <= 0) {
+        self->server_.counters.bad_proxy_header++;
+        return self->closeNow();
+      }
+      self->early_.erase(0, static_cast<size_t>(got));
+      if (!client.empty()) self->peer_ = client;
+      if (!self->admit(self->peer_)) return;
+      if (!self->early_.empty()) return self->openStream();
+      self->awaitFirstBytes();
+    });
+  }
+
+  // No buffer and no TLS state for a connection that has sent nothing yet.
+  void awaitFirstBytes() {
+    if (closed_) return;
+    raw_->async_wait(tcp::socket::wait_read, [self = self()](beast::error_code ec) {
+      if (ec) return self->closeNow();
+      self->openStream();
+    });
+  }
+
+  void openStream() {
+    if (closed_) return;
+    first_timer_.cancel();
+    stream_.emplace(makeStream(server_, std::move(*raw_)));
+    raw_.reset();
     if constexpr (kTls) {
-      server_.moveTo(*this, List::Waiting);
       lowest().expires_after(Seconds(server_.limits.handshake_timeout_s));
-      stream_.async_handshake(ssl::stream_base::server, [self = self()](beast::error_code ec) {
-        if (ec) {
-          if (ec == beast::error::timeout) self->server_.counters.handshake_timeouts++;
-          return self->closeNow();
-        }
-        self->waitForRequest();
-      });
+      auto early = std::make_shared<std::string>(std::move(early_));
+      stream_->async_handshake(ssl::stream_base::server, net::buffer(*early),
+                               [self = self(), early](beast::error_code ec, size_t) {
+                                 if (ec) {
+                                   if (ec == beast::error::timeout) self->server_.counters.handshake_timeouts++;
+                                   return self->closeNow();
+                                 }
+                                 self->waitForRequest();
+                               });
     } else {
+      if (!early_.empty()) {
+        auto into = buffer_.prepare(early_.size());
+        std::memcpy(into.data(), early_.data(), early_.size());
+        buffer_.commit(early_.size());
+        early_.clear();
+      }
       waitForRequest();
     }
   }
 
-  void kill() override {
-    net::post(stream_.get_executor(), [self = self()] { self->closeNow(); });
-  }
-
- private:
   static Stream makeStream(HttpServer::Impl& server, tcp::socket&& socket) {
     if constexpr (kTls)
       return Stream(std::move(socket), server.ssl_ctx);
@@ -259,7 +427,7 @@ class Session final : public SessionBase {
       return Stream(std::move(socket));
   }
   std::shared_ptr<Session> self() { return std::static_pointer_cast<Session>(shared_from_this()); }
-  beast::tcp_stream& lowest() { return beast::get_lowest_layer(stream_); }
+  beast::tcp_stream& lowest() { return beast::get_lowest_layer(*stream_); }
 
   // Keep-alive: wait for the first byte of the next request. A fresh connection waits as
   // long: cutting idle connections sooner only makes their owners reconnect, and a TLS
@@ -268,9 +436,12 @@ class Session final : public SessionBase {
     if (closed_) return;
     if (server_.stopping) return closeNow();
     if (buffer_.size() > 0) return startHeaders();  // pipelined
-    server_.moveTo(*this, List::Idle);
+    if (served_ > 0) {
+      buffer_.shrink_to_fit();  // an idle connection keeps no request buffer
+      server_.moveTo(*this, List::Idle);
+    }
     lowest().expires_after(Seconds(server_.limits.idle_timeout_s));
-    stream_.async_read_some(buffer_.prepare(2048), [self = self()](beast::error_code ec, size_t n) {
+    stream_->async_read_some(buffer_.prepare(2048), [self = self()](beast::error_code ec, size_t n) {
       if (ec) {
         if (ec == beast::error::timeout) self->server_.counters.idle_closed++;
         return self->closeNow();
@@ -281,14 +452,15 @@ class Session final : public SessionBase {
   }
 
   void startHeaders() {
-    server_.moveTo(*this, List::Waiting);
+    // A first request's headers still count as never completed; a later one's are a request.
+    server_.moveTo(*this, served_ == 0 ? List::Fresh : List::None);
     parser_.emplace();
     parser_->header_limit(static_cast<uint32_t>(server_.limits.max_header_bytes));
     // The route's limit applies once the route is known. (Not boost::none: Boost 1.74's
     // parser compares a declared length against an empty limit as "too large".)
     parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
     lowest().expires_after(Seconds(server_.limits.header_timeout_s));
-    http::async_read_header(stream_, buffer_, *parser_,
+    http::async_read_header(*stream_, buffer_, *parser_,
                             [self = self()](beast::error_code ec, size_t) { self->onHeader(ec); });
   }
 
@@ -355,7 +527,7 @@ class Session final : public SessionBase {
       if (!parser_->is_done()) {
         static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
         lowest().expires_after(Seconds(server_.limits.header_timeout_s));
-        return net::async_write(stream_, net::buffer(kContinue), [self = self()](beast::error_code ec, size_t) {
+        return net::async_write(*stream_, net::buffer(kContinue), [self = self()](beast::error_code ec, size_t) {
           if (ec) return self->closeNow();
           self->readBody();
         });
@@ -370,7 +542,7 @@ class Session final : public SessionBase {
     const double allowed_s =
         server_.limits.body_grace_s + static_cast<double>(body_bytes_) / server_.limits.min_body_bytes_per_s;
     lowest().expires_at(body_start_ + Seconds(allowed_s));
-    http::async_read_some(stream_, buffer_, *parser_, [self = self()](beast::error_code ec, size_t n) {
+    http::async_read_some(*stream_, buffer_, *parser_, [self = self()](beast::error_code ec, size_t n) {
       self->body_bytes_ += n;
       if (!ec) return self->readBody();
       if (ec == beast::error::timeout) {
@@ -413,7 +585,7 @@ class Session final : public SessionBase {
         KLOG_ERROR("request path=%s failed: %s", request->target.c_str(), e.what());
         res = HttpResponse{500, "text/plain", "internal error\n", {}};
       }
-      net::post(self->stream_.get_executor(),
+      net::post(self->executor_,
                 [self, res = std::move(res)]() mutable { self->write(std::move(res), false); });
     });
     if (!queued) {
@@ -457,7 +629,7 @@ class Session final : public SessionBase {
     res->prepare_payload();
     lowest().expires_after(Seconds(server_.limits.body_grace_s +
                                    static_cast<double>(res->body().size()) / server_.limits.min_body_bytes_per_s));
-    http::async_write(stream_, *res, [self = self(), res](beast::error_code ec, size_t) {
+    http::async_write(*stream_, *res, [self = self(), res](beast::error_code ec, size_t) {
       if (ec) return self->closeNow();
       self->served_++;
       if (!res->keep_alive()) return self->lingeringClose();
@@ -471,7 +643,7 @@ class Session final : public SessionBase {
   void lingeringClose() {
     if constexpr (kTls) {
       lowest().expires_after(std::chrono::seconds(2));
-      stream_.async_shutdown([self = self()](beast::error_code) { self->lingerTcp(); });
+      stream_->async_shutdown([self = self()](beast::error_code) { self->lingerTcp(); });
     } else {
       lingerTcp();
     }
@@ -498,18 +670,31 @@ class Session final : public SessionBase {
     if (closed_) return;
     closed_ = true;
     server_.moveTo(*this, List::None);
+    first_timer_.cancel();
     beast::error_code ec;
+    if (!stream_) {
+      raw_->shutdown(tcp::socket::shutdown_both, ec);
+      raw_->close(ec);
+      return;
+    }
     lowest().socket().shutdown(tcp::socket::shutdown_both, ec);
     lowest().close();
   }
 
   HttpServer::Impl& server_;
-  Stream stream_;
+  net::any_io_executor executor_;  // the connection's strand
+  std::optional<tcp::socket> raw_;  // until the first bytes arrive
+  net::steady_timer first_timer_;   // the deadline of those
+  std::optional<Stream> stream_;    // made when they have
+  std::string early_;               // bytes read before the stream (after a PROXY header)
+  std::string address_;             // the client's address for the per-address cap
+  bool claimed_ = false;
   beast::flat_buffer buffer_{64 * 1024};
   std::optional<http::request_parser<http::string_body>> parser_;
   const HttpServer::Route* route_ = nullptr;
   std::unique_ptr<std::array<char, 16384>> drain_buf_;
-  std::string peer_;
+  net::ip::address peer_ip_;
+  std::string peer_;  // the client's address: the peer's, or the one its balancer names
   unsigned version_ = 11;
   bool keep_alive_ = true;
   std::string origin_;  // the request's Origin when it is an allowed one
@@ -551,6 +736,7 @@ void HttpServer::Impl::onAccepted(tcp::socket socket) {
     socket.close(ec);
     return;
   }
+  if (counters.open.load() + 1 > open_peak.load()) open_peak = counters.open.load() + 1;
   beast::error_code ec;
   socket.set_option(tcp::no_delay(true), ec);  // a reply goes out in one or two writes; no waiting on ACKs
   if (tls) {
@@ -580,6 +766,12 @@ HttpServer::HttpServer(const HttpLimits& limits, bool tls, const std::string& ce
   impl_->limits = limits;
   impl_->tls = tls;
   impl_->max_connections = limits.max_connections;
+  for (const std::string& a : limits.proxy_from) {
+    beast::error_code ec;
+    net::ip::address addr = net::ip::make_address(a, ec);
+    if (ec) throw std::runtime_error("proxy_protocol_from: '" + a + "' is not an IP address");
+    impl_->proxy_from.push_back(addr);
+  }
   if (tls) {
     auto& ctx = impl_->ssl_ctx;
     ctx.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
@@ -634,7 +826,9 @@ void HttpServer::run() {
   s.guard.emplace(net::make_work_guard(s.ioc));
   s.pool.start(s.limits.workers, static_cast<size_t>(s.limits.max_queued));
   net::post(s.ioc, [&s] {
-    if (!s.stopping) s.doAccept();
+    if (s.stopping) return;
+    s.doAccept();
+    s.trimLoop();
   });
   std::vector<std::thread> threads;
   for (int i = 1; i < s.limits.io_threads; ++i) threads.emplace_back([&s] { s.ioc.run(); });
@@ -650,6 +844,7 @@ void HttpServer::stop() {
     beast::error_code ec;
     s.acceptor.close(ec);
     s.accept_retry.cancel();
+    s.trim_timer.cancel();
     s.killAllWaiting();
     // Requests in flight finish; a body still arriving gets its own deadline.
     s.stop_deadline = Clock::now() + std::chrono::seconds(30);

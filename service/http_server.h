@@ -5,8 +5,10 @@
 // deadlines, for the first byte of a next request under the idle keep-alive limit, and for
 // a body at a minimum transfer rate (after a grace period), so a slow phone uploading a run
 // is served while a client that trickles bytes is cut. At the connection cap the oldest
-// idle connection is closed to make room (then the oldest one still before its request),
-// never the new one. Handlers run on a bounded pool of worker threads, where they may
+// connection that never completed a request is closed to make room (a flood of silent
+// connections goes first), then the oldest idle one; never one in the middle of a request,
+// never the new one. A connection costs a socket and a timer until its first bytes arrive:
+// its TLS state and buffers are made then. Handlers run on a bounded pool of worker threads, where they may
 // block on the database; the I/O threads never wait on them.
 //
 // Framing is strict: conflicting Content-Length headers, Transfer-Encoding with
@@ -60,6 +62,12 @@ struct HttpLimits {
   // requests are answered with Access-Control-Allow-Origin and their preflights allowed. None
   // by default: a preflight from any origin is refused with 403.
   std::vector<std::string> allowed_origins;
+  // Open connections per client address; past it a new one from the address is closed.
+  int max_connections_per_address = 1024;
+  // Balancers whose connections start with a PROXY protocol header (v1 or v2) naming the
+  // client; the client's address is then the connection's for every limit. A connection
+  // from one of them without the header is closed.
+  std::vector<std::string> proxy_from;
 };
 
 // Per-server counters, read by the metrics.
@@ -68,6 +76,9 @@ struct HttpCounters {
   std::atomic<uint64_t> accepted{0};
   std::atomic<uint64_t> evicted{0};             // closed to make room at the cap
   std::atomic<uint64_t> refused{0};             // nothing could make room
+  std::atomic<uint64_t> address_capped{0};      // closed: its address had its connections
+  std::atomic<uint64_t> bad_proxy_header{0};    // closed: a balancer's connection without its header
+  std::atomic<uint64_t> memory_trims{0};        // memory given back after a flood
   std::atomic<uint64_t> handshake_timeouts{0};
   std::atomic<uint64_t> header_timeouts{0};
   std::atomic<uint64_t> body_too_slow{0};

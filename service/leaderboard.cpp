@@ -56,6 +56,18 @@ constexpr int kRowsPerBoard = 100;
 // Base64 of n bytes, percent-encoded at worst (every character as %XX).
 size_t EncodedLimit(size_t decoded_bytes) { return 3 * (4 * ((decoded_bytes + 2) / 3)) + 16; }
 
+// The service's own refusals, by label.
+constexpr std::pair<const char*, const char*> kRefusalReasons[] = {
+    {kMsgUpdateGame, "old_client"},       {kMsgUnknownRequest, "unknown_request"}, {kMsgMalformed, "malformed"},
+    {kMsgFieldTooLarge, "too_large"},     {kMsgBusy, "busy"},                      {kMsgNameTaken, "name_taken"},
+    {kMsgLookAlike, "look_alike"},        {kMsgNoPlayer, "no_player"},             {kMsgTokenMissing, "no_token"},
+    {kMsgTokenWrong, "wrong_token"},      {kMsgTokenReset, "token_reset"},         {kMsgBadToken, "bad_token"},
+    {kMsgTooMany, "rate_limited"},        {kMsgWrongCircuit, "race_ended"},        {kMsgBadScore, "bad_score"},
+    {kMsgBadField, "bad_field"},          {kMsgBadCar, "bad_car"},                 {kMsgNoRun, "no_run"},
+    {kMsgFriendSelf, "friend_self"},      {kMsgNoFriend, "no_friend"},             {kMsgFriendsFull, "friends_full"},
+    {kMsgBadClaim, "bad_claim"},
+};
+
 Reply Make(int32_t code, const std::string& message, const std::string& d = std::string()) {
   KelvoResponse r{code, message, d};
   return Reply{EncodeResponse(r), code, message};
@@ -123,6 +135,19 @@ Leaderboard::Leaderboard(ConnectionPool& pool, const ServiceSettings& settings, 
     KLOG_INFO("run check: %zu of the rotation's circuits checked against their track files in %s", circuits_.size(),
               dir.c_str());
   }
+}
+
+std::string RefusalReason(const std::string& message) {
+  for (const auto& [text, label] : kRefusalReasons)
+    if (message == text) return label;
+  for (int p = 1; p < kRunProblemCount; ++p)
+    if (message == RunProblemMessage(static_cast<RunProblem>(p)))
+      return std::string("run_") + RunProblemLabel(static_cast<RunProblem>(p));
+  if (message.rfind("Your best time", 0) == 0) return "not_better";
+  for (NameProblem p : {NameProblem::Empty, NameProblem::TooLong, NameProblem::NotText, NameProblem::ControlCharacter,
+                        NameProblem::EdgeBlank, NameProblem::MixedScripts})
+    if (message == NameProblemMessage(p)) return "bad_name";
+  return "other";
 }
 
 size_t Leaderboard::maxBodyBytes() const {

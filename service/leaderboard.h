@@ -44,6 +44,9 @@ struct Reply {
   bool db_failure = false;  // the database failed (answered busy), not a refusal of the player
 };
 
+// A short label for a refusal's message (metrics and the refusal summaries).
+std::string RefusalReason(const std::string& message);
+
 class Leaderboard {
  public:
   Leaderboard(ConnectionPool& pool, const ServiceSettings& settings, const Clock& clock);
@@ -89,6 +92,7 @@ class Leaderboard {
   bool adminResetToken(const std::string& name, const std::string& reason, std::string& out);
   bool adminLedger(const std::string& name, std::string& out);
   std::string adminRefusedRuns(int64_t since_s);
+  bool adminClosePeriod(bool season, const std::string& reason, std::string& out);
 
  private:
   using Player = StoredPlayer;

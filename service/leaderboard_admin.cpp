@@ -91,4 +91,15 @@ std::string Leaderboard::adminRefusedRuns(int64_t since_s) {
   return out;
 }
 
+bool Leaderboard::adminClosePeriod(bool season, const std::string& reason, std::string& out) {
+  const bool closed = rollover_.closeOpen(season, out);
+  if (closed) {
+    auto conn = pool_.acquire();
+    WithTransaction(*conn, Transaction::Mode::Write, [&](Connection& c) {
+      store_->logAdmin(c, clock_.nowSeconds(), season ? "close-season" : "close-period", 0, "", reason, out);
+    });
+  }
+  return closed;
+}
+
 }  // namespace kelvo::service

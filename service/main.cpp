@@ -2,7 +2,9 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <exception>
 #include <string>
 #include <thread>
@@ -29,6 +31,20 @@ int main(int argc, char** argv) {
   kelvo::LogLevel level = kelvo::LogLevel::Info;
   kelvo::ParseLogLevel(cl.settings.log_level, level);
   kelvo::SetLogLevel(level);
+  // Each line with its time (UTC, milliseconds): the service's log is read beside the
+  // balancer's and the database's.
+  kelvo::SetLogSink([](kelvo::LogLevel lvl, std::string_view line) {
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t t = std::chrono::system_clock::to_time_t(now);
+    const int ms = static_cast<int>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &tm);
+    std::fprintf(stderr, "%s.%03dZ [%s] %.*s\n", stamp, ms, kelvo::LogLevelName(lvl), static_cast<int>(line.size()),
+                 line.data());
+  });
 
   // SIGTERM and SIGINT are taken by one thread, so that no request thread is interrupted
   // and stopping runs outside a signal handler.

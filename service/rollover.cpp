@@ -132,6 +132,35 @@ bool Rollover::run() {
   return closed;
 }
 
+bool Rollover::closeOpen(bool season, std::string& out) {
+  run();
+  std::string log;
+  bool closed = false;
+  auto conn = pool_.acquire();
+  WithTransaction(*conn, Transaction::Mode::Write, [&](Connection& c) {
+    log.clear();
+    closed = false;
+    const std::optional<int64_t> local = database_time_ ? std::nullopt : std::optional(clock_.nowSeconds());
+    RolloverState state = store_.lockRollover(c, local);
+    const int64_t race = calendar_.raceIndex(state.now);
+    const int64_t season_index = calendar_.seasonIndex(state.now);
+    if (state.race_closed < race) {
+      closeRacePeriod(c, race, state.now, log);
+      state.race_closed = race;
+      closed = true;
+    }
+    if (season && state.season_closed < season_index) {
+      closeSeason(c, season_index, state.now, log);
+      state.season_closed = season_index;
+      closed = true;
+    }
+    if (closed) store_.setClosed(c, state);
+  });
+  out = closed ? "closed now: " + log + "\n" : std::string("the running period is closed already\n");
+  if (closed) KLOG_INFO("rollover (by an operator): %s", log.c_str());
+  return closed;
+}
+
 bool Rollover::renewLease(Connection& c) {
   return store_.takeLease(c, kLease, holder_, clock_.nowSeconds(), settings_.period_lease_s);
 }

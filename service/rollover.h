@@ -36,6 +36,10 @@ class Rollover {
   // period has ended or old boards remain, the node that gets the lease closes and prunes.
   // Returns whether this node did the work. Throws on a storage failure.
   bool tick(const std::atomic<bool>* stop = nullptr);
+  // Ends the running race period now (and with `season` the running season too), with the
+  // prizes its end would pay, after closing whatever had ended; posts to it are refused from
+  // then on. For support and tests. False with `out` saying why when it was closed already.
+  bool closeOpen(bool season, std::string& out);
   // Whether this node has seen a period end that it has not seen closed (cheap, no I/O).
   bool behind() const;
 

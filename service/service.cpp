@@ -107,12 +107,27 @@ Service::Service(const ServiceSettings& settings, const Clock& clock)
   limits.body_grace_s = settings_.body_grace_s;
   limits.keep_alive_max_requests = settings_.keep_alive_max_requests;
   limits.allowed_origins = settings_.allowed_origins;
+  limits.max_connections_per_address = settings_.max_connections_per_address;
+  limits.proxy_from = settings_.proxy_protocol_from;
   server_ = std::make_unique<HttpServer>(limits, !settings_.plain_http, settings_.tls_cert, settings_.tls_key);
+  if (!settings_.admin_listen.empty()) {
+    if (!SplitListen(settings_.admin_listen, admin_host_, admin_port_))
+      throw std::runtime_error("admin_listen: bad address");
+    HttpLimits admin;
+    admin.io_threads = 1;
+    admin.workers = 2;
+    admin.max_queued = 64;
+    admin.max_connections = 64;
+    admin.max_connections_per_address = 64;
+    admin_server_ = std::make_unique<HttpServer>(admin, false, "", "");
+  }
   setupRoutes();
 }
 
 Service::~Service() {
   stop();
+  if (admin_thread_.joinable()) admin_thread_.join();
+  if (summary_thread_.joinable()) summary_thread_.join();
   if (monitor_) monitor_->stop();
   if (rollover_thread_.joinable()) rollover_thread_.join();
   if (checkpoint_thread_.joinable()) checkpoint_thread_.join();
@@ -128,10 +143,15 @@ void Service::setupRoutes() {
                               return HttpResponse{503, "text/plain", "database unavailable\n", {}};
                             }};
   healthz.on_io_thread = true;
+  const HttpServer::Route healthz_route = healthz;
   server_->addRoute(std::move(healthz));
-  server_->addRoute({"GET", "/metrics", 0, false, [this](HttpRequest&) {
-                       return HttpResponse{200, "text/plain; version=0.0.4", renderMetrics(), {}};
-                     }});
+  if (admin_server_) {
+    admin_server_->addRoute({"GET", "/metrics", 0, false, [this](HttpRequest&) {
+                               return HttpResponse{200, "text/plain; version=0.0.4", renderMetrics(), {}};
+                             }});
+    HttpServer::Route admin_health = healthz_route;
+    admin_server_->addRoute(std::move(admin_health));
+  }
 }
 
 HttpResponse Service::serve(HttpRequest& req) {
@@ -145,12 +165,14 @@ HttpResponse Service::serve(HttpRequest& req) {
   const std::string label = MetricsLabel(selector);
   metrics_.countRequest(label, reply.code, 200, seconds);
   metrics_.inFlight(-1);
-  if (reply.code == vx::kOk) {
-    KLOG_DEBUG("request id=%s req=%s client=%s c=1 ms=%.2f", request_id.c_str(), label.c_str(), client.c_str(),
-               seconds * 1000);
+  // Refusals go to the periodic summary (one line per reason, not one per request).
+  if (reply.code != vx::kOk) refusals_.record(reply.db_failure ? "db_error" : RefusalReason(reply.message), client);
+  if (seconds > settings_.slow_request_s) {
+    KLOG_WARN("slow request id=%s req=%s client=%s c=%d took %.0f ms", request_id.c_str(), label.c_str(),
+              client.c_str(), reply.code, seconds * 1000);
   } else {
-    KLOG_INFO("request id=%s req=%s client=%s c=%d m=\"%s\" ms=%.2f", request_id.c_str(), label.c_str(),
-              client.c_str(), reply.code, reply.message.c_str(), seconds * 1000);
+    KLOG_DEBUG("request id=%s req=%s client=%s c=%d m=\"%s\" ms=%.2f", request_id.c_str(), label.c_str(),
+               client.c_str(), reply.code, reply.message.c_str(), seconds * 1000);
   }
   return HttpResponse{200,
                       "application/json; charset=utf-8",
@@ -169,6 +191,7 @@ std::string Service::renderMetrics() const {
       {"handshake_timeout", c.handshake_timeouts.load()}, {"header_timeout", c.header_timeouts.load()},
       {"body_too_slow", c.body_too_slow.load()},          {"idle", c.idle_closed.load()},
       {"evicted", c.evicted.load()},                      {"refused", c.refused.load()},
+      {"address_cap", c.address_capped.load()},           {"bad_proxy_header", c.bad_proxy_header.load()},
   };
   for (const auto& [reason, n] : closed)
     out += "kelvo_connections_closed_total{reason=\"" + std::string(reason) + "\"} " + std::to_string(n) + "\n";
@@ -193,6 +216,9 @@ std::string Service::renderMetrics() const {
   out += "# HELP kelvo_wrong_tokens_total Requests that presented a wrong player token.\n";
   out += "# TYPE kelvo_wrong_tokens_total counter\nkelvo_wrong_tokens_total " +
          std::to_string(leaderboard_->wrongTokens()) + "\n";
+  out += "# HELP kelvo_refusals_total Requests refused (c 0), by reason.\n# TYPE kelvo_refusals_total counter\n";
+  for (const auto& [reason, n] : refusals_.totals())
+    out += "kelvo_refusals_total{reason=\"" + reason + "\"} " + std::to_string(n) + "\n";
   out += "# HELP kelvo_db_errors_total Requests answered busy because the database failed.\n";
   out += "# TYPE kelvo_db_errors_total counter\nkelvo_db_errors_total " + std::to_string(leaderboard_->dbErrors()) +
          "\n";
@@ -224,6 +250,9 @@ std::string Service::renderMetrics() const {
   out += "# HELP kelvo_pruned_rows_total Old board rows and counters this node removed.\n";
   out += "# TYPE kelvo_pruned_rows_total counter\nkelvo_pruned_rows_total " + std::to_string(r.pruned_rows.load()) +
          "\n";
+  out += "# HELP kelvo_memory_trims_total Times the heap freed after a flood went back to the system.\n";
+  out += "# TYPE kelvo_memory_trims_total counter\nkelvo_memory_trims_total " + std::to_string(c.memory_trims.load()) +
+         "\n";
   out += "# HELP kelvo_http_queue_full_total Requests answered 503 because every worker was busy.\n";
   out += "# TYPE kelvo_http_queue_full_total counter\nkelvo_http_queue_full_total " +
          std::to_string(c.queue_full.load()) + "\n";
@@ -232,7 +261,27 @@ std::string Service::renderMetrics() const {
 
 int Service::bind() {
   port_ = server_->bind(host_, port_);
+  if (admin_server_) {
+    // Not fatal: players are served without it (a second node on one host, say).
+    try {
+      admin_port_ = admin_server_->bind(admin_host_, admin_port_);
+    } catch (const std::exception& e) {
+      KLOG_WARN("admin listener: %s; metrics are not served (set admin_listen)", e.what());
+      admin_server_.reset();
+      admin_port_ = 0;
+    }
+  }
   return port_;
+}
+
+void Service::summaryLoop() {
+  std::unique_lock<std::mutex> lock(stop_mutex_);
+  while (!stopping_) {
+    stop_cv_.wait_for(lock, std::chrono::seconds(settings_.refusal_summary_s));
+    lock.unlock();
+    refusals_.flush();
+    lock.lock();
+  }
 }
 
 void Service::rolloverLoop() {
@@ -283,6 +332,11 @@ void Service::run() {
     rollover_thread_ = std::thread([this] { rolloverLoop(); });
   if (pool_->dialect() == Dialect::Sqlite && !checkpoint_thread_.joinable())
     checkpoint_thread_ = std::thread([this] { checkpointLoop(); });
+  if (!summary_thread_.joinable()) summary_thread_ = std::thread([this] { summaryLoop(); });
+  if (admin_server_ && !admin_thread_.joinable()) {
+    admin_thread_ = std::thread([this] { admin_server_->run(); });
+    KLOG_INFO("kelvo-service: metrics for operators on %s:%d (plain HTTP)", admin_host_.c_str(), admin_port_);
+  }
   KLOG_INFO("kelvo-service: serving %s on %s:%d (%s)", std::string(kServicePath).c_str(), host_.c_str(), port_,
             settings_.plain_http ? "plain HTTP" : "HTTPS");
   server_->run();
@@ -297,6 +351,7 @@ void Service::stop() {
   stop_flag_ = true;
   stop_cv_.notify_all();
   if (server_) server_->stop();
+  if (admin_server_) admin_server_->stop();
 }
 
 }  // namespace kelvo::service

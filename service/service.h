@@ -1,8 +1,8 @@
 // kelvo-service, the leaderboard service of Kelvo Rally: the public face of service/.
 //
 // Serves the game's form posts on "/service/vx/leaderboard.php" (the selector is the
-// query string "req=..."), "/healthz" and Prometheus "/metrics", over HTTPS (or plain
-// HTTP on loopback when asked). Storage is SQLite or PostgreSQL (service/db.h); the
+// query string "req=...") and "/healthz" over HTTPS (or plain HTTP on loopback when asked);
+// Prometheus "/metrics" on a listener of its own for operators (loopback by default). Storage is SQLite or PostgreSQL (service/db.h); the
 // protocol lives in service/leaderboard.h.
 #pragma once
 
@@ -21,6 +21,7 @@
 #include "service/http_server.h"
 #include "service/metrics.h"
 #include "service/monitor.h"
+#include "service/refusals.h"
 #include "service/settings.h"
 
 namespace kelvo::service {
@@ -44,7 +45,8 @@ class Service {
   Service(const Service&) = delete;
   Service& operator=(const Service&) = delete;
 
-  // Binds the listening address; returns the port (useful with port 0). Throws
+  // Binds the listening addresses (the public one and the operators'); returns the public
+  // port (useful with port 0; adminPort() gives the other). Throws
   // std::runtime_error naming the address and the reason (in use, not allowed, ...).
   int bind();
   // Serves until stop(); requests in flight finish before it returns.
@@ -54,6 +56,8 @@ class Service {
 
   Leaderboard& leaderboard() { return *leaderboard_; }
   const HttpServer& http() const { return *server_; }
+  int adminPort() const { return admin_port_; }
+  const RefusalLog& refusals() const { return refusals_; }
   const ServiceSettings& settings() const { return settings_; }
 
  private:
@@ -62,6 +66,7 @@ class Service {
   std::string renderMetrics() const;
   void rolloverLoop();
   void checkpointLoop();
+  void summaryLoop();
 
   ServiceSettings settings_;
   // The clock periods are read by: the node's, set to the database's in a cluster.
@@ -71,6 +76,12 @@ class Service {
   std::unique_ptr<DatabaseMonitor> monitor_;
   std::unique_ptr<Leaderboard> leaderboard_;
   std::unique_ptr<HttpServer> server_;
+  std::unique_ptr<HttpServer> admin_server_;
+  std::string admin_host_;
+  int admin_port_ = 0;
+  std::thread admin_thread_;
+  std::thread summary_thread_;
+  RefusalLog refusals_;
   Metrics metrics_;
   std::string host_;
   int port_ = 0;

@@ -107,6 +107,9 @@ void LoadSettingsFile(const std::string& path, ServiceSettings& s) {
   for (const auto& [key, v] : j.items()) {
     std::string at = path + ": " + key;
     if (key == "listen") s.listen = Get<std::string>(v, at);
+    else if (key == "admin_listen") s.admin_listen = Get<std::string>(v, at);
+    else if (key == "slow_request_s") s.slow_request_s = Get<double>(v, at);
+    else if (key == "refusal_summary_s") s.refusal_summary_s = Get<int32_t>(v, at);
     else if (key == "tls_cert") s.tls_cert = Get<std::string>(v, at);
     else if (key == "tls_key") s.tls_key = Get<std::string>(v, at);
     else if (key == "plain_http") s.plain_http = Get<bool>(v, at);
@@ -120,6 +123,12 @@ void LoadSettingsFile(const std::string& path, ServiceSettings& s) {
     else if (key == "min_body_bytes_per_s") s.min_body_bytes_per_s = Get<double>(v, at);
     else if (key == "body_grace_s") s.body_grace_s = Get<double>(v, at);
     else if (key == "trust_forwarded_for") s.trust_forwarded_for = Get<bool>(v, at);
+    else if (key == "max_connections_per_address") s.max_connections_per_address = Get<int32_t>(v, at);
+    else if (key == "proxy_protocol_from") {
+      if (!v.is_array()) Fail(at, "expected a list of balancer IP addresses");
+      s.proxy_protocol_from.clear();
+      for (const Json& a : v) s.proxy_protocol_from.push_back(Get<std::string>(a, at));
+    }
     else if (key == "db") s.db = Get<std::string>(v, at);
     else if (key == "db_connections") s.db_connections = Get<int32_t>(v, at);
     else if (key == "race_period_s") s.race_period_s = Get<int64_t>(v, at);
@@ -177,6 +186,12 @@ void ValidateSettings(const ServiceSettings& s) {
   if (s.db.rfind("sqlite:", 0) != 0 && s.db.rfind("postgresql://", 0) != 0 && s.db.rfind("postgres://", 0) != 0)
     fail("db: expected sqlite:PATH or postgresql://...");
   if (s.db == "sqlite:") fail("db: sqlite: needs a file path");
+  std::string admin_host;
+  int admin_port = 0;
+  if (!s.admin_listen.empty() && !SplitListen(s.admin_listen, admin_host, admin_port))
+    fail("admin_listen: expected HOST:PORT, got '" + s.admin_listen + "'");
+  if (!(s.slow_request_s > 0)) fail("slow_request_s: expected more than 0");
+  if (s.refusal_summary_s < 1) fail("refusal_summary_s: expected 1 or more");
   if (s.threads < 1 || s.threads > 4096) fail("threads: expected 1 to 4096");
   if (s.db_connections < 1 || s.db_connections > 1024) fail("db_connections: expected 1 to 1024");
   if (s.keep_alive_max_requests < 1) fail("keep_alive_max_requests: expected 1 or more");
@@ -186,6 +201,7 @@ void ValidateSettings(const ServiceSettings& s) {
   if (!(s.min_body_bytes_per_s >= 1)) fail("min_body_bytes_per_s: expected 1 or more");
   if (s.io_threads < 1 || s.io_threads > 256) fail("io_threads: expected 1 to 256");
   if (s.max_connections < 16) fail("max_connections: expected 16 or more");
+  if (s.max_connections_per_address < 1) fail("max_connections_per_address: expected 1 or more");
   if (s.max_queued_requests < 1) fail("max_queued_requests: expected 1 or more");
   if (s.race_period_s < 60) fail("race_period_s: expected at least 60 seconds");
   if (s.season_s < s.race_period_s) fail("season_s: a season cannot be shorter than a race period");
@@ -257,6 +273,7 @@ const char* UsageText() {
   return "usage: kelvo-service [options]\n"
          "  --config FILE       JSON settings file (keys in service/README.md); flags override it\n"
          "  --listen HOST:PORT  address to serve on (default 127.0.0.1:8443)\n"
+         "  --admin-listen HOST:PORT  /metrics for operators, plain HTTP (default 127.0.0.1:8444; '' for none)\n"
          "  --db URL            sqlite:PATH (default sqlite:kelvo-service.db) or postgresql://...\n"
          "  --tls-cert FILE     PEM certificate chain\n"
          "  --tls-key FILE      PEM private key\n"
@@ -297,6 +314,7 @@ CommandLine ParseCommandLine(int argc, const char* const* argv) {
     if (a == "--help" || a == "-h") cl.help = true;
     else if (a == "--config") take();
     else if (a == "--listen") cl.settings.listen = take();
+    else if (a == "--admin-listen") cl.settings.admin_listen = take();
     else if (a == "--db") cl.settings.db = take();
     else if (a == "--tls-cert") cl.settings.tls_cert = take();
     else if (a == "--tls-key") cl.settings.tls_key = take();

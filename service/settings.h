@@ -26,6 +26,9 @@ struct RateLimit {
 struct ServiceSettings {
   // Network.
   std::string listen = "127.0.0.1:8443";  // host:port; port 0 picks a free one
+  // /metrics (and /healthz) for operators, plain HTTP, apart from the public listener;
+  // loopback by default. Empty: none.
+  std::string admin_listen = "127.0.0.1:8444";
   std::string tls_cert;                   // PEM certificate chain file
   std::string tls_key;                    // PEM private key file
   bool plain_http = false;                // only honoured on a loopback address
@@ -42,6 +45,11 @@ struct ServiceSettings {
   // Origins of browser pages allowed to call the service, "https://host[:port]" each (the
   // browser build's page); none by default.
   std::vector<std::string> allowed_origins;
+  // Open connections per client address (a carrier's shared address holds many players).
+  int32_t max_connections_per_address = 1024;
+  // Balancers in TLS passthrough that send the PROXY protocol header (v1 or v2): their
+  // connections' client address is the one the header names.
+  std::vector<std::string> proxy_protocol_from;
 
   // Storage.
   std::string db = "sqlite:kelvo-service.db";  // sqlite:PATH or postgresql://...
@@ -115,6 +123,8 @@ struct ServiceSettings {
   double healthz_timeout_s = 3.0;
 
   std::string log_level = "info";
+  double slow_request_s = 1.0;      // a request slower than this is logged with its duration
+  int32_t refusal_summary_s = 60;   // refusals are logged as a summary per reason this often
 };
 
 // Reads a JSON settings file over `settings`. Throws std::runtime_error with a message

@@ -64,6 +64,7 @@ TEST(ServiceCli, HelpAndRefusedStarts) {
       {"admin", 2, "a command is needed"},
       {"admin frobnicate", 2, "unknown command 'frobnicate'"},
       {"admin reset-token Ann", 2, "needs --reason TEXT"},
+      {"admin close-period", 2, "needs --reason TEXT"},
       {"admin --db sqlite:" + tmp + "/kelvo-cli-" + std::to_string(getpid()) + ".db ledger Nobody", 1,
        "no player named 'Nobody'"},
   };

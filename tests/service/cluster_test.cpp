@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <future>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -152,6 +153,116 @@ TEST_P(ClusterTest, PostsOnThreeNodesAcrossManyPeriodEndsNeverDeadlockOrGetLost)
   SqlResult deadlocks = conn->run("SELECT deadlocks FROM pg_stat_database WHERE datname = ?", {db});
   ASSERT_EQ(deadlocks.rows.size(), 1u);
   EXPECT_EQ(deadlocks.rows[0][0].asInt(), 0) << "deadlocks detected";
+}
+
+// A PostgreSQL cluster of the test's own, listening on a Unix socket in a folder of its own
+// (no port to pick), that the test may stop and start.
+class OwnCluster {
+ public:
+  static constexpr const char* kBin = "/usr/lib/postgresql/15/bin";
+  OwnCluster() : dir_(std::filesystem::temp_directory_path() / ("kelvo-own-pg-" + std::to_string(getpid()))) {}
+  ~OwnCluster() {
+    run("pg_ctl -D '" + (dir_ / "data").string() + "' -m immediate stop");
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+  bool init() {
+    if (!std::filesystem::exists(std::string(kBin) + "/initdb")) return false;
+    std::filesystem::create_directories(dir_);
+    if (getuid() == 0 && std::system(("chown postgres '" + dir_.string() + "'").c_str()) != 0) return false;
+    return run("initdb -D '" + (dir_ / "data").string() + "' -A trust -U kelvo") && start();
+  }
+  bool start() {
+    return run("pg_ctl -D '" + (dir_ / "data").string() + "' -l '" + (dir_ / "server.log").string() +
+               "' -w -o \"-k " + dir_.string() + " -c listen_addresses='' -c fsync=off\" start");
+  }
+  bool stop() { return run("pg_ctl -D '" + (dir_ / "data").string() + "' -m fast -w stop"); }
+  std::string url() const { return "postgresql:///postgres?host=" + dir_.string() + "&user=kelvo"; }
+
+ private:
+  bool run(const std::string& command) const {
+    const std::string as = getuid() == 0 ? "runuser -u postgres -- " : "";
+    return std::system((as + kBin + "/" + command + " > /dev/null 2>&1").c_str()) == 0;
+  }
+  std::filesystem::path dir_;
+};
+
+class OwnClusterTest : public ::testing::Test {};
+
+TEST_F(OwnClusterTest, AfterAPostgresRestartHealthSaysSoAndNoRequestMeetsADeadConnection) {
+  OwnCluster pg;
+  if (!pg.init()) GTEST_SKIP() << "PostgreSQL 15 is not installed";
+  ServiceSettings settings;
+  settings.listen = "127.0.0.1:0";
+  settings.admin_listen = "127.0.0.1:0";
+  settings.plain_http = true;
+  settings.db = pg.url();
+  settings.db_connections = 4;
+  settings.rollover_check_s = 0;
+  settings.run_check = "basic";
+  settings.healthz_timeout_s = 1;
+  settings.log_level = "error";
+  SetLogLevel(LogLevel::Error);
+  SystemClock clock;
+  Service service(settings, clock);
+  const int port = service.bind();
+  std::thread runner([&] { service.run(); });
+  httplib::Client cli("127.0.0.1", port);
+  cli.set_read_timeout(5, 0);
+  auto health = [&] {
+    auto res = cli.Get("/healthz");
+    return res ? res->status : -1;
+  };
+  auto circuit = [&] {
+    auto res = cli.Post((std::string(kServicePath) + "?req=getuserinfo").c_str(), "version=34&name=Nobody",
+                        "application/x-www-form-urlencoded");
+    KelvoResponse r;
+    return res && DecodeResponse(res->body, r) ? r.m : std::string("no answer");
+  };
+  EXPECT_EQ(health(), 200);
+  // Two pooled connections, so that one is still idle and stale after the request that
+  // meets the database down: one request holds its connection while another is answered.
+  auto registered = cli.Post((std::string(kServicePath) + "?req=postuser").c_str(), "version=34&name=Ann",
+                             "application/x-www-form-urlencoded");
+  ASSERT_TRUE(registered);
+  KelvoResponse token;
+  ASSERT_TRUE(DecodeResponse(registered->body, token));
+  std::promise<void> inside, release;
+  std::shared_future<void> released = release.get_future().share();
+  service.leaderboard().getprize_fault = [&] {
+    inside.set_value();
+    released.wait();
+  };
+  std::thread holder([&] {
+    httplib::Client other("127.0.0.1", port);
+    other.Post((std::string(kServicePath) + "?req=getprize").c_str(), "version=34&name=Ann&token=" + token.d,
+               "application/x-www-form-urlencoded");
+  });
+  inside.get_future().wait();
+  EXPECT_EQ(circuit(), "No player with this name.");
+  release.set_value();
+  holder.join();
+  service.leaderboard().getprize_fault = nullptr;
+  ASSERT_TRUE(pg.stop());
+  int status = 0;
+  for (int i = 0; i < 300 && status != 503; ++i) {
+    status = health();
+    if (status != 503) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(status, 503) << "healthz while PostgreSQL is down";
+  EXPECT_EQ(circuit(), "The leaderboard is busy. Please try again in a moment.");
+  EXPECT_GE(service.leaderboard().dbErrors(), 1u) << "counted apart from refusals";
+  ASSERT_TRUE(pg.start());
+  for (int i = 0; i < 300 && status != 200; ++i) {
+    status = health();
+    if (status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(status, 200) << "healthz once PostgreSQL is back";
+  const uint64_t errors = service.leaderboard().dbErrors();
+  for (int i = 0; i < 25; ++i) EXPECT_EQ(circuit(), "No player with this name.") << "request " << i;
+  EXPECT_EQ(service.leaderboard().dbErrors(), errors) << "a request met a dead pooled connection";
+  service.stop();
+  runner.join();
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ClusterTest, ::testing::Values(Backend::Postgres), BackendName);

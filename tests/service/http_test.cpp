@@ -117,11 +117,7 @@ class HttpTest : public ServiceTest {
     auto res = c.Post((kPath + "?req=getcircuit").c_str(), kForm, "application/x-www-form-urlencoded");
     return res ? res->status : -1;
   }
-  std::string Metrics() {
-    httplib::Client c("127.0.0.1", port_);
-    auto res = c.Get("/metrics");
-    return res ? res->body : "";
-  }
+  std::string Metrics() { return MetricsText(); }
   std::thread thread_;
 };
 
@@ -310,10 +306,9 @@ TEST_P(HttpTest, TlsHandshakeHasADeadline) {
   EXPECT_TRUE(never_hello.closedByPeer(milliseconds(3000)));
   EXPECT_TRUE(half_hello.closedByPeer(milliseconds(3000)));
   EXPECT_EQ(Simple("getcircuit", {{"name", "x"}}).c, 1);
-  auto metrics = client_->Get("/metrics");
-  ASSERT_TRUE(metrics);
-  EXPECT_EQ(MetricValue(metrics->body, "kelvo_connections_closed_total{reason=\"handshake_timeout\"}"), 2u)
-      << metrics->body;
+  std::string metrics = MetricsText();
+  EXPECT_EQ(MetricValue(metrics, "kelvo_connections_closed_total{reason=\"handshake_timeout\"}"), 2u)
+      << metrics;
 }
 
 // A reply that ends the connection ends its TLS session cleanly (close_notify), so a client
@@ -344,6 +339,46 @@ TEST_P(HttpTest, AClosingReplyEndsTheTlsSessionWithCloseNotify) {
   SSL_CTX_free(ctx);
 }
 
+// A PROXY protocol v2 header for a TCP over IPv4 connection from `client`.
+std::string ProxyV2(const std::string& client) {
+  std::string h("\r\n\r\n\0\r\nQUIT\n", 12);
+  h += '\x21';  // version 2, PROXY
+  h += '\x11';  // TCP over IPv4
+  h += '\0';
+  h += '\x0c';
+  in_addr src{}, dst{};
+  inet_pton(AF_INET, client.c_str(), &src);
+  inet_pton(AF_INET, "192.0.2.1", &dst);
+  h.append(reinterpret_cast<const char*>(&src), 4);
+  h.append(reinterpret_cast<const char*>(&dst), 4);
+  h += "\x30\x39\x01\xbb";  // ports 12345 and 443
+  return h;
+}
+
+TEST_P(HttpTest, BehindABalancerTheTlsHandshakeFollowsThePROXYHeader) {
+  settings_.proxy_protocol_from = {"127.0.0.1"};
+  Start();
+  for (const std::string& header : {std::string("PROXY TCP4 203.0.113.9 192.0.2.1 5555 443\r\n"), ProxyV2("203.0.113.9")}) {
+    RawConn tcp(port_);
+    ASSERT_TRUE(tcp.send(header));
+    SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+    ASSERT_EQ(SSL_CTX_load_verify_locations(ctx, (CertDir() / "ca.pem").string().c_str(), nullptr), 1);
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+    SSL* ssl = SSL_new(ctx);
+    SSL_set_fd(ssl, tcp.fd());
+    SSL_set_tlsext_host_name(ssl, "localhost");
+    EXPECT_EQ(SSL_connect(ssl), 1);
+    const std::string req = "GET /healthz HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n";
+    EXPECT_EQ(SSL_write(ssl, req.data(), static_cast<int>(req.size())), static_cast<int>(req.size()));
+    std::string reply;
+    char buf[4096];
+    for (int n = 0; (n = SSL_read(ssl, buf, sizeof buf)) > 0;) reply.append(buf, static_cast<size_t>(n));
+    EXPECT_EQ(FinalStatus(reply), 200) << reply;
+    SSL_free(ssl);
+    SSL_CTX_free(ctx);
+  }
+}
+
 TEST_P(HttpTest, AtTheCapTheOldestIdleConnectionMakesRoom) {
   settings_.max_connections = 16;
   StartPlain();
@@ -370,6 +405,75 @@ TEST_P(HttpTest, AtTheCapTheOldestIdleConnectionMakesRoom) {
   EXPECT_FALSE(newcomers[0]->closedByPeer(milliseconds(50)));
   EXPECT_EQ(FreshGetCircuit(), 200);
   EXPECT_GE(MetricValue(Metrics(), "kelvo_connections_closed_total{reason=\"evicted\"}"), 2u);
+}
+
+TEST_P(HttpTest, AtTheCapSilentConnectionsGoFirstAndNoRequestIsCutMidway) {
+  settings_.max_connections = 16;
+  StartPlain();
+  // A player's keep-alive connection, served once and now idle.
+  RawConn player(port_);
+  ASSERT_TRUE(player.send(WithLength(kForm)));
+  std::string reply;
+  player.readUntilClosed(reply, milliseconds(200));
+  ASSERT_EQ(FinalStatus(reply), 200);
+  // An upload under way: its headers are in, its body still coming.
+  RawConn uploading(port_);
+  const std::string body = kForm + std::string(40, 'x');
+  const std::string request = WithLength(body);
+  ASSERT_TRUE(uploading.send(request.substr(0, request.size() - 20)));
+  // A flood of connections that never say anything fills the rest, and more keep coming.
+  std::vector<std::unique_ptr<RawConn>> silent;
+  for (int i = 0; i < 14; ++i) silent.push_back(std::make_unique<RawConn>(port_));
+  for (int i = 0; i < 6; ++i) {
+    silent.push_back(std::make_unique<RawConn>(port_));
+    EXPECT_EQ(FreshGetCircuit(), 200) << "newcomer " << i;
+  }
+  // Only silent ones made room, the oldest first.
+  EXPECT_TRUE(silent[0]->closedByPeer(milliseconds(1000)));
+  EXPECT_FALSE(silent.back()->closedByPeer(milliseconds(20)));
+  ASSERT_TRUE(uploading.send(request.substr(request.size() - 20)));
+  reply.clear();
+  uploading.readUntilClosed(reply, milliseconds(300));
+  EXPECT_EQ(FinalStatus(reply), 200) << "the upload finished";
+  reply.clear();
+  ASSERT_TRUE(player.send(WithLength(kForm)));
+  player.readUntilClosed(reply, milliseconds(300));
+  EXPECT_EQ(FinalStatus(reply), 200) << "the player's connection stayed";
+}
+
+TEST_P(HttpTest, BehindABalancerThePlayersAddressFromThePROXYHeaderIsTheOneLimited) {
+  settings_.proxy_protocol_from = {"127.0.0.1"};
+  settings_.max_connections_per_address = 3;
+  settings_.postuser_limit = {1, 3600};
+  StartPlain();
+  auto registered = [&](const std::string& header, const std::string& name) {
+    RawConn c(port_);
+    const std::string body = "version=34&name=" + name;
+    c.send(header + "POST " + kPath + "?req=postuser HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+    std::string reply;
+    c.readUntilClosed(reply, milliseconds(1000));
+    return reply;
+  };
+  // The limit of one registration an hour is the player's address's, in either header form.
+  EXPECT_NE(registered("PROXY TCP4 203.0.113.9 192.0.2.1 5555 443\r\n", "Ann").find("\"c\":1"), std::string::npos);
+  EXPECT_NE(registered(ProxyV2("203.0.113.9"), "Bea").find("Too many requests"), std::string::npos);
+  EXPECT_NE(registered(ProxyV2("198.51.100.4"), "Cid").find("\"c\":1"), std::string::npos);
+  // Without the header a balancer's connection is not served.
+  EXPECT_EQ(registered("", "Dee"), "");
+  EXPECT_EQ(registered("PROXY TCP4 not-an-address 192.0.2.1 1 2\r\n", "Dee"), "");
+  // Connections per address: a fourth from one address is closed at once, others are served.
+  std::vector<std::unique_ptr<RawConn>> held;
+  for (int i = 0; i < 3; ++i) {
+    held.push_back(std::make_unique<RawConn>(port_));
+    held.back()->send("PROXY TCP4 203.0.113.50 192.0.2.1 5555 443\r\n");
+  }
+  RawConn fourth(port_);
+  fourth.send("PROXY TCP4 203.0.113.50 192.0.2.1 5555 443\r\n");
+  EXPECT_TRUE(fourth.closedByPeer(milliseconds(1000)));
+  EXPECT_FALSE(held[0]->closedByPeer(milliseconds(20)));
+  EXPECT_NE(registered("PROXY TCP4 198.51.100.5 192.0.2.1 5555 443\r\n", "Eve").find("\"c\":1"), std::string::npos);
+  EXPECT_GE(service_->http().counters().address_capped.load(), 1u);
 }
 
 TEST(ClientAddress, TheLastHopOfAllForwardedLinesIsTheClient) {

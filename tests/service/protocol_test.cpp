@@ -304,25 +304,28 @@ TEST_P(ProtocolTest, FriendBoardsHoldThePlayerAndFriendsOnly) {
   EXPECT_EQ(stolen.m, "This name belongs to another player.");
 }
 
-TEST_P(ProtocolTest, HealthAndMetricsAreServedOnTheirOwnPaths) {
+TEST_P(ProtocolTest, HealthIsPublicAndMetricsAreOnTheOperatorsListener) {
   Start();
   Register("Ann");
   auto health = client_->Get("/healthz");
   ASSERT_TRUE(health);
   EXPECT_EQ(health->status, 200);
   EXPECT_EQ(health->body, "ok\n");
-  auto metrics = client_->Get("/metrics");
-  ASSERT_TRUE(metrics);
-  EXPECT_NE(metrics->body.find("kelvo_requests_total{req=\"postuser\",c=\"1\",status=\"200\"} 1"), std::string::npos)
-      << metrics->body;
-  EXPECT_NE(metrics->body.find("kelvo_request_seconds_count{req=\"postuser\"} 1"), std::string::npos);
+  std::string metrics = MetricsText();
+  EXPECT_NE(metrics.find("kelvo_requests_total{req=\"postuser\",c=\"1\",status=\"200\"} 1"), std::string::npos)
+      << metrics;
+  EXPECT_NE(metrics.find("kelvo_request_seconds_count{req=\"postuser\"} 1"), std::string::npos);
   // Every selector of the protocol has its series from the start; others count as unknown.
-  EXPECT_NE(metrics->body.find("kelvo_request_seconds_count{req=\"getlocalseasonfriendtable\"} 0"), std::string::npos);
+  EXPECT_NE(metrics.find("kelvo_request_seconds_count{req=\"getlocalseasonfriendtable\"} 0"), std::string::npos);
   Call("getnothing", {{"name", "Ann"}});
-  metrics = client_->Get("/metrics");
-  ASSERT_TRUE(metrics);
-  EXPECT_NE(metrics->body.find("kelvo_requests_total{req=\"unknown\",c=\"0\",status=\"200\"} 1"), std::string::npos)
-      << metrics->body;
+  metrics = MetricsText();
+  EXPECT_NE(metrics.find("kelvo_requests_total{req=\"unknown\",c=\"0\",status=\"200\"} 1"), std::string::npos)
+      << metrics;
+  EXPECT_NE(metrics.find("kelvo_refusals_total{reason=\"unknown_request\"} 1"), std::string::npos) << metrics;
+  // Metrics are for operators, on their own listener only.
+  auto public_metrics = client_->Get("/metrics");
+  ASSERT_TRUE(public_metrics);
+  EXPECT_EQ(public_metrics->status, 404);
   // Another path is not the service.
   auto other = client_->Post("/service/vx/other.php?req=getcircuit", "version=34", "application/x-www-form-urlencoded");
   ASSERT_TRUE(other);

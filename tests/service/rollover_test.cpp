@@ -287,6 +287,27 @@ TEST_P(RolloverTest, PostsAndHealthAnswerWhileARolloverHoldsItsLocks) {
   }
 }
 
+TEST_P(RolloverTest, AnOperatorEndsTheRunningPeriodNowWithTheSamePrizesOnce) {
+  Start();
+  FillBoard(3);
+  std::string out;
+  ASSERT_TRUE(service_->leaderboard().adminClosePeriod(false, "support ticket 12", out)) << out;
+  EXPECT_EQ(Prize("P1").d.coindprize, 500);
+  EXPECT_EQ(Prize("P2").d.coindprize, 300);
+  EXPECT_EQ(PostScore("P2", 30000).m, "This race has ended. Open the leaderboard for the new circuit.");
+  EXPECT_FALSE(service_->leaderboard().adminClosePeriod(false, "again", out));
+  NextRacePeriod();
+  EXPECT_EQ(Prize("P2").d.coindprize, 0) << "paid once";
+  EXPECT_EQ(Prize("P3").d.coindprize, 200) << "owed until claimed, once";
+  EXPECT_EQ(User("getuserinfo", {{"name", "P1"}}).d.seasonscore, 25);
+  EXPECT_EQ(PostScore("P2", 30000).c, 1) << "the next period is open";
+  // The season too: its points so far are paid now.
+  ASSERT_TRUE(service_->leaderboard().adminClosePeriod(true, "season test", out)) << out;
+  KelvoResponseVXUser p2 = Prize("P2");
+  EXPECT_EQ(p2.d.coindprize, 500);  // won the second race
+  EXPECT_EQ(p2.d.coinwprize, 2000) << "18 + 25 points lead the season";
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, RolloverTest, ::testing::Values(Backend::Sqlite, Backend::Postgres), BackendName);
 
 }  // namespace

@@ -195,9 +195,8 @@ TEST_P(SecurityTest, WrongTokensAreLimitedPerAddressCountedAndNeverLockOutTheRig
   // ...but the right token still passes, from the same address.
   EXPECT_EQ(User("getprize", {{"name", "Ann"}, {"token", tokens_["Ann"]}}).c, 1);
   EXPECT_EQ(PostScore("Bob", 40000).c, 1);
-  auto metrics = client_->Get("/metrics");
-  ASSERT_TRUE(metrics);
-  EXPECT_NE(metrics->body.find("kelvo_wrong_tokens_total 8\n"), std::string::npos) << metrics->body;
+  std::string metrics = MetricsText();
+  EXPECT_NE(metrics.find("kelvo_wrong_tokens_total 8\n"), std::string::npos) << metrics;
   // The window ends: guesses are answered as wrong tokens again.
   clock_.advance(600);
   EXPECT_EQ(Simple("getprize", {{"name", "Ann"}, {"token", std::string(64, '0')}}).c, vx::kTokenRefused);

@@ -83,6 +83,7 @@ class ServiceTest : public ::testing::TestWithParam<Backend> {
            ("kelvo-svc-" + std::to_string(getpid()) + "-" + std::to_string(reinterpret_cast<uintptr_t>(this)));
     std::filesystem::create_directories(tmp_);
     settings_.listen = "127.0.0.1:0";
+    settings_.admin_listen = "127.0.0.1:0";
     settings_.tls_cert = (CertDir() / "server.pem").string();
     settings_.tls_key = (CertDir() / "server.key").string();
     settings_.threads = 8;
@@ -181,6 +182,13 @@ class ServiceTest : public ::testing::TestWithParam<Backend> {
     KelvoResponseVXScore r;
     EXPECT_TRUE(DecodeResponse(raw.body, r)) << raw.body;
     return r;
+  }
+
+  // The node's metrics, from the operators' listener.
+  std::string MetricsText() {
+    httplib::Client c("127.0.0.1", service_->adminPort());
+    auto res = c.Get("/metrics");
+    return res && res->status == 200 ? res->body : "";
   }
 
   // Registers `name`; returns its token.

@@ -9,12 +9,32 @@
 #include "service/calendar.h"
 #include "service/form.h"
 #include "service/names.h"
+#include "service/refusals.h"
+#include "engine/core/log.h"
 #include "service/run_check.h"
 #include "data/run_codec.h"
 #include "service/settings.h"
 
 namespace kelvo::service {
 namespace {
+
+TEST(RefusalLog, ThousandsOfRefusalsMakeOneSummaryLinePerReason) {
+  RefusalLog log;
+  for (int i = 0; i < 33061; ++i) log.record("wrong_token", "203.0.113.7");
+  for (int i = 0; i < 5; ++i) log.record("wrong_token", "198.51.100." + std::to_string(i));
+  log.record("rate_limited", "203.0.113.7");
+  std::vector<std::string> lines;
+  kelvo::SetLogSink([&](kelvo::LogLevel, std::string_view line) { lines.emplace_back(line); });
+  EXPECT_EQ(log.flush(), 2);
+  EXPECT_EQ(log.flush(), 0) << "each window is logged once";
+  kelvo::SetLogSink(nullptr);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "refused: rate_limited 1 times from 1 addresses (203.0.113.7 1)");
+  EXPECT_EQ(lines[1].rfind("refused: wrong_token 33066 times from 6 addresses (203.0.113.7 33061, 198.51.100.0 1,", 0),
+            0u)
+      << lines[1];
+  EXPECT_EQ(log.totals().at("wrong_token"), 33066u);
+}
 
 TEST(ServiceNames, AcceptAndRefuse) {
   struct Case {
