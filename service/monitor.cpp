@@ -17,10 +17,6 @@ int64_t SteadyMillis() {
       .count();
 }
 
-int64_t WallMillis() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
 
 // Waits until `fd` is ready for `events` or the deadline (steady ms) passes.
 bool WaitFd(int fd, short events, int64_t deadline_ms) {
@@ -51,10 +47,12 @@ struct DatabaseMonitor::Conn {
   }
 };
 
-DatabaseMonitor::DatabaseMonitor(std::string db, double timeout_s, double warn_skew_s, OffsetClock* correct)
+DatabaseMonitor::DatabaseMonitor(std::string db, double timeout_s, double warn_skew_s, const Clock& local,
+                                 OffsetClock* correct)
     : db_(std::move(db)),
       timeout_ms_(static_cast<int>(timeout_s * 1000)),
       warn_skew_s_(warn_skew_s),
+      local_(local),
       correct_(correct),
       conn_(std::make_unique<Conn>()) {}
 
@@ -99,7 +97,7 @@ bool DatabaseMonitor::check() {
     if (conn_->lite) {
       sqlite3_busy_timeout(conn_->lite, timeout_ms_ / 2);
       ok = sqlite3_exec(conn_->lite, "SELECT 1", nullptr, nullptr, nullptr) == SQLITE_OK;
-      before = after = db_ms = WallMillis();  // one machine: no skew to measure
+      before = after = db_ms = local_.nowMillis();  // one machine: no skew to measure
     }
   } else {
     if (!conn_->pg || PQstatus(conn_->pg) != CONNECTION_OK) {
@@ -121,13 +119,13 @@ bool DatabaseMonitor::check() {
       if (conn_->pg && PQsetnonblocking(conn_->pg, 1) != 0) conn_->close();
     }
     if (conn_->pg) {
-      before = WallMillis();
+      before = local_.nowMillis();
       ok = PQsendQuery(conn_->pg, "SELECT CAST(floor(extract(epoch FROM clock_timestamp()) * 1000) AS BIGINT)") == 1;
       while (ok && PQflush(conn_->pg) == 1) ok = WaitFd(PQsocket(conn_->pg), POLLOUT, deadline);
       while (ok && PQisBusy(conn_->pg)) {
         ok = WaitFd(PQsocket(conn_->pg), POLLIN, deadline) && PQconsumeInput(conn_->pg) == 1;
       }
-      after = WallMillis();
+      after = local_.nowMillis();
       bool got = false;
       if (ok) {
         while (PGresult* r = PQgetResult(conn_->pg)) {

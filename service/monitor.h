@@ -18,9 +18,10 @@ namespace kelvo::service {
 
 class DatabaseMonitor {
  public:
-  // `db` as in the settings. `correct`: the clock the measured offset is applied to (null
-  // for none). A skew beyond `warn_skew_s` is logged (then once a minute while it lasts).
-  DatabaseMonitor(std::string db, double timeout_s, double warn_skew_s, OffsetClock* correct);
+  // `db` as in the settings. `local`: the node's own clock, measured against the
+  // database's; `correct`: the clock the measured offset is applied to (null for none). A
+  // skew beyond `warn_skew_s` is logged (then once a minute while it lasts).
+  DatabaseMonitor(std::string db, double timeout_s, double warn_skew_s, const Clock& local, OffsetClock* correct);
   ~DatabaseMonitor();
 
   // Runs one check now (so the node starts knowing its state), then one every second.
@@ -40,6 +41,7 @@ class DatabaseMonitor {
   const std::string db_;
   const int timeout_ms_;
   const double warn_skew_s_;
+  const Clock& local_;
   OffsetClock* correct_;
   struct Conn;
   std::unique_ptr<Conn> conn_;

@@ -87,7 +87,7 @@ Service::Service(const ServiceSettings& settings, const Clock& clock)
     Migrate(*conn);
   }
   monitor_ = std::make_unique<DatabaseMonitor>(settings_.db, settings_.healthz_timeout_s,
-                                               settings_.clock_skew_warn_s, database_clock_.get());
+                                               settings_.clock_skew_warn_s, clock, database_clock_.get());
   monitor_->start();  // the first check sets the clock before any request reads it
   leaderboard_ = std::make_unique<Leaderboard>(*pool_, settings_, clock_);
   leaderboard_->period_end_nudge = [this] {

@@ -1,6 +1,7 @@
 // [Service][Cluster] Several nodes on one PostgreSQL: posts on every node across many
 // period ends (no deadlock, nothing acknowledged lost, each closed board ranked whole), and
 // a node's view of the database going away and coming back.
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,7 +12,10 @@
 #include <mutex>
 #include <set>
 
+#include <nlohmann/json.hpp>
+
 #include "tests/service/service_fixture.h"
+#include "tests/support/child_process.h"
 
 namespace kelvo::service::testing {
 namespace {
@@ -153,6 +157,94 @@ TEST_P(ClusterTest, PostsOnThreeNodesAcrossManyPeriodEndsNeverDeadlockOrGetLost)
   SqlResult deadlocks = conn->run("SELECT deadlocks FROM pg_stat_database WHERE datname = ?", {db});
   ASSERT_EQ(deadlocks.rows.size(), 1u);
   EXPECT_EQ(deadlocks.rows[0][0].asInt(), 0) << "deadlocks detected";
+}
+
+// A node whose clock runs 5 s fast (libfaketime) beside one whose clock is right: both
+// follow the database's clock, and the fast one measures its skew and says so.
+TEST_P(ClusterTest, ANodeWithAFastClockFollowsTheDatabasesClockAndReportsItsSkew) {
+  const char* faketime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1";
+  if (!std::filesystem::exists(faketime)) GTEST_SKIP() << "libfaketime is not installed";
+  settings_.clock_source = "database";
+  Start();
+  Register("Ann");
+  const auto dir = std::filesystem::temp_directory_path() / ("kelvo-fake-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  nlohmann::json config = {{"listen", "127.0.0.1:0"}, {"admin_listen", "127.0.0.1:0"}, {"plain_http", true},
+                           {"db", settings_.db},      {"run_check", "basic"},           {"rollover_check_s", 0},
+                           {"clock_skew_warn_s", 1.0}, {"log_level", "info"}};
+  std::ofstream(dir / "node.json") << config.dump();
+  const std::string log = (dir / "node.log").string();
+  std::vector<std::string> args = test_support::ChildArgv({KELVO_SERVICE_BIN, "--config", (dir / "node.json").string()});
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    setenv("LD_PRELOAD", faketime, 1);
+    setenv("FAKETIME", "+5s", 1);
+    setenv("FAKETIME_DONT_FAKE_MONOTONIC", "1", 1);
+    if (!freopen(log.c_str(), "w", stderr) || dup2(fileno(stderr), STDOUT_FILENO) < 0) _exit(126);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  struct Reaper {
+    pid_t pid;
+    std::filesystem::path dir;
+    ~Reaper() {
+      kill(pid, SIGTERM);
+      waitpid(pid, nullptr, 0);
+      std::error_code ec;
+      std::filesystem::remove_all(dir, ec);
+    }
+  } reaper{pid, dir};
+  auto read_log = [&] {
+    std::ifstream in(log);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  auto port_after = [](const std::string& text, const std::string& marker) {
+    const size_t at = text.find(marker);
+    if (at == std::string::npos) return 0;
+    const size_t colon = text.find(':', at + marker.size());
+    return std::atoi(text.c_str() + colon + 1);
+  };
+  int port = 0, admin = 0;
+  for (int i = 0; i < 200 && (port == 0 || admin == 0); ++i) {
+    const std::string text = read_log();
+    port = port_after(text, "/service/vx/leaderboard.php on ");
+    admin = port_after(text, "metrics for operators on ");
+    if (port == 0 || admin == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_GT(port, 0) << read_log();
+  httplib::Client fast("127.0.0.1", port);
+  auto racetime = [](const std::string& body) {
+    KelvoResponseVXUser u;
+    return DecodeResponse(body, u) && u.c == 1 ? u.d.racetime : -1;
+  };
+  auto fast_user = fast.Post((std::string(kServicePath) + "?req=getuserinfo").c_str(), "version=34&name=Ann",
+                             "application/x-www-form-urlencoded");
+  ASSERT_TRUE(fast_user);
+  const int32_t right = User("getuserinfo", {{"name", "Ann"}}).d.racetime;
+  // Uncorrected, the fast node would count 5 s less to the end of the race.
+  EXPECT_LE(std::abs(racetime(fast_user->body) - right), 1) << fast_user->body << "\n" << read_log();
+  httplib::Client ops("127.0.0.1", admin);
+  auto metrics = ops.Get("/metrics");
+  ASSERT_TRUE(metrics);
+  const size_t at = metrics->body.find("\nkelvo_clock_skew_seconds ");
+  ASSERT_NE(at, std::string::npos) << metrics->body;
+  const double skew = std::atof(metrics->body.c_str() + at + 26);
+  EXPECT_GT(skew, 4.0);
+  EXPECT_LT(skew, 6.0);
+  EXPECT_NE(read_log().find("clock: this node's clock is +"), std::string::npos) << read_log();
+  // Its posts land on the board of the database's period.
+  const std::string form = FormEncode({{"version", "34"}, {"name", "Ann"}, {"circuit", std::to_string(CurrentCircuit())},
+                                       {"score", "40000"}, {"car", "2"}, {"colors", "1"},
+                                       {"record", EncodeRunBase64(MakeRun(42.0f))}, {"token", tokens_["Ann"]}});
+  auto posted = fast.Post((std::string(kServicePath) + "?req=postscore").c_str(), form,
+                          "application/x-www-form-urlencoded");
+  ASSERT_TRUE(posted);
+  EXPECT_NE(posted->body.find("\"c\":1"), std::string::npos) << posted->body;
+  EXPECT_EQ(User("getuserinfo", {{"name", "Ann"}}).d.racescore, 40000);
 }
 
 // A PostgreSQL cluster of the test's own, listening on a Unix socket in a folder of its own

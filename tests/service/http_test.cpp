@@ -77,6 +77,29 @@ int FinalStatus(const std::string& reply) {
   return 0;
 }
 
+// Reads one whole reply (headers and a Content-Length body) from a connection that stays
+// open; what arrived when `wait` passes otherwise.
+std::string ReadReply(RawConn& c, milliseconds wait) {
+  std::string out;
+  const auto end = Steady::now() + wait;
+  while (Steady::now() < end) {
+    const size_t head = out.find("\r\n\r\n");
+    if (head != std::string::npos) {
+      const size_t at = out.find("Content-Length: ");
+      if (at != std::string::npos && at < head &&
+          out.size() >= head + 4 + std::stoul(out.substr(at + 16)))
+        return out;
+    }
+    pollfd p{c.fd(), POLLIN, 0};
+    if (poll(&p, 1, 50) <= 0) continue;
+    char buf[4096];
+    const ssize_t n = recv(c.fd(), buf, sizeof buf, 0);
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return out;
+}
+
 const std::string kPath = std::string(kServicePath);
 const std::string kForm = "version=34&name=Ann";
 
@@ -413,14 +436,24 @@ TEST_P(HttpTest, AtTheCapSilentConnectionsGoFirstAndNoRequestIsCutMidway) {
   // A player's keep-alive connection, served once and now idle.
   RawConn player(port_);
   ASSERT_TRUE(player.send(WithLength(kForm)));
-  std::string reply;
-  player.readUntilClosed(reply, milliseconds(200));
-  ASSERT_EQ(FinalStatus(reply), 200);
-  // An upload under way: its headers are in, its body still coming.
+  ASSERT_EQ(FinalStatus(ReadReply(player, milliseconds(5000))), 200);
+  // An upload under way: the server has its headers (it said to go on), the body is still
+  // to come.
   RawConn uploading(port_);
   const std::string body = kForm + std::string(40, 'x');
-  const std::string request = WithLength(body);
-  ASSERT_TRUE(uploading.send(request.substr(0, request.size() - 20)));
+  const std::string request = WithLength(body, "Expect: 100-continue\r\n");
+  ASSERT_TRUE(uploading.send(request.substr(0, request.size() - body.size())));
+  std::string interim;
+  for (int i = 0; i < 100 && interim.find("100 Continue") == std::string::npos; ++i) {
+    pollfd p{uploading.fd(), POLLIN, 0};
+    if (poll(&p, 1, 100) > 0) {
+      char buf[256];
+      const ssize_t n = recv(uploading.fd(), buf, sizeof buf, 0);
+      if (n <= 0) break;
+      interim.append(buf, static_cast<size_t>(n));
+    }
+  }
+  ASSERT_NE(interim.find("100 Continue"), std::string::npos) << interim;
   // A flood of connections that never say anything fills the rest, and more keep coming.
   std::vector<std::unique_ptr<RawConn>> silent;
   for (int i = 0; i < 14; ++i) silent.push_back(std::make_unique<RawConn>(port_));
@@ -431,14 +464,10 @@ TEST_P(HttpTest, AtTheCapSilentConnectionsGoFirstAndNoRequestIsCutMidway) {
   // Only silent ones made room, the oldest first.
   EXPECT_TRUE(silent[0]->closedByPeer(milliseconds(1000)));
   EXPECT_FALSE(silent.back()->closedByPeer(milliseconds(20)));
-  ASSERT_TRUE(uploading.send(request.substr(request.size() - 20)));
-  reply.clear();
-  uploading.readUntilClosed(reply, milliseconds(300));
-  EXPECT_EQ(FinalStatus(reply), 200) << "the upload finished";
-  reply.clear();
+  ASSERT_TRUE(uploading.send(body));
+  EXPECT_EQ(FinalStatus(ReadReply(uploading, milliseconds(5000))), 200) << "the upload finished";
   ASSERT_TRUE(player.send(WithLength(kForm)));
-  player.readUntilClosed(reply, milliseconds(300));
-  EXPECT_EQ(FinalStatus(reply), 200) << "the player's connection stayed";
+  EXPECT_EQ(FinalStatus(ReadReply(player, milliseconds(5000))), 200) << "the player's connection stayed";
 }
 
 TEST_P(HttpTest, BehindABalancerThePlayersAddressFromThePROXYHeaderIsTheOneLimited) {
