@@ -52,6 +52,7 @@ int main(int argc, char** argv) {
   sigemptyset(&signals);
   sigaddset(&signals, SIGTERM);
   sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
@@ -60,10 +61,24 @@ int main(int argc, char** argv) {
     Service service(cl.settings, clock);
     service.bind();
     std::thread waiter([&] {
-      int sig = 0;
-      sigwait(&signals, &sig);
-      KLOG_INFO("kelvo-service: signal %d, finishing requests in flight", sig);
-      service.stop();
+      for (;;) {
+        int sig = 0;
+        sigwait(&signals, &sig);
+        if (sig == SIGHUP) {
+          // The settings file and flags again, as at start-up; a bad file changes nothing.
+          try {
+            ServiceSettings next = ParseCommandLine(argc, argv).settings;
+            ValidateSettings(next);
+            KLOG_WARN("%s", service.reload(next).c_str());
+          } catch (const std::exception& e) {
+            KLOG_ERROR("reload: settings not taken: %s", e.what());
+          }
+          continue;
+        }
+        KLOG_INFO("kelvo-service: signal %d, finishing requests in flight", sig);
+        service.stop();
+        return;
+      }
     });
     service.run();
     // run() also returns when the server fails; wake the waiter so it can be joined.

@@ -173,7 +173,7 @@ bool Rollover::prune(const std::atomic<bool>* stop) {
   const int64_t now = clock_.nowSeconds();
   const int64_t keep_from = calendar_.raceIndex(now) - settings_.keep_closed_periods;
   int64_t longest_window = 0;
-  for (const RateLimit* l : RateLimits(settings_)) longest_window = std::max(longest_window, l->window_s);
+  for (const RateLimit* l : RateLimits(settings_)) longest_window = std::max(longest_window, l->window_s.load());
   auto conn = pool_.acquire();
   int64_t removed_total = 0;
   auto batches = [&](const std::function<int64_t(Connection&)>& batch) {

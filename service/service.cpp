@@ -89,6 +89,7 @@ Service::Service(const ServiceSettings& settings, const Clock& clock)
   monitor_ = std::make_unique<DatabaseMonitor>(settings_.db, settings_.healthz_timeout_s,
                                                settings_.clock_skew_warn_s, clock, database_clock_.get());
   monitor_->start();  // the first check sets the clock before any request reads it
+  slow_request_s_ = settings_.slow_request_s;
   leaderboard_ = std::make_unique<Leaderboard>(*pool_, settings_, clock_);
   leaderboard_->period_end_nudge = [this] {
     std::lock_guard<std::mutex> lock(stop_mutex_);
@@ -167,7 +168,7 @@ HttpResponse Service::serve(HttpRequest& req) {
   metrics_.inFlight(-1);
   // Refusals go to the periodic summary (one line per reason, not one per request).
   if (reply.code != vx::kOk) refusals_.record(reply.db_failure ? "db_error" : RefusalReason(reply.message), client);
-  if (seconds > settings_.slow_request_s) {
+  if (seconds > slow_request_s_.load()) {
     KLOG_WARN("slow request id=%s req=%s client=%s c=%d took %.0f ms", request_id.c_str(), label.c_str(),
               client.c_str(), reply.code, seconds * 1000);
   } else {
@@ -341,6 +342,33 @@ void Service::run() {
             settings_.plain_http ? "plain HTTP" : "HTTPS");
   server_->run();
   KLOG_INFO("kelvo-service: stopped");
+}
+
+std::string Service::reload(const ServiceSettings& next) {
+  std::vector<std::string> applied;
+  if (next.log_level != settings_.log_level) {
+    LogLevel level = LogLevel::Info;
+    ParseLogLevel(next.log_level, level);
+    SetLogLevel(level);
+    applied.push_back("log_level");
+  }
+  if (next.slow_request_s != slow_request_s_.load()) {
+    slow_request_s_ = next.slow_request_s;
+    applied.push_back("slow_request_s");
+  }
+  std::vector<const RateLimit*> now = RateLimits(settings_), then = RateLimits(next);
+  for (size_t i = 0; i < now.size(); ++i)
+    if (!(*now[i] == *then[i])) applied.push_back("rate limits");
+  const std::vector<std::string> fixed = ApplyReloadable(next, settings_);
+  auto join = [](const std::vector<std::string>& v) {
+    std::string out;
+    for (const std::string& s : v)
+      if (out.find(s) == std::string::npos) out += (out.empty() ? "" : ", ") + s;
+    return out.empty() ? std::string("nothing") : out;
+  };
+  std::string line = "reload: applied " + join(applied);
+  if (!fixed.empty()) line += "; not applied until a restart: " + join(fixed);
+  return line;
 }
 
 void Service::stop() {

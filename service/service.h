@@ -53,6 +53,10 @@ class Service {
   void run();
   // Safe from any thread (the SIGTERM handler thread included).
   void stop();
+  // Takes on the settings that can change while running (SIGHUP): the log level, the rate
+  // limits, slow_request_s. Returns a line for the log saying what changed and what only a
+  // restart would.
+  std::string reload(const ServiceSettings& settings);
 
   Leaderboard& leaderboard() { return *leaderboard_; }
   const HttpServer& http() const { return *server_; }
@@ -90,6 +94,7 @@ class Service {
   std::condition_variable stop_cv_;
   bool stopping_ = false;
   bool nudged_ = false;
+  std::atomic<double> slow_request_s_{1.0};
   std::atomic<bool> stop_flag_{false};
   std::thread rollover_thread_;
   std::thread checkpoint_thread_;

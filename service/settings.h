@@ -2,6 +2,7 @@
 // the defaults; command-line flags override the file. service/README.md lists every key.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,11 +17,24 @@ struct PrizeBracket {
   int32_t last_rank = 1;
   int32_t coin1 = 0;
   int32_t coin2 = 0;
+  bool operator==(const PrizeBracket&) const = default;
 };
 
+// Read by requests while a reload (SIGHUP) may change it: each field on its own is atomic.
 struct RateLimit {
-  int32_t max_requests = 0;  // per address and window; 0 = unlimited
-  int64_t window_s = 3600;
+  std::atomic<int32_t> max_requests{0};  // per address and window; 0 = unlimited
+  std::atomic<int64_t> window_s{3600};
+  RateLimit() = default;
+  RateLimit(int32_t max, int64_t window) : max_requests(max), window_s(window) {}
+  RateLimit(const RateLimit& o) : max_requests(o.max_requests.load()), window_s(o.window_s.load()) {}
+  RateLimit& operator=(const RateLimit& o) {
+    max_requests = o.max_requests.load();
+    window_s = o.window_s.load();
+    return *this;
+  }
+  bool operator==(const RateLimit& o) const {
+    return max_requests.load() == o.max_requests.load() && window_s.load() == o.window_s.load();
+  }
 };
 
 struct ServiceSettings {
@@ -145,6 +159,11 @@ const char* UsageText();
 
 // Splits "host:port" (the host may be [v6]); false on a malformed value.
 bool SplitListen(const std::string& listen, std::string& host, int& port);
+
+// The settings a running node takes on a reload (SIGHUP): the log level, the rate limits and
+// slow_request_s. Copies them from `from` into `into`; returns the names of the other
+// settings that differ, which only a restart applies.
+std::vector<std::string> ApplyReloadable(const ServiceSettings& from, ServiceSettings& into);
 
 // Every rate limit of the settings.
 std::vector<const RateLimit*> RateLimits(const ServiceSettings& settings);

@@ -433,6 +433,19 @@ TEST_P(SecurityTest, ALookAlikeOfAnotherPlayersNameIsRefused) {
   EXPECT_EQ(after.m, kMixed);
 }
 
+TEST_P(SecurityTest, AReloadTakesNewRateLimitsAndSaysWhatOnlyARestartChanges) {
+  Start();
+  ServiceSettings next = settings_;
+  next.postuser_limit = {1, 3600};
+  next.listen = "127.0.0.1:1";
+  next.race_period_s = 3600;
+  const std::string line = service_->reload(next);
+  EXPECT_EQ(line, "reload: applied rate limits; not applied until a restart: listen, race_period_s");
+  EXPECT_EQ(Simple("postuser", {{"name", "Ann"}}).c, 1);
+  EXPECT_EQ(Simple("postuser", {{"name", "Bea"}}).m, "Too many requests. Please try again later.");
+  EXPECT_EQ(Simple("getcircuit", {{"name", "Ann"}}).c, 1) << "still on its listener";
+}
+
 TEST_P(SecurityTest, AnUpgradeRecomputesSkeletonsAndPlayersWhoseNamesNowMeetKeepThem) {
   Start();
   Register("Max");
