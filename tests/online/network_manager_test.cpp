@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <optional>
 #include <fstream>
+#include <future>
 #include <iterator>
 
 #include "content/cars/cars.h"
@@ -277,7 +278,8 @@ TEST_F(NetworkManagerTest, TheCallbackGetsTheWholeBodyOnceAndTheSpinnerGoesAfter
 
 TEST_F(NetworkManagerTest, FailedExchangesToastAndNeverCallBack) {
   SilentServer silent;
-  const std::string refused = "https://127.0.0.1:" + std::to_string(ClosedPort()) + kPath;
+  const ClosedPort closed;
+  const std::string refused = "https://127.0.0.1:" + std::to_string(closed.port()) + kPath;
   const std::string hanging = "https://127.0.0.1:" + std::to_string(silent.port()) + kPath;
   struct Case {
     const char* what;
@@ -328,8 +330,21 @@ TEST_F(NetworkManagerTest, ABodyWithoutAResultCodeReachesTheCallerAsAFailure) {
 }
 
 TEST_F(NetworkManagerTest, WithOverlappingRequestsTheSpinnerGoesWhenTheFirstFinishes) {
-  service->SetAnswer([](const StandInService::Seen& seen, httplib::Response& res) {
-    if (seen.selector == "getprize") std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  // The getprize reply is held until the test lets it go: the order is the test's, not a
+  // sleep's.
+  auto gate = std::make_shared<std::promise<void>>();
+  std::shared_future<void> open = gate->get_future().share();
+  struct Release {
+    std::shared_ptr<std::promise<void>> gate;
+    bool done = false;
+    void operator()() {
+      if (!done) gate->set_value();
+      done = true;
+    }
+    ~Release() { (*this)(); }
+  } release{gate};
+  service->SetAnswer([open](const StandInService::Seen& seen, httplib::Response& res) {
+    if (seen.selector == "getprize") open.wait();
     res.set_content(R"({"c":1,"m":"","d":"" })", "application/json");
   });
   std::vector<std::string> order;
@@ -340,6 +355,7 @@ TEST_F(NetworkManagerTest, WithOverlappingRequestsTheSpinnerGoesWhenTheFirstFini
   Frame();
   EXPECT_EQ(order[0], "getlocaltable");
   EXPECT_FALSE(spinnerShown()) << "the first to finish hides the shared spinner";
+  release();
   ASSERT_TRUE(Until([&] { return order.size() == 2; }));
   EXPECT_EQ(order[1], "getprize");
 }

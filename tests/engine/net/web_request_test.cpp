@@ -125,6 +125,7 @@ TEST_F(WebRequestTest, StatusesOf400AndAboveAreErrorsNamingTheStatus) {
 
 TEST_F(WebRequestTest, TransportFailuresCarryTheTransportsDescription) {
   SilentServer silent;
+  const ClosedPort closed;
   struct Case {
     const char* what;
     std::string url;
@@ -133,7 +134,7 @@ TEST_F(WebRequestTest, TransportFailuresCarryTheTransportsDescription) {
     std::string error;
   };
   const Case cases[] = {
-      {"connection refused", "https://127.0.0.1:" + std::to_string(ClosedPort()) + "/x", certs.ca, 5,
+      {"connection refused", "https://127.0.0.1:" + std::to_string(closed.port()) + "/x", certs.ca, 5,
        "Cannot connect to destination host"},
       {"unknown host", "https://no-such-host.invalid/x", certs.ca, 5, "Cannot resolve destination host"},
       {"certificate of an untrusted CA", server->url("/echo"), certs.otherCa, 5,

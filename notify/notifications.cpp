@@ -1,4 +1,4 @@
-#include "menus/notifications.h"
+#include "notify/notifications.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
-#include "menus/save_notice.h"
+#include "notify/save_notice.h"
 
 #include "data/data_manager.h"
-#include "menus/notifications.h"
+#include "notify/notifications.h"
 
 void ReportUnsavedProgress(kelvo::DataManager& data) {
   if (data.saveError.empty() || data.saveErrorShown) return;

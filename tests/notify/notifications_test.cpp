@@ -5,7 +5,7 @@
 #include "engine/core/core.h"
 #include "engine/ui/graphics.h"
 #include "engine/ui/rect_transform.h"
-#include "menus/notifications.h"
+#include "notify/notifications.h"
 #include "tests/engine/engine_fixture.h"
 
 namespace {
