@@ -2,7 +2,7 @@
 
 #include "ads/house_ads.h"
 #include "engine/core/core.h"
-#include "menus/notifications.h"
+#include "notify/notifications.h"
 
 using namespace kelvo;
 

@@ -101,7 +101,7 @@ class DataManager : public Behaviour, public career::Saves {
   void reset();
 
   // Why the last save failed ("<file>: <reason>"), empty after a save that worked; and
-  // whether the player has been told (screens tell once per run, see menus/save_notice.h).
+  // whether the player has been told (screens tell once per run, see notify/save_notice.h).
   std::string saveError;
   bool saveErrorShown = false;
   // Unreadable save files the last load moved aside (their new paths), until the player is told.

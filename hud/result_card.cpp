@@ -11,9 +11,6 @@ using namespace kelvo;
 
 namespace {
 const Color kUnshown(0.5f, 0.5f, 0.5f, 1);  // an unearned star's grey
-void SetText(const Ref<Text>& t, const std::string& s) {
-  if (Text* x = t.get()) x->text = s;
-}
 void Show(const Ref<GameObject>& g, bool on) {
   if (GameObject* o = g.get(); o && o->activeSelf() != on) o->SetActive(on);
 }

@@ -12,8 +12,8 @@
 #include "engine/ui/ui.h"
 #include "flow/flow.h"
 #include "hud/result_card.h"
-#include "menus/notifications.h"
-#include "menus/save_notice.h"
+#include "notify/notifications.h"
+#include "notify/save_notice.h"
 #include "race/race.h"
 
 using namespace kelvo;
@@ -40,9 +40,6 @@ void AskForInterstitial() {
 MenuTransitonManager* TransitionOf(const Ref<GameObject>& panel) {
   GameObject* g = panel.get();
   return g ? g->GetComponent<MenuTransitonManager>() : nullptr;
-}
-void SetText(const Ref<Text>& t, const std::string& s) {
-  if (Text* x = t.get()) x->text = s;
 }
 void ShowPanel(const Ref<GameObject>& panel, std::function<void()> end = [] {}) {
   GameObject* g = panel.get();

@@ -11,7 +11,7 @@
 #include "engine/platform/compat.h"
 #include "flow/flow.h"
 #include "hud/result_card.h"
-#include "menus/save_notice.h"
+#include "notify/save_notice.h"
 #include "online/kelvo_network_manager.h"
 #include "race/race.h"
 
@@ -22,9 +22,6 @@ namespace {
 const Color kWonColor = Color::Hex(0x3ccf6e), kLostColor = Color::Hex(0xe8483b);
 
 std::string FloatText(float v) { return ShortestFloatText(v); }
-void SetText(const Ref<Text>& t, const std::string& s) {
-  if (Text* text = t.get()) text->text = s;
-}
 SoundManager* Sound() { return SoundManager::instance.get(); }
 void AskForInterstitial() {
   if (AdManager* ads = AdManager::instance.get()) ads->ShowInterstitial();

@@ -17,7 +17,7 @@
 #include "engine/render/render.h"
 #include "engine/ui/ui.h"
 #include "flow/flow.h"
-#include "menus/notifications.h"
+#include "notify/notifications.h"
 
 using namespace kelvo;
 

@@ -7,7 +7,7 @@
 #include "engine/ui/ui.h"
 #include "flow/flow.h"
 #include "menus/menu_manager.h"
-#include "menus/notifications.h"
+#include "notify/notifications.h"
 
 using namespace kelvo;
 

@@ -8,8 +8,8 @@
 #include "engine/core/number_text.h"
 #include "engine/ui/ui.h"
 #include "flow/flow.h"
-#include "menus/notifications.h"
-#include "menus/save_notice.h"
+#include "notify/notifications.h"
+#include "notify/save_notice.h"
 #include "online/kelvo_network_manager.h"
 
 using namespace kelvo;

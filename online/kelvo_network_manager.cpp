@@ -16,7 +16,7 @@
 #include "engine/core/log.h"
 #include "engine/core/settings.h"
 #include "engine/core/singleton.h"
-#include "menus/notifications.h"
+#include "notify/notifications.h"
 #include "online/prize_claims.h"
 
 using kelvo::WebRequest;
@@ -226,8 +226,9 @@ std::string KelvoNetworkManager::PlayerText(const WebRequest& request) {
   return kNoConnectionText;
 }
 
-std::string KelvoNetworkManager::* KelvoNetworkManager::UrlOf(vx::Selector s) {
-  // In the protocol table's order.
+std::string KelvoNetworkManager::UrlOf(vx::Selector s) const {
+  // The 14 URL fields in the protocol table's order; a selector added after them is sent to
+  // the script's URL with its query.
   static constexpr std::string KelvoNetworkManager::* kUrls[] = {
       &KelvoNetworkManager::usergetUrl,       &KelvoNetworkManager::userpostUrl,
       &KelvoNetworkManager::userupdateUrl,    &KelvoNetworkManager::scorepostUrl,
@@ -237,8 +238,9 @@ std::string KelvoNetworkManager::* KelvoNetworkManager::UrlOf(vx::Selector s) {
       &KelvoNetworkManager::putFriendUrl,     &KelvoNetworkManager::delFriendUrl,
       &KelvoNetworkManager::getlocalfriendtableUrl, &KelvoNetworkManager::getlocalseasonfriendtableUrl,
   };
-  static_assert(std::size(kUrls) == vx::kSelectors.size());
-  return kUrls[static_cast<size_t>(s)];
+  static_assert(std::size(kUrls) <= vx::kSelectors.size());
+  const size_t i = static_cast<size_t>(s);
+  return i < std::size(kUrls) ? this->*kUrls[i] : VXServiceURL + vx::Query(s);
 }
 
 void KelvoNetworkManager::Send(vx::Selector selector, const std::string& name, WWWForm form, StringCallback callback,
@@ -248,7 +250,7 @@ void KelvoNetworkManager::Send(vx::Selector selector, const std::string& name, W
     callback = ForgetNameOnTokenRefused(name, std::move(callback));
   }
   for (const auto& [field, value] : afterToken.fields()) form.AddField(field, value);
-  Send(this->*UrlOf(selector), std::move(form), std::move(callback), std::move(failed));
+  Send(UrlOf(selector), std::move(form), std::move(callback), std::move(failed));
 }
 
 void KelvoNetworkManager::Send(const std::string& url, WWWForm form, StringCallback callback,

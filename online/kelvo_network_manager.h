@@ -155,7 +155,7 @@ class KelvoNetworkManager : public kelvo::Behaviour {
   // name (ForgetNameOnTokenRefused); `afterToken` follows it.
   void Send(kelvo::vx::Selector selector, const std::string& name, kelvo::WWWForm form, StringCallback callback,
             std::function<void()> failed = nullptr, const kelvo::WWWForm& afterToken = {});
-  static std::string KelvoNetworkManager::* UrlOf(kelvo::vx::Selector selector);
+  std::string UrlOf(kelvo::vx::Selector selector) const;
   void Send(const std::string& url, kelvo::WWWForm form, StringCallback callback,
             std::function<void()> failed = nullptr);
   kelvo::Coroutine RequestSteps(std::shared_ptr<kelvo::WebRequest> request, StringCallback callback,

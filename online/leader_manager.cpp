@@ -9,8 +9,8 @@
 #include "data/data_manager.h"
 #include "engine/platform/compat.h"
 #include "flow/flow.h"
-#include "menus/notifications.h"
-#include "menus/save_notice.h"
+#include "notify/notifications.h"
+#include "notify/save_notice.h"
 #include "online/kelvo_network_manager.h"
 #include "online/prize_claims.h"
 
@@ -38,9 +38,6 @@ bool Accepted(const std::string& body, Reply& reply) {
 float Resolution() {
   KelvoNetworkManager* net = Net();
   return net && net->timeResolution > 0 ? net->timeResolution : 1000.0f;
-}
-void SetText(const Ref<Text>& t, const std::string& s) {
-  if (Text* text = t.get()) text->text = s;
 }
 void Open(GameObject* panel) {
   if (!panel) return;

@@ -4,7 +4,7 @@
 #include "content/ui_kit.h"
 #include "data/data_manager.h"
 #include "engine/ui/ui.h"
-#include "menus/save_notice.h"
+#include "notify/save_notice.h"
 
 using namespace kelvo;
 

@@ -10,7 +10,7 @@
 #include "data/data_manager.h"
 #include "engine/ui/ui.h"
 #include "flow/flow.h"
-#include "menus/notifications.h"
+#include "notify/notifications.h"
 #include "online/kelvo_network_manager.h"
 
 using namespace kelvo;

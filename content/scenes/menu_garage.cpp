@@ -18,7 +18,7 @@
 #include "content/scenes/menu_kit.h"
 #include "engine/render/render.h"
 #include "menus/car_selector.h"
-#include "menus/notifications.h"
+#include "notify/notifications.h"
 
 using namespace kelvo;
 

@@ -11,7 +11,7 @@
 #include "data/data_manager.h"
 #include "engine/platform/data_files.h"
 #include "flow/flow.h"
-#include "menus/notifications.h"
+#include "notify/notifications.h"
 #include "online/kelvo_network_manager.h"
 #include "race/best_ghost.h"
 #include "race/race.h"

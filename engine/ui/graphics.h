@@ -133,6 +133,11 @@ class Text : public Graphic {
   Font& resolvedFont();
 };
 
+// Sets the text of a label that may be gone or was never made: nothing happens then.
+inline void SetText(const Ref<Text>& label, const std::string& text) {
+  if (Text* t = label.get()) t->text = text;
+}
+
 // UTF-8 helpers for text and input fields.
 std::vector<uint32_t> DecodeUtf8(const std::string& s);
 std::string EncodeUtf8(const std::vector<uint32_t>& codepoints);

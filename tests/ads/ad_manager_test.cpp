@@ -12,7 +12,7 @@
 #include "ads/house_ads.h"
 #include "engine/core/core.h"
 #include "engine/ui/ui.h"
-#include "menus/notifications.h"
+#include "notify/notifications.h"
 #include "tests/engine/engine_fixture.h"
 
 namespace {

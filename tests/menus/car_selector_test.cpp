@@ -11,7 +11,7 @@
 #include "engine/render/render.h"
 #include "engine/ui/ui.h"
 #include "menus/car_selector.h"
-#include "menus/notifications.h"
+#include "notify/notifications.h"
 #include "tests/data/test_util.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "engine/ui/ui.h"
 #include "flow/flow.h"
 #include "menus/menu_manager.h"
-#include "menus/notifications.h"
+#include "notify/notifications.h"
 #include "tests/support/headless_game.h"
 #include "tools/autopilot/ui_tap.h"
 

@@ -14,7 +14,7 @@
 #include "engine/core/core.h"
 #include "engine/net/web_request.h"
 #include "engine/ui/graphics.h"
-#include "menus/notifications.h"
+#include "notify/notifications.h"
 #include "online/kelvo_network_manager.h"
 #include "tests/engine/net/test_servers.h"
 

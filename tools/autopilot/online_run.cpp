@@ -8,7 +8,7 @@
 #include "engine/core/core.h"
 #include "engine/ui/ui.h"
 #include "hud/ui_manager_circuit.h"
-#include "menus/notifications.h"
+#include "notify/notifications.h"
 #include "online/kelvo_network_manager.h"
 #include "online/leader_manager.h"
 #include "online/prize_claims.h"
