@@ -136,7 +136,8 @@ TEST_F(WebRequestTest, TransportFailuresCarryTheTransportsDescription) {
   const Case cases[] = {
       {"connection refused", "https://127.0.0.1:" + std::to_string(closed.port()) + "/x", certs.ca, 5,
        "Cannot connect to destination host"},
-      {"unknown host", "https://no-such-host.invalid/x", certs.ca, 5, "Cannot resolve destination host"},
+      // The resolver may be slow here (no network): a long time-out, so the answer is its own.
+      {"unknown host", "https://no-such-host.invalid/x", certs.ca, 60, "Cannot resolve destination host"},
       {"certificate of an untrusted CA", server->url("/echo"), certs.otherCa, 5,
        "Destination host has an erroneous SSL certificate"},
       {"system store does not know the test CA", server->url("/echo"), "", 5,
@@ -148,17 +149,17 @@ TEST_F(WebRequestTest, TransportFailuresCarryTheTransportsDescription) {
   WebClientSettings systemStore = settings;
   systemStore.caFile.clear();
   WebClient client(systemStore);
+  // Each failure is told by its own words, so a case that ran into its time-out instead reads
+  // "Request timeout" and fails; no wall-clock bound is needed.
   for (const Case& c : cases) {
-    auto started = std::chrono::steady_clock::now();
     auto r = WebRequest::Post(c.url, WWWForm{});
     r->caFile = c.caFile;
     r->timeoutSeconds = c.timeout;
     r->Send(client);
-    ASSERT_TRUE(PollUntil(client, [&] { return r->isDone(); })) << c.what;
+    ASSERT_TRUE(PollUntil(client, [&] { return r->isDone(); }, c.timeout + 10.0)) << c.what;
     EXPECT_EQ(r->result(), WebResult::ConnectionError) << c.what;
     EXPECT_EQ(r->error(), c.error) << c.what;
     EXPECT_EQ(r->responseCode(), 0) << c.what;
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4)) << c.what;
   }
 }
 
