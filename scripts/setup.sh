@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Installs every Debian package the project needs (the lists in scripts/packages/*.txt),
 # skipping those already present. Runs apt-get as root, or through sudo.
+#   scripts/setup.sh [LIST...]   the packages of these lists instead (an optional run's own)
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+lists=("$@")
+[ ${#lists[@]} -gt 0 ] || lists=("$here"/packages/*.txt)
 
-mapfile -t wanted < <(cat "$here"/packages/*.txt | sed -e 's/#.*//' -e 's/[[:space:]]//g' | grep -v '^$' | sort -u)
+mapfile -t wanted < <(cat "${lists[@]}" | sed -e 's/#.*//' -e 's/[[:space:]]//g' | grep -v '^$' | sort -u)
 missing=()
 for pkg in "${wanted[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then

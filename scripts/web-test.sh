@@ -15,17 +15,7 @@ test_dir="$out/test"
 started=$(date +%s)
 say() { echo "web-test: $* ($(( $(date +%s) - started )) s)"; }
 
-mapfile -t wanted < <(sed -e 's/#.*//' -e 's/[[:space:]]//g' "$root/tests/web/packages.txt" | grep -v '^$')
-missing=()
-for pkg in "${wanted[@]}"; do
-  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo_cmd=()
-  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-  say "installing ${missing[*]}"
-  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+"$root/scripts/setup.sh" "$root/tests/web/packages.txt"
 chromium="${KELVO_CHROMIUM:-$(command -v chromium || true)}"
 [ -x "$chromium" ] || { echo "web-test: no chromium on PATH (set KELVO_CHROMIUM)" >&2; exit 1; }
 

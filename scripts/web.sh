@@ -57,6 +57,13 @@ fetched() {
 # The cache folder's "built" names the source it was built from.
 finish() { echo "$src_name $(cat "$cache/work/$src_name.version" 2>/dev/null || echo "$src_version")" > "$prefix/built"; rm -rf "$cache/work/tree-$1" "$cache/work/build-$1"; }
 built_log() { echo "$cache/work/$1.log"; }
+# hand_archive NAME CFLAGS_DIR DESCRIPTION: the objects in work/build-NAME as lib/libNAME.a of the
+# current dep, with its pkg-config file (for the libraries built here without their own build).
+hand_archive() {
+  emar rcs "$prefix/lib/lib$1.a" "$cache/work/build-$1"/*.o
+  printf 'prefix=%s\nName: %s\nDescription: %s\nVersion: %s\nLibs: -L${prefix}/lib -l%s\nCflags: -I${prefix}/%s\n' \
+    "$prefix" "$1" "$3" "${src_version%%-*}" "$1" "$2" > "$prefix/lib/pkgconfig/$1.pc"
+}
 fail() { tail -n 40 "$(built_log "$1")" >&2; echo "web: building $1 FAILED (log $(built_log "$1"))" >&2; exit 1; }
 mkdir -p "$cache/work"
 
@@ -107,9 +114,7 @@ H
     for c in framing bitwise; do
       emcc $dep_flags -I"$prefix/include" -c "$tree/src/$c.c" -o "$cache/work/build-ogg/$c.o"
     done
-    emar rcs "$prefix/lib/libogg.a" "$cache/work/build-ogg"/*.o
-    printf 'prefix=%s\nName: ogg\nDescription: Ogg bitstream\nVersion: %s\nLibs: -L${prefix}/lib -logg\nCflags: -I${prefix}/include\n' \
-      "$prefix" "${src_version%%-*}" > "$prefix/lib/pkgconfig/ogg.pc"
+    hand_archive ogg include "Ogg bitstream"
   ) > "$(built_log ogg)" 2>&1 || fail ogg
   finish ogg
 fi
@@ -157,9 +162,7 @@ if dep stb libstb-dev; then
       printf '#define STB_%s_IMPLEMENTATION\n#include "stb_%s.h"\n' "$U" "$h" > "$cache/work/build-stb/$h.c"
       emcc $dep_flags -I"$prefix/include/stb" -c "$cache/work/build-stb/$h.c" -o "$cache/work/build-stb/$h.o"
     done
-    emar rcs "$prefix/lib/libstb.a" "$cache/work/build-stb"/*.o
-    printf 'prefix=%s\nName: stb\nDescription: stb single-file libraries\nVersion: %s\nLibs: -L${prefix}/lib -lstb\nCflags: -I${prefix}/include/stb\n' \
-      "$prefix" "${src_version%%-*}" > "$prefix/lib/pkgconfig/stb.pc"
+    hand_archive stb include/stb "stb single-file libraries"
   ) > "$(built_log stb)" 2>&1 || fail stb
   finish stb
 fi

@@ -11,7 +11,7 @@
 
   // Every AudioContext the game makes, so that the first touch can start them (browsers
   // keep sound off until the player touches the page).
-  const audioContexts = [];
+  const audioContexts = (window.kelvoAudioContexts = []);
   for (const name of ['AudioContext', 'webkitAudioContext']) {
     const Original = window[name];
     if (!Original) continue;

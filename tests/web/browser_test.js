@@ -174,6 +174,12 @@ async function toLevel1(game, shots) {
   }
   await game.tap(at.menuPlay, 1200);
   if (shots) {
+    // The first touch started the sound (browsers keep it off until the player touches the page).
+    // (A context the game has closed again does not count.)
+    const audio = await game.page.evaluate(() => (window.kelvoAudioContexts || []).map((c) => c.state));
+    assert(await game.page.evaluate(() => !!document.fullscreenElement), 'the first tap did not go full screen');
+    const open = audio.filter((s) => s !== 'closed');
+    assert(open.length > 0 && open.every((s) => s === 'running'), `the sound did not start on the first touch: ${audio}`);
     const levels = await game.shot('02-level-select.png');
     assert(near(levels.at(0.5, 0.2), [250, 250, 252], 20), `no level-select card after PLAY: ${levels.at(0.5, 0.2)}`);
   }
@@ -356,8 +362,20 @@ const checks = {
           });
         },
       });
+      // The loading bar while the data arrives.
+      let bar = null;
+      while (!bar && !game.logs.some((t) => /scene activated: Levels\/MainMenu/.test(t))) {
+        const w = await game.page.evaluate(() => {
+          const shown = getComputedStyle(document.getElementById('loading')).display !== 'none';
+          return shown ? parseFloat(document.querySelector('#loading .fill').style.width) || 0 : -1;
+        });
+        if (w > 0 && w < 100) bar = w;
+        else await sleep(50);
+      }
+      if (bar) await game.shot('00-loading.png');
       await game.mainMenu(30000);
       menuAt = Date.now();
+      assert(bar, 'no loading bar with part of the data in while the page loaded');
       const seconds = (menuAt - game.started) / 1000;
       const first = [...transferred].filter(([u]) => !/kelvo-later\./.test(u));
       const bytes = first.reduce((n, [, b]) => n + b, 0);
