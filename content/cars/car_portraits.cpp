@@ -32,8 +32,8 @@ std::shared_ptr<Texture2D> Portrait(const std::string& carName, Color backdrop, 
   car->transform().SetLocalPosition({0, 0, 0});
   car->transform().SetLocalRotation(Quaternion::Euler(0, 145, 0));  // its nose to the camera's left
   GameObject* eye = GameObject::Create("AdPortraitCamera", &stage->transform());
-  eye->transform().SetLocalPosition({0, 1.7f, -5.6f});
-  eye->transform().LookAt(stage->transform().TransformPoint({0, 0.45f, 0}));
+  eye->transform().SetLocalPosition({0, 1.7f, -6.1f});
+  eye->transform().LookAt(stage->transform().TransformPoint({0, 0.05f, 0}));
   auto* camera = eye->AddComponent<Camera>();
   camera->SetEnabled(false);
   camera->fieldOfView = 30;

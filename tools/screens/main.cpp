@@ -18,6 +18,8 @@
 #include "engine/render/render_system.h"
 #include "engine/standard_systems.h"
 #include "hud/ui_manager.h"
+#include "vehicle/driver.h"
+#include "hud/race_coach.h"
 #include "race/race.h"
 #include "tools/autopilot/autopilot.h"
 #include "tools/autopilot/ui_tap.h"
@@ -227,6 +229,33 @@ int main(int argc, char** argv) {
       w.Frames(150);
       w.Shot("18-circuit-result");
     }
+  }
+
+  // A respawn hint: Level 1 braked on the kicker's ramp, twice into the gap from the start
+  // line (the hold and flip prompts are learnt by now).
+  if (d) {
+    d->gameMode = 0;
+    d->SelectLevel(0);
+    engine.Boot("Levels/Level1");
+    w.Frames(5);
+    w.Tap("PlayButton");
+    UiManager* ui = UiManager::current();
+    RaceCoach* coach = ui ? ui->GetComponent<RaceCoach>() : nullptr;
+    bool held = false;
+    auto brakeOnTheKicker = [&] {
+      Driver* car = Driver::current();
+      if (!car) return;
+      const float noseUp = (car->transform().rotation() * Vector3::forward()).y;
+      const bool want = car->airTime || noseUp < 0.087f;  // let go on the ramp (5 degrees and up)
+      if (want != held) Input::InjectKey(KeyCode::Space, held = want);
+    };
+    for (int i = 0; i < 60 * 40 && coach && coach->lastHint.empty(); ++i) {
+      brakeOnTheKicker();
+      w.Frames(1);
+    }
+    if (held) Input::InjectKey(KeyCode::Space, false);
+    w.Frames(40);
+    w.Shot("19-respawn-hint");
   }
   std::printf("%d screenshots\n", w.shots);
   return w.ok ? 0 : 1;
