@@ -1,8 +1,8 @@
 // The level's time star rewards timing, judged by the result screen's own rule in the
-// starter car: no hand without timing earns it (held throughout; held on the ground and
-// released in the air; held everywhere once settled), and a reacting player (the
-// autopilot's plan with a random 80-200 ms delay on every switch, 20 seeded tries) finishes
-// every try with a median time at or under the objective. One case per level file and hand,
+// starter car: no hand without timing earns it at 30, 60 or 120 frames a second (held
+// throughout; held on the ground and released in the air; held everywhere once settled),
+// and a reacting player (the autopilot's plan with a random 80-200 ms delay on every switch,
+// 20 seeded tries) finishes every try with a median time at or under the objective. One case per level file and hand,
 // so that new levels are covered and ctest runs them in parallel. The hand that touches once
 // the car has settled is tried at every physics step phase of that first touch (60 Hz frames
 // over 50 Hz steps give six), since a player cannot choose it; the others touch from the
@@ -55,13 +55,15 @@ TEST_P(SkillTest, TheTimeStarWantsTiming) {
       if (c.level == known.level && c.policy == known.policy)
         GTEST_SKIP() << c.level << " is being reshaped: " << autopilot::PolicyName(c.policy) << " wins its time star";
     const int phases = c.policy == Policy::GroundHold ? 6 : 1;
-    for (int phase = 0; phase < phases; ++phase) {
-      RaceRun run = RunRace({.scene = scene, .player = {.policy = c.policy}, .settleFrames = 10 + phase});
-      SCOPED_TRACE(run.report.ToJson());
-      ASSERT_GE(run.farthest, kDrove) << autopilot::PolicyName(c.policy) << " never drove";
-      EXPECT_FALSE(run.timeStar()) << autopilot::PolicyName(c.policy) << " earns the time star without any timing: "
-                                   << run.lastTime << " of " << run.objective << " s (first touch "
-                                   << 10 + phase << " frames after the car settled)";
+    for (int fps : {30, 60, 120}) {
+      for (int phase = 0; phase < phases; ++phase) {
+        RaceRun run = RunRace({.scene = scene, .player = {.policy = c.policy}, .settleFrames = 10 + phase, .frame = 1.0f / float(fps)});
+        SCOPED_TRACE(run.report.ToJson());
+        ASSERT_GE(run.farthest, kDrove) << autopilot::PolicyName(c.policy) << " never drove";
+        EXPECT_FALSE(run.timeStar()) << autopilot::PolicyName(c.policy) << " earns the time star without any timing at "
+                                     << fps << " fps: " << run.lastTime << " of " << run.objective << " s (first touch "
+                                     << 10 + phase << " frames after the car settled)";
+      }
     }
     return;
   }

@@ -89,6 +89,7 @@ RaceRun RunRace(const RaceRunSpec& spec) {
   data->playerData.selectedCar = spec.car;
   run.objective = data->currentLevel->time;
   run.damageLimit = data->currentLevel->damage;
+  run.unlock = data->currentLevel->unlock;
 
   // The car and its set-up come in the first frames.
   Driver* car = nullptr;

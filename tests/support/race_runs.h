@@ -34,6 +34,7 @@ struct RaceRun {
   autopilot::RaceReport report;
   float objective = 0;        // the level's time, s
   float damageLimit = 0;      // the level's damage limit
+  float unlock = 0;           // stars the level asks before it can be played
   float lastTime = 0;         // the race time as the result screen shows it (one decimal)
   int respawns = 0;           // respawns during the race (the start at a checkpoint not counted)
   // The most respawns in a row at one respawn point without a checkpoint passed between:
