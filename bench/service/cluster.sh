@@ -71,7 +71,7 @@ JSON
   done
   hport=$((base + 10 * n + 9))
   sed -e "s/^    bind :443/    bind 127.0.0.1:$hport/" -e '/^    server /d' -e 's/^    default-server .*//' \
-    "$root/service/haproxy.cfg" > "$work/haproxy.cfg"
+    -e "s/^    maxconn .*/    maxconn 8000/" "$root/service/haproxy.cfg" > "$work/haproxy.cfg"
   printf '%s' "$servers" >> "$work/haproxy.cfg"
   taskset -c 10 haproxy -f "$work/haproxy.cfg" -db >"$work/haproxy.log" 2>&1 &
   hpid=$!
@@ -95,7 +95,7 @@ JSON
     out="$(cat "$work/$kind-$n.txt")"
     rps="$(awk '/^Requests\/sec/ {printf "%.0f", $2}' <<<"$out")"
     p99="$(to_ms "$(awk '$1 == "99%" {print $2}' <<<"$out")")"
-    errors="$(grep -E 'Non-2xx|Socket errors' <<<"$out" | tr '\n' ' ')"
+    errors="$(grep -E 'Non-2xx|Socket errors' <<<"$out" | tr '\n' ' ' || true)"
     echo "   $kind: $rps req/s, p99 $p99 ms $errors" >&2
     echo "$n $kind $rps $p99" >>"$results"
   done
