@@ -226,10 +226,9 @@ bool Rollover::tick(const std::atomic<bool>* stop) {
     if (!ended && !store_.boardsBefore(*conn, race_now - settings_.keep_closed_periods)) return false;
     if (!renewLease(*conn)) return false;  // another node is at it
   }
-  bool finished = false;
   try {
     run();
-    finished = prune(stop);
+    prune(stop);
   } catch (...) {
     try {
       auto conn = pool_.acquire();
@@ -239,8 +238,10 @@ bool Rollover::tick(const std::atomic<bool>* stop) {
     }
     throw;
   }
+  // Given back also when the prune stopped for a shutdown, so another node carries on at
+  // once (a lease another node took meanwhile is not ours to give back: nothing happens).
   auto conn = pool_.acquire();
-  if (finished) store_.releaseLease(*conn, kLease, holder_);
+  store_.releaseLease(*conn, kLease, holder_);
   return true;
 }
 
