@@ -1,10 +1,12 @@
 // A real kelvo-service on a loopback port for tests: HTTPS with a certificate made by the
 // service's own script, a temporary database (SQLite file, or a fresh database in the
-// PostgreSQL cluster named by KELVO_TEST_PG_URL), and a manual clock.
+// PostgreSQL cluster of TestPostgresUrl below), and a manual clock.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +24,58 @@
 namespace kelvo::service::testing {
 
 enum class Backend { Sqlite, Postgres };
+
+// The PostgreSQL cluster the Postgres cases use: KELVO_TEST_PG_URL when set (scripts/test.sh
+// starts one for the whole run), else a throwaway cluster of this test process where the
+// server's binaries are installed: initdb and pg_ctl run as the postgres user (the server
+// refuses root), listening only on a socket in its own directory (no port to race for), and
+// stopped and removed when the process ends. Empty, with `why`, when neither is possible.
+inline std::string TestPostgresUrl(std::string& why) {
+  if (const char* url = std::getenv("KELVO_TEST_PG_URL"); url && *url) return url;
+  struct Cluster {
+    std::string url, error, dir, bin;
+    Cluster() {
+      std::error_code ec;
+      for (const auto& v : std::filesystem::directory_iterator("/usr/lib/postgresql", ec))
+        if (std::filesystem::exists(v.path() / "bin" / "pg_ctl")) bin = (v.path() / "bin").string();
+      if (bin.empty()) {
+        error = "KELVO_TEST_PG_URL is not set and no PostgreSQL server is installed (/usr/lib/postgresql)";
+        return;
+      }
+      char pattern[] = "/tmp/kelvo-pg-XXXXXX";
+      if (!::mkdtemp(pattern)) {
+        error = "no directory for a throwaway PostgreSQL cluster";
+        return;
+      }
+      dir = pattern;
+      const std::string log = dir + "/setup.log";
+      const std::string asPostgres = getuid() == 0 ? "runuser -u postgres -- " : "";
+      const std::string commands =
+          (getuid() == 0 ? "chown postgres: '" + dir + "' && " : std::string()) + asPostgres + "'" + bin +
+          "/initdb' -D '" + dir + "/data' -A trust -U kelvo >'" + log + "' 2>&1 && " + asPostgres + "'" + bin +
+          "/pg_ctl' -D '" + dir + "/data' -o \"-k " + dir + " -c listen_addresses=''\" -w -l '" + dir +
+          "/server.log' start >>'" + log + "' 2>&1";
+      if (std::system(commands.c_str()) != 0) {
+        error = "a throwaway PostgreSQL cluster did not start (see " + log + ")";
+        return;
+      }
+      std::string host;  // the socket directory, percent-encoded as the URL's host
+      for (char c : dir) host += c == '/' ? std::string("%2F") : std::string(1, c);
+      url = "postgresql://kelvo@" + host + "/postgres";
+    }
+    ~Cluster() {
+      if (dir.empty()) return;
+      const std::string asPostgres = getuid() == 0 ? "runuser -u postgres -- " : "";
+      if (!url.empty())
+        std::system((asPostgres + "'" + bin + "/pg_ctl' -D '" + dir + "/data' -m immediate stop >/dev/null 2>&1").c_str());
+      std::error_code ec;
+      std::filesystem::remove_all(dir, ec);
+    }
+  };
+  static Cluster cluster;
+  why = cluster.error;
+  return cluster.url;
+}
 
 inline std::string BackendName(const ::testing::TestParamInfo<Backend>& info) {
   return info.param == Backend::Sqlite ? "Sqlite" : "Postgres";
@@ -97,9 +151,9 @@ class ServiceTest : public ::testing::TestWithParam<Backend> {
     if (GetParam() == Backend::Sqlite) {
       settings_.db = "sqlite:" + (tmp_ / "service.db").string();
     } else {
-      const char* url = std::getenv("KELVO_TEST_PG_URL");
-      if (!url || !*url) GTEST_SKIP() << "KELVO_TEST_PG_URL is not set (scripts/test.sh starts PostgreSQL)";
-      admin_url_ = url;
+      std::string why;
+      admin_url_ = TestPostgresUrl(why);
+      if (admin_url_.empty()) GTEST_SKIP() << "PostgreSQL NOT TESTED: " << why;
       pg_db_ = "kelvo_t" + std::to_string(getpid());
       auto admin = OpenPostgres(admin_url_);
       admin->runScript("DROP DATABASE IF EXISTS " + pg_db_);
