@@ -59,7 +59,8 @@ int main(int argc, char** argv) {
   try {
     SystemClock clock;
     Service service(cl.settings, clock);
-    service.bind();
+    // The port as bound: with --listen HOST:0 the system picks it and this line tells it.
+    KLOG_INFO("kelvo-service: listening on port %d", service.bind());
     std::thread waiter([&] {
       for (;;) {
         int sig = 0;

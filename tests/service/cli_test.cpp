@@ -2,15 +2,13 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -80,24 +78,10 @@ TEST(ServiceCli, HelpAndRefusedStarts) {
 TEST(ServiceCli, ASecondServiceOnTheAddressIsRefusedAndSigtermStopsCleanly) {
   const auto dir = std::filesystem::temp_directory_path() / ("kelvo-cli-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
-  // A free port: bind 0, read it, release it.
-  int port = 0;
-  {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-      port = ntohs(addr.sin_port);
-    close(fd);
-  }
-  ASSERT_GT(port, 0);
   const std::string db = "sqlite:" + (dir / "s.db").string();
   const std::string log = (dir / "log.txt").string();
   std::vector<std::string> args = test_support::ChildArgv(
-      {KELVO_SERVICE_BIN, "--plain-http", "--listen", "127.0.0.1:" + std::to_string(port), "--db", db});
+      {KELVO_SERVICE_BIN, "--plain-http", "--listen", "127.0.0.1:0", "--db", db});
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -119,6 +103,24 @@ TEST(ServiceCli, ASecondServiceOnTheAddressIsRefusedAndSigtermStopsCleanly) {
       }
     }
   } reaper{pid};
+  // The service picks its port and names it (no port is chosen here and reused later).
+  auto logText = [&log] {
+    std::string text;
+    if (FILE* f = fopen(log.c_str(), "r")) {
+      char buf[512];
+      while (size_t n = fread(buf, 1, sizeof buf, f)) text.append(buf, n);
+      fclose(f);
+    }
+    return text;
+  };
+  int port = 0;
+  const std::string said = "listening on port ";
+  for (int i = 0; i < 400 && port == 0; ++i) {
+    const std::string text = logText();
+    if (size_t at = text.find(said); at != std::string::npos) port = std::atoi(text.c_str() + at + said.size());
+    else std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  ASSERT_GT(port, 0) << logText();
   httplib::Client client("127.0.0.1", port);
   bool up = false;
   for (int i = 0; i < 100 && !up; ++i) {
@@ -143,12 +145,7 @@ TEST(ServiceCli, ASecondServiceOnTheAddressIsRefusedAndSigtermStopsCleanly) {
   reaper.reaped = true;
   EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  std::string text;
-  if (FILE* f = fopen(log.c_str(), "r")) {
-    char buf[512];
-    while (size_t n = fread(buf, 1, sizeof buf, f)) text.append(buf, n);
-    fclose(f);
-  }
+  const std::string text = logText();
   EXPECT_NE(text.find("kelvo-service: stopped"), std::string::npos) << text;
   std::filesystem::remove_all(dir);
 }
