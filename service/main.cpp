@@ -59,8 +59,7 @@ int main(int argc, char** argv) {
   try {
     SystemClock clock;
     Service service(cl.settings, clock);
-    // The port as bound: with --listen HOST:0 the system picks it and this line tells it.
-    KLOG_INFO("kelvo-service: listening on port %d", service.bind());
+    service.bind();
     std::thread waiter([&] {
       for (;;) {
         int sig = 0;

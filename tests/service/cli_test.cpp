@@ -114,11 +114,14 @@ TEST(ServiceCli, ASecondServiceOnTheAddressIsRefusedAndSigtermStopsCleanly) {
     return text;
   };
   int port = 0;
-  const std::string said = "listening on port ";
+  const std::string said = " on 127.0.0.1:";  // "kelvo-service: serving PATH on HOST:PORT (...)"
   for (int i = 0; i < 400 && port == 0; ++i) {
     const std::string text = logText();
-    if (size_t at = text.find(said); at != std::string::npos) port = std::atoi(text.c_str() + at + said.size());
-    else std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    const size_t serving = text.find("kelvo-service: serving ");
+    if (size_t at = text.find(said, serving); serving != std::string::npos && at != std::string::npos)
+      port = std::atoi(text.c_str() + at + said.size());
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
   ASSERT_GT(port, 0) << logText();
   httplib::Client client("127.0.0.1", port);
