@@ -75,6 +75,8 @@ void AdManager::Update() {
   if (!placementInterstitialId.empty() && index > 1) lastAd -= Time::deltaTime();
 }
 
+bool AdManager::ownsEscape() const { return video || Time::frameCount() - videoEndedFrame <= 1; }
+
 void AdManager::ShowInterstitial() {
   if (lastAd > 0 || !interstitialView) return;
   if (!interstitialView->IsLoaded()) {
@@ -133,12 +135,14 @@ void AdManager::startRewarded() {
 void AdManager::HandleOnIntersticialAdClosed() {
   lastAd = kAfterInterstitial;
   video = false;
+  videoEndedFrame = Time::frameCount();
 }
 
 void AdManager::HandleOnIntersticialAdFailed(const std::string& message) {
   KLOG_INFO("ads: interstitial failed to load: %s", message.c_str());
   lastAd = kAfterFailedLoad;
   video = false;
+  videoEndedFrame = Time::frameCount();
 }
 
 void AdManager::HandleRewardedAdLoaded() { ShowRewarded(); }
@@ -153,6 +157,7 @@ void AdManager::HandleRewardedAdFailedToLoad(const std::string& message) {
     n->showToast("Failed to load ad " + message);
   }
   video = false;
+  videoEndedFrame = Time::frameCount();
 }
 
 void AdManager::HandleRewardedAdFailedToShow(const std::string& message) {
@@ -161,6 +166,7 @@ void AdManager::HandleRewardedAdFailedToShow(const std::string& message) {
     n->showToast("Failed to show ad " + message);
   }
   video = false;
+  videoEndedFrame = Time::frameCount();
 }
 
 void AdManager::HandleRewardedAdClosed() {
@@ -168,6 +174,7 @@ void AdManager::HandleRewardedAdClosed() {
   if (NotificationManager* n = Notifications()) n->hideLoad();
   lastAd = kAfterRewarded;
   video = false;
+  videoEndedFrame = Time::frameCount();
 }
 
 GameObject* CreateAdManager() {

@@ -45,6 +45,10 @@ class AdManager : public kelvo::Behaviour {
   float lastAd = 60;    // s of race time until an interstitial may show
   bool banner = false;  // the banner is shown
   bool video = false;   // an ad is on screen or its reward is being handed out
+  // Escape belongs to an ad while one is up and in the frame it closed (Escape closes a
+  // card once it may be closed): the screens below leave that key alone then.
+  bool ownsEscape() const;
+  int videoEndedFrame = -1000;
 
   // The network the views are made by; set before Awake to replace the house network.
   std::shared_ptr<ads::AdNetwork> network;

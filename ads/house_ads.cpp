@@ -104,6 +104,12 @@ class HouseAdCard : public Behaviour {
 
   void Update() override {
     elapsed += Time::unscaledDeltaTime();
+    // Escape (a phone's back) closes the card once its close button shows.
+    if (Input::GetKeyDown(KeyCode::Escape))
+      if (GameObject* b = closeButton.get(); b && b->activeSelf()) {
+        Close();
+        return;
+      }
     if (!rewarded) {
       if (elapsed >= HouseAdNetwork::kCloseAfterSeconds) ShowClose();
       return;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "content/scenes.h"
+#include "content/window_icon.h"
 #include "data/save_files.h"
 #include "engine/audio/audio.h"
 #include "engine/core/core.h"
@@ -328,6 +329,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "kelvo-rally: cannot open a window (no display?); try --headless\n");
       return 1;
     }
+    sdl->SetIcon(content::kWindowIconSize, content::kWindowIconSize, content::WindowIconPixels());
     backend = std::move(sdl);
   }
 

@@ -223,19 +223,30 @@ void UiManager::Update() {
     SetText(timer, FixedDecimal(t, 1));
     lastTime = t;
   }
+  // Escape is the way back on every card: the results and game over go to the menu, the
+  // objectives before the start too, a paused race resumes, a running one pauses.
+  AdManager* ads = AdManager::instance.get();
+  const bool escape = Input::GetKeyDown(KeyCode::Escape) && !(ads && ads->ownsEscape()) && !leaving_;
   if (gm->gameOver) {
     if (!Active(menuGameOver)) gameover();
+    else if (escape) quit();
     return;
   }
   if (gm->finished) {
     if (!Active(menuVictory)) victory();
+    else if (escape) quit();
     return;
   }
   const bool focused = Application::isFocused();
   const bool focusLost = hadFocus_ && !focused;
   hadFocus_ = focused;
-  if ((Input::GetKeyDown(KeyCode::Escape) || focusLost) && Racing() && Time::timeScale() > 0) {
+  if ((escape || focusLost) && Racing() && Time::timeScale() > 0) {
     pause();
+    return;
+  }
+  if (escape && Active(menuObjectives) && Time::timeScale() == 0) {
+    if (gm->started) play();
+    else quit();
     return;
   }
 }

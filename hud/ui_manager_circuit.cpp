@@ -167,17 +167,25 @@ void UiManagerCircuit::hideAll(std::function<void()> onEnd) {
 void UiManagerCircuit::Update() {
   GameManager* gm = GameManager::instance.get();
   if (!gm) return;
+  // Escape is the way back on every card, as in a level.
+  AdManager* ads = AdManager::instance.get();
+  const bool escape = Input::GetKeyDown(KeyCode::Escape) && !(ads && ads->ownsEscape());
   if (gm->gameOver) {
     if (!(menuGameOver && menuGameOver->activeSelf())) gameover();
+    else if (escape) quit();
   } else if (gm->finished) {
     if (!victoryShown_) victory();
+    else if (escape) quit();
+  } else if (escape && menuObjectives && menuObjectives->activeSelf() && Time::timeScale() == 0) {
+    if (gm->started) play();
+    else quit();
   } else {
     // Escape or the window losing focus pauses a running race, as in a level.
     const bool focused = Application::isFocused();
     const bool focusLost = hadFocus_ && !focused;
     hadFocus_ = focused;
     GameObject* controls = menuGame.get();
-    if ((Input::GetKeyDown(KeyCode::Escape) || focusLost) && controls && controls->activeSelf() &&
+    if ((escape || focusLost) && controls && controls->activeSelf() &&
         Time::timeScale() > 0) {
       pause();
       return;

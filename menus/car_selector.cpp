@@ -218,7 +218,9 @@ void CarSelector::setupSelectorUI() {
   DataManager* d = Data();
   if (!d || selectedCar < 0 || selectedCar >= carCount()) return;
   const CarData& car = d->carDatas[size_t(selectedCar)];
-  if (Text* t = carname.get()) t->text = car.carname;
+  // While a spin turns the carousel the name would run ahead of the car gliding in: it
+  // shows once the carousel stops on the prize.
+  if (Text* t = carname.get()) t->text = autoMoveTarget != -1 ? kSpinningName : car.carname;
   const bool carOwned = owned(selectedCar);
   for (size_t i = 0; i < colors.size(); ++i) {
     Image* swatch = colors[i].get();
@@ -257,6 +259,12 @@ void CarSelector::setupSelectButton() {
   if (GameObject* holder = selectButton.get())
     if (Button* b = holder->GetComponentInChildren<Button>(true)) b->interactable = !inUse;
   if (Text* t = carState.get()) t->text = inUse ? "IN USE" : state;
+  if (Text* t = selectCaption.get()) t->text = inUse ? "IN USE" : "SELECT";
+  if (Text* t = prizeHint.get()) {
+    t->gameObject().SetActive(offer.kind == career::Offer::Kind::PrizeCar);
+    t->text = selectedCar == d->vxc1 ? "Win it: finish a race period first on the race board."
+                                     : "Win it: finish a season first on the season board.";
+  }
 }
 
 // [SECTION] shop
@@ -293,6 +301,8 @@ void CarSelector::showBuy() {
   // An owned car in an owned colour has nothing to sell; the dialog then shows what it held.
   if (!(owned(selectedCar) && colorOwned(selectedCar, selectedTexture)))
     if (Text* t = buyPrice.get()) t->text = std::to_string(currentPrice);
+  if (Text* t = buyLine.get())
+    t->text = owned(selectedCar) ? "Unlock this colour with diamonds to race in it." : "Unlock it with diamonds to race it.";
   ShowPanel(buyMenu.get());
 }
 
@@ -366,6 +376,12 @@ void CarSelector::autoMoveTargetUpdate() {
     if (countdownStep()) autoMoveRounds -= 1;
   } else {
     autoMoveTarget = -1;
+    setupSelectorUI();  // the prize's name, now that it stands in the centre
+    if (DataManager* d = Data(); d && selectedCar >= 0 && selectedCar < carCount())
+      if (Toast* t = wintoast.get()) {
+        t->setText("YOU WON " + d->carDatas[size_t(selectedCar)].carname + "!");
+        t->gameObject().SetActive(true);
+      }
     if (prizediamons != -1) {
       if (Toast* t = prizetoast.get()) {
         t->setText("+" + std::to_string(prizediamons));

@@ -79,6 +79,12 @@ class CarSelector : public kelvo::Behaviour {
   kelvo::Ref<kelvo::Image> speedBar, gripBar, airBar;
   // Shows the owned/locked state of the centre car ("LOCKED", "PRIZE CAR", "OWNED", "IN USE").
   kelvo::Ref<kelvo::Text> carState;
+  // Screen texts around the shop: the select button's caption (SELECT, or IN USE for the
+  // choice in force), the buy dialog's line (a car or a colour), the way to win a prize car,
+  // and the reveal when a prize spin stops ("YOU WON VIPER!").
+  kelvo::Ref<kelvo::Text> selectCaption, buyLine, prizeHint;
+  kelvo::Ref<Toast> wintoast;
+  static constexpr const char* kSpinningName = "SPINNING…";
 
   // ---- state ----
   std::vector<kelvo::Ref<ShowcaseItem>> showcaseItems;  // the five slots in slot order

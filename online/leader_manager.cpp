@@ -102,6 +102,11 @@ void LeaderManager::setupMenu() {
   data->currentCircuit = CircuitData();
   if (data->safeData.userName.empty()) {
     if (GameObject* box = inputNameBox.get()) box->SetActive(true);
+    // The field looks ready for typing: it is (no click needed first).
+    if (InputField* field = inputName.get(); field && field->gameObject().activeInHierarchy()) {
+      if (EventSystem* events = EventSystem::current()) events->SetSelectedGameObject(&field->gameObject());
+      else field->ActivateInputField();
+    }
     return;
   }
   Close(inputNameBox.get());

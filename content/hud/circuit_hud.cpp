@@ -2,6 +2,8 @@
 // scene's ghost. Buttons are named for the autopilot's taps: "Play", "Pause", "Retry",
 // "Quit". Reference canvas 1920 x 1080.
 #include "content/hud/circuit_hud.h"
+
+#include "content/hud/race_cursor.h"
 #include "content/hud/race_hud_parts.h"
 
 #include "content/cars/cars.h"
@@ -58,6 +60,7 @@ void BuildInterface(GameObject& root) {
   root.AddComponent<Canvas>();
   root.AddComponent<RectTransform>();
   auto* ui = root.AddComponent<UiManagerCircuit>();
+  root.AddComponent<RaceCursor>();
   Transform* t = &root.transform();
   Ref<UiManagerCircuit> ref(ui);
   auto on = [ref](void (UiManagerCircuit::*op)()) {

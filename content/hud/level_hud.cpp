@@ -14,6 +14,7 @@
 #include <string>
 
 #include "content/hud/race_hud_parts.h"
+#include "content/hud/race_cursor.h"
 #include "content/hud/race_interfaces.h"
 #include "content/hud/sound_switches.h"
 #include "content/panels.h"
@@ -252,6 +253,7 @@ void BuildInterface(GameObject& root) {
   BuildGameOver(t, *ui);
   BuildVictory(root, *ui);
   BuildCover(t, *ui);
+  root.AddComponent<RaceCursor>();
   auto* ribbon = root.AddComponent<PauseRibbon>();
   ribbon->ui = Ref<UiManager>(ui);
   if (GameObject* objectives = ui->menuObjectives.get()) {

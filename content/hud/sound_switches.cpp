@@ -58,8 +58,8 @@ GameObject* AddSoundSwitches(Transform* parent, Vector2 pos) {
   Button* sfx = MakePillButton(&holder->transform(), "SOUND ON", palette::kInk, {1, 0.5f}, {300, 84}, {-150, 0}, 34);
   sfx->gameObject().name = "PauseSoundSwitch";
   sfx->onClick.AddListener([] { SoundSwitches::FlipSfx(); });
-  switches->musicCaption = Ref<Text>(music->gameObject().GetComponentInChildren<Text>());
-  switches->sfxCaption = Ref<Text>(sfx->gameObject().GetComponentInChildren<Text>());
+  switches->musicCaption = Ref<Text>(music->gameObject().GetComponentInChildren<Text>(true));
+  switches->sfxCaption = Ref<Text>(sfx->gameObject().GetComponentInChildren<Text>(true));
   holder->gameObject().SetActive(false);
   return &holder->gameObject();
 }

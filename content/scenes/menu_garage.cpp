@@ -208,8 +208,15 @@ void BuildShopButtons(Transform* screen, CarSelector& sel) {
   Ref<CarSelector> ref(sel);
   // Select: a holder with the button inside (the selector switches its interactable state).
   auto* holder = MakeRect(screen, "SelectHolder", {0.5f, 0}, {0.5f, 0.5f}, {330, 104}, {0, 80});
-  Wire(MakePillButton(&holder->transform(), "SELECT", kPlay, {0.5f, 0.5f}, {330, 104}, {0, 0}, 48), "GarageSelect", ref,
-       &CarSelector::submit);
+  Button* select = Wire(MakePillButton(&holder->transform(), "SELECT", kPlay, {0.5f, 0.5f}, {330, 104}, {0, 0}, 48),
+                        "GarageSelect", ref, &CarSelector::submit);
+  // The car in use is a state, not a greyed button: a calm blue under "IN USE".
+  select->colors.disabledColor = Color(0.45f, 0.62f, 1.0f, 1);
+  sel.selectCaption = Ref<Text>(select->gameObject().GetComponentInChildren<Text>(true));
+  // A prize car not owned: how to win it, where the buttons stand for other cars.
+  sel.prizeHint = Ref<Text>(MakeLabel(screen, "", 28, kInkSoft, TextAnchor::MiddleCenter, {0.5f, 0}, {0.5f, 0.5f},
+                                      {340, 110}, {0, 80}, FontStyle::Normal));
+  sel.prizeHint->gameObject().SetActive(false);
   sel.selectButton = Ref<GameObject>(&holder->gameObject());
 
   Button* buy = Wire(MakePillButton(screen, "", kBlue, {0.5f, 0}, {330, 104}, {0, 80}, 48), "GarageBuy", ref,
@@ -312,8 +319,8 @@ void BuildDialogs(MenuBuild& b, CarSelector& sel) {
     sel.buyPrice = Ref<Text>(MakeLabel(&g.transform(), "0", 46, Color::white(), TextAnchor::MiddleRight, {1, 0.5f},
                                        {1, 0.5f}, {110, 104}, {-32, 2}));
   }
-  MakeLabel(card, "Unlock it with diamonds to race it.", 36, kInkSoft, TextAnchor::MiddleCenter, {0.5f, 0.5f},
-            {0.5f, 0.5f}, {720, 150}, {0, 20}, FontStyle::Normal);
+  sel.buyLine = Ref<Text>(MakeLabel(card, "Unlock it with diamonds to race it.", 36, kInkSoft, TextAnchor::MiddleCenter,
+                                    {0.5f, 0.5f}, {0.5f, 0.5f}, {720, 150}, {0, 20}, FontStyle::Normal));
   sel.buyMenu = Ref<GameObject>(buy);
 
   sel.spinMenu = Ref<GameObject>(Dialog(
@@ -337,6 +344,15 @@ void BuildPrizeToast(Transform* screen, CarSelector& sel) {
                                        {0.5f, 0.5f}, {0.5f, 0.5f}, {200, 120}, {36, 2}));
   box->gameObject().SetActive(false);
   sel.prizetoast = Ref<Toast>(toast);
+  // The reveal of a spin's prize, over the car as it turns on its stand.
+  auto* win = MakeRect(screen, "WinToast", {0.5f, 0.5f}, {0.5f, 0.5f}, {640, 110}, {0, 390});
+  AddPanel(win, kOrange, 55)->raycastTarget = false;
+  auto* winToast = win->gameObject().AddComponent<Toast>();
+  winToast->box = Ref<CanvasGroup>(win->gameObject().AddComponent<CanvasGroup>());
+  winToast->message = Ref<Text>(FitOneLine(MakeLabel(&win->transform(), "", 54, Color::white(), TextAnchor::MiddleCenter,
+                                                     {0.5f, 0.5f}, {0.5f, 0.5f}, {600, 110}, {0, 2})));
+  win->gameObject().SetActive(false);
+  sel.wintoast = Ref<Toast>(winToast);
 }
 
 }  // namespace

@@ -203,6 +203,9 @@ void BuildNameEntry(MenuBuild& b, LeaderManager* lm) {
   Named(MakePillButton(t, "OK", kPlay, {0.5f, 0}, {320, 110}, {0, 90}, 52), "NameOk")->onClick.AddListener([ref] {
     if (LeaderManager* m = ref.get()) m->registUser();
   });
+  input->onSubmit.AddListener([ref](const std::string&) {
+    if (LeaderManager* m = ref.get()) m->registUser();
+  });
 }
 
 }  // namespace

@@ -6,14 +6,26 @@ using namespace kelvo;
 
 namespace content {
 namespace {
-// Fills the field with the current name each time the dialog opens.
+// Fills the field with the current name each time the dialog opens, and gives it the
+// keyboard (it looks ready for typing; no click needed first).
 class NameFieldFiller : public Behaviour {
  public:
   Ref<InputField> field;
   void OnEnable() override {
     DataManager* data = DataManager::instance.get();
     if (InputField* f = field.get(); f && data) f->SetText(data->safeData.userName);
+    armed_ = true;
   }
+  void Update() override {
+    InputField* f = field.get();
+    if (!armed_ || !f || !f->gameObject().activeInHierarchy()) return;
+    armed_ = false;
+    if (EventSystem* events = EventSystem::current()) events->SetSelectedGameObject(&f->gameObject());
+    else f->ActivateInputField();
+  }
+
+ private:
+  bool armed_ = false;
 };
 }  // namespace
 
@@ -41,6 +53,10 @@ void BuildNameChangeScreen(MenuBuild& b) {
   screen->AddComponent<NameFieldFiller>()->field = Ref<InputField>(input);
   Bind(Named(MakePillButton(card, "SAVE", palette::kPlay, {0.5f, 0}, {320, 100}, {0, 80}), "SaveNameButton"), b.menu,
        &MenuManager::requestChangeName);
+  Ref<MenuManager> ref(b.menu);
+  input->onSubmit.AddListener([ref](const std::string&) {
+    if (MenuManager* m = ref.get()) m->requestChangeName();
+  });
   b.menu.changeName = Ref<GameObject>(screen);
   b.menu.inputName = Ref<InputField>(input);
 }

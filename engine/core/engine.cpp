@@ -226,6 +226,14 @@ bool Application::isHeadless() { return !g_engine || g_engine->backend().headles
 void Application::Quit() {
   if (g_engine) g_engine->RequestQuit(0);
 }
+void Application::SetCursorVisible(bool visible) {
+  if (g_engine) g_engine->backend().SetCursorVisible(visible);
+}
+bool Application::SetFullscreen(bool on) { return g_engine && g_engine->backend().SetFullscreen(on); }
+bool Application::isFullscreen() { return g_engine && g_engine->backend().fullscreen(); }
+void Application::Vibrate(float strength, float seconds) {
+  if (g_engine) g_engine->backend().Vibrate(strength, seconds);
+}
 void Application::OpenURL(const std::string& url) {
   if (g_engine)
     g_engine->backend().OpenURL(url);

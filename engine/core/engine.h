@@ -45,6 +45,12 @@ class PlatformBackend {
   virtual bool visible() const { return true; }
   virtual void DrawableSize(int& width, int& height) const = 0;
   virtual bool OpenURL(const std::string& url);
+  // Desktop window bits; a backend without a window ignores them.
+  virtual void SetCursorVisible(bool visible) { (void)visible; }
+  virtual bool SetFullscreen(bool on) { (void)on; return false; }
+  virtual bool fullscreen() const { return false; }
+  // A short rumble of a pad (or the phone) at `strength` 0..1; nothing where none is.
+  virtual void Vibrate(float strength, float seconds) { (void)strength; (void)seconds; }
 };
 
 // No window, no devices: time advances only by what each frame is given.
@@ -123,6 +129,13 @@ class Application {
   // backend reports changes; tests set it to stand for the player switching away.
   static bool isFocused();
   static void SetFocused(bool focused);
+  // The mouse cursor over the window (hidden while racing: the whole screen is the pedal).
+  static void SetCursorVisible(bool visible);
+  // Full screen on or off (F11 and Alt+Return do it too); false when the window cannot.
+  static bool SetFullscreen(bool on);
+  static bool isFullscreen();
+  // A rumble on a pad or phone that has one (SDL's haptics); a no-op elsewhere.
+  static void Vibrate(float strength, float seconds);
 };
 
 }  // namespace kelvo

@@ -1,6 +1,7 @@
 #include "engine/platform/sdl_backend.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include <SDL.h>
 
@@ -41,6 +42,9 @@ SdlBackend::SdlBackend(const EngineConfig& config, unsigned extraWindowFlags) {
     KLOG_ERROR("SDL_Init failed: %s", SDL_GetError());
     return;
   }
+  // Pads and their rumble: optional (a machine without them plays on).
+  if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER | SDL_INIT_HAPTIC) != 0)
+    KLOG_INFO("no game controller support: %s", SDL_GetError());
   // Touch screens drive the pointer; do not also synthesise mouse events from touches.
   SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
   Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | extraWindowFlags;
@@ -55,6 +59,7 @@ SdlBackend::SdlBackend(const EngineConfig& config, unsigned extraWindowFlags) {
 }
 
 SdlBackend::~SdlBackend() {
+  for (void* p : pads_) SDL_GameControllerClose(static_cast<SDL_GameController*>(p));
   if (window_) SDL_DestroyWindow(window_);
   SDL_Quit();
 }
@@ -112,9 +117,35 @@ bool SdlBackend::PumpEvents() {
         break;
       }
       case SDL_KEYDOWN:
-      case SDL_KEYUP:
+      case SDL_KEYUP: {
+        // F11 and Alt+Return switch full screen; the game does not see them.
+        const bool altReturn = e.key.keysym.sym == SDLK_RETURN && (e.key.keysym.mod & KMOD_ALT);
+        if (e.key.keysym.sym == SDLK_F11 || altReturn) {
+          if (e.type == SDL_KEYDOWN && e.key.repeat == 0) SetFullscreen(!fullscreen());
+          break;
+        }
         if (e.key.repeat == 0) Input::InjectKey(MapKey(e.key.keysym.sym), e.type == SDL_KEYDOWN);
         break;
+      }
+      case SDL_CONTROLLERDEVICEADDED:
+        if (SDL_GameController* pad = SDL_GameControllerOpen(e.cdevice.which)) {
+          pads_.push_back(pad);
+          KLOG_INFO("game controller: %s", SDL_GameControllerName(pad));
+        }
+        break;
+      case SDL_CONTROLLERDEVICEREMOVED:
+        for (size_t i = 0; i < pads_.size(); ++i) {
+          auto* pad = static_cast<SDL_GameController*>(pads_[i]);
+          if (SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pad)) == e.cdevice.which) {
+            SDL_GameControllerClose(pad);
+            pads_.erase(pads_.begin() + long(i));
+            break;
+          }
+        }
+        break;
+      case SDL_CONTROLLERBUTTONDOWN:
+      case SDL_CONTROLLERBUTTONUP: PadButton(e.cbutton.button, e.type == SDL_CONTROLLERBUTTONDOWN); break;
+      case SDL_CONTROLLERAXISMOTION: PadAxis(e.caxis.axis, e.caxis.value); break;
       case SDL_TEXTINPUT: Input::InjectText(e.text.text); break;
       case SDL_WINDOWEVENT:
         // A browser page that is hidden (another tab, the phone's home screen) counts as
@@ -179,6 +210,75 @@ void SdlBackend::DrawableSize(int& width, int& height) const {
   }
   SDL_GL_GetDrawableSize(window_, &width, &height);
   if (width <= 0 || height <= 0) SDL_GetWindowSize(window_, &width, &height);
+}
+
+// A pad: A (south) is the touch (drive, flip) and confirms in the menus; B and Back go back;
+// Start pauses; the cross and the left stick move the focus; the right trigger is the touch too.
+void SdlBackend::PadButton(int button, bool down) {
+  switch (button) {
+    case SDL_CONTROLLER_BUTTON_A:
+      Input::InjectKey(KeyCode::Return, down);
+      Input::InjectKey(KeyCode::Space, down);  // Space is the touch
+      break;
+    case SDL_CONTROLLER_BUTTON_B:
+    case SDL_CONTROLLER_BUTTON_BACK:
+    case SDL_CONTROLLER_BUTTON_START: Input::InjectKey(KeyCode::Escape, down); break;
+    case SDL_CONTROLLER_BUTTON_DPAD_UP: Input::InjectKey(KeyCode::Up, down); break;
+    case SDL_CONTROLLER_BUTTON_DPAD_DOWN: Input::InjectKey(KeyCode::Down, down); break;
+    case SDL_CONTROLLER_BUTTON_DPAD_LEFT: Input::InjectKey(KeyCode::Left, down); break;
+    case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: Input::InjectKey(KeyCode::Right, down); break;
+    default: break;
+  }
+}
+
+void SdlBackend::PadAxis(int axis, int value) {
+  // The stick counts as an arrow once pushed past half way, and lets go below a quarter.
+  auto arrow = [](int v, int& state, KeyCode negative, KeyCode positive) {
+    const int now = v > 16000 ? 1 : v < -16000 ? -1 : (std::abs(v) < 8000 ? 0 : state);
+    if (now == state) return;
+    if (state) Input::InjectKey(state > 0 ? positive : negative, false);
+    if (now) Input::InjectKey(now > 0 ? positive : negative, true);
+    state = now;
+  };
+  if (axis == SDL_CONTROLLER_AXIS_LEFTX) arrow(value, stickX_, KeyCode::Left, KeyCode::Right);
+  if (axis == SDL_CONTROLLER_AXIS_LEFTY) arrow(value, stickY_, KeyCode::Up, KeyCode::Down);  // y grows downwards
+  if (axis == SDL_CONTROLLER_AXIS_TRIGGERRIGHT) {
+    const bool held = value > 12000;
+    if (held != triggerHeld_) Input::InjectKey(KeyCode::Space, held);
+    triggerHeld_ = held;
+  }
+}
+
+void SdlBackend::SetCursorVisible(bool visible) {
+  if (window_) SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE);
+}
+
+bool SdlBackend::SetFullscreen(bool on) {
+  if (!window_) return false;
+  if (SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {
+    KLOG_WARN("full screen %s: %s", on ? "on" : "off", SDL_GetError());
+    return false;
+  }
+  return true;
+}
+
+bool SdlBackend::fullscreen() const {
+  return window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
+}
+
+void SdlBackend::Vibrate(float strength, float seconds) {
+  const auto low = static_cast<Uint16>(std::clamp(strength, 0.0f, 1.0f) * 0xffff);
+  for (void* p : pads_)
+    SDL_GameControllerRumble(static_cast<SDL_GameController*>(p), low, low, static_cast<Uint32>(seconds * 1000));
+}
+
+void SdlBackend::SetIcon(int width, int height, const std::vector<uint8_t>& rgba) {
+  if (!window_ || width <= 0 || height <= 0 || rgba.size() < size_t(width) * size_t(height) * 4) return;
+  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(rgba.data()), width, height, 32, width * 4,
+                                                      SDL_PIXELFORMAT_RGBA32);
+  if (!s) return;
+  SDL_SetWindowIcon(window_, s);
+  SDL_FreeSurface(s);
 }
 
 bool SdlBackend::OpenURL(const std::string& url) {

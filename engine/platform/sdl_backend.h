@@ -1,6 +1,8 @@
 // The desktop backend: an SDL2 window, its events and the real clock.
 #pragma once
 
+#include <vector>
+
 #include <string>
 
 #include "engine/core/engine.h"
@@ -30,6 +32,12 @@ class SdlBackend final : public PlatformBackend {
   bool visible() const override { return visible_; }
   void DrawableSize(int& width, int& height) const override;
   bool OpenURL(const std::string& url) override;
+  void SetCursorVisible(bool visible) override;
+  bool SetFullscreen(bool on) override;
+  bool fullscreen() const override;
+  void Vibrate(float strength, float seconds) override;
+  // The window's icon: `width` x `height` RGBA pixels, top row first.
+  void SetIcon(int width, int height, const std::vector<uint8_t>& rgba);
   SDL_Window* window() const { return window_; }
   // Called once per Present (the renderer swaps buffers here).
   void SetPresentHook(void (*hook)(SDL_Window*, void*), void* user) {
@@ -40,7 +48,13 @@ class SdlBackend final : public PlatformBackend {
  private:
   SDL_Window* window_ = nullptr;
   unsigned long long startTicks_ = 0;
-  bool focusGainPending_ = false;  // a focus gain that came in the pump of a loss
+  bool focusGainPending_ = false;
+  // Pads: the open game controllers, and the left stick's last direction (as arrow keys).
+  std::vector<void*> pads_;
+  int stickX_ = 0, stickY_ = 0;
+  bool triggerHeld_ = false;
+  void PadButton(int button, bool down);
+  void PadAxis(int axis, int value);  // a focus gain that came in the pump of a loss
   void (*presentHook_)(SDL_Window*, void*) = nullptr;
   void* presentUser_ = nullptr;
   bool visible_ = true;    // shown and not minimised

@@ -8,6 +8,9 @@
 #include "engine/core/transform.h"
 #include "engine/ui/graphics.h"
 #include "engine/ui/rect_transform.h"
+#include "engine/ui/widgets.h"
+
+#include <cmath>
 
 namespace kelvo {
 namespace {
@@ -64,6 +67,26 @@ void Collect(Transform& t, Vector2 screen, std::vector<RaycastResult>& out) {
       }
   for (int i = 0; i < t.childCount(); ++i) Collect(*t.GetChild(i), screen, out);
 }
+void CollectSelectables(Transform& t, std::vector<Selectable*>& out) {
+  GameObject& go = t.gameObject();
+  if (!go.activeInHierarchy()) return;
+  if (auto* g = go.GetComponent<CanvasGroup>(); g && g->enabled() && (!g->blocksRaycasts || !g->interactable)) return;
+  for (auto* s : go.GetComponents<Selectable>())
+    if (s->isActiveAndEnabled() && s->IsInteractable()) {
+      out.push_back(s);
+      break;
+    }
+  for (int i = 0; i < t.childCount(); ++i) CollectSelectables(*t.GetChild(i), out);
+}
+
+// The centre of `go`'s rectangle in screen pixels (the canvases lay out in pixels).
+Vector2 ScreenCentre(GameObject& go) {
+  auto* rt = go.GetComponent<RectTransform>();
+  if (!rt) return {};
+  Rect r = rt->rect();
+  Vector3 c = go.transform().TransformPoint({r.center().x, r.center().y, 0});
+  return {c.x, c.y};
+}
 }  // namespace
 
 EventSystem* EventSystem::current() { return Systems().empty() ? nullptr : Systems().front(); }
@@ -99,8 +122,124 @@ void EventSystem::Update() {
   if (current() == this) Process();
 }
 
+std::vector<GameObject*> EventSystem::NavigationTargets() const {
+  std::vector<Selectable*> all;
+  for (Canvas* c : Canvas::allCanvases())
+    if (c->isActiveAndEnabled()) CollectSelectables(c->transform(), all);
+  std::vector<std::pair<Vector2, GameObject*>> reachable;
+  for (Selectable* s : all) {
+    GameObject* go = &s->gameObject();
+    const Vector2 centre = ScreenCentre(*go);
+    auto hits = RaycastAll(centre);
+    // Reachable: what a tap at its centre would press is this element (or a part of it).
+    GameObject* top = hits.empty() ? nullptr : hits.front().gameObject;
+    bool mine = false;
+    for (Transform* t = top ? &top->transform() : nullptr; t && !mine; t = t->parent()) mine = &t->gameObject() == go;
+    if (mine) reachable.push_back({centre, go});
+  }
+  // Reading order: rows from the top (a row is a band of 24 pixels), then from the left.
+  std::stable_sort(reachable.begin(), reachable.end(), [](const auto& a, const auto& b) {
+    const float ra = std::round(-a.first.y / 24.0f), rb = std::round(-b.first.y / 24.0f);
+    return ra != rb ? ra < rb : a.first.x < b.first.x;
+  });
+  std::vector<GameObject*> out;
+  for (auto& [c, go] : reachable) out.push_back(go);
+  return out;
+}
+
+void EventSystem::ShowRing(GameObject* go) {
+  if (Graphic* old = ringOn_.get()) {
+    if (auto* img = dynamic_cast<Image*>(old)) {
+      img->outlineColor = ringSavedColor_;
+      img->outlineWidth = ringSavedWidth_;
+    }
+  }
+  ringOn_ = nullptr;
+  if (!go) return;
+  auto* img = go->GetComponent<Image>();
+  if (!img) img = go->GetComponentInChildren<Image>();
+  if (!img) return;
+  ringSavedColor_ = img->outlineColor;
+  ringSavedWidth_ = img->outlineWidth;
+  img->outlineColor = focusRingColor;
+  img->outlineWidth = focusRingWidth;
+  ringOn_ = Ref<Graphic>(img);
+}
+
+void EventSystem::SetKeyboardFocus(GameObject* go) {
+  focus_ = go;
+  ShowRing(go);
+  // A field takes the keyboard as soon as it has the focus.
+  if (go && go->GetComponent<InputField>()) SetSelectedGameObject(go);
+  else if (selected_ && selected_->GetComponent<InputField>()) SetSelectedGameObject(nullptr);
+}
+
+void EventSystem::Navigate() {
+  GameObject* focus = focus_.get();
+  if (focus && !focus->activeInHierarchy()) {
+    SetKeyboardFocus(nullptr);
+    focus = nullptr;
+  }
+  const bool shift = Input::GetKey(KeyCode::LeftShift) || Input::GetKey(KeyCode::RightShift);
+  InputField* typing = nullptr;
+  if (GameObject* sel = selected_.get())
+    if (auto* f = sel->GetComponent<InputField>(); f && f->isFocused()) typing = f;
+  int step = 0;  // +1 next, -1 previous in reading order
+  Vector2 dir{};  // an arrow: the nearest element that way
+  if (Input::GetKeyDown(KeyCode::Tab)) step = shift ? -1 : 1;
+  if (!typing) {
+    if (Input::GetKeyDown(KeyCode::Right)) dir = {1, 0};
+    if (Input::GetKeyDown(KeyCode::Left)) dir = {-1, 0};
+    if (Input::GetKeyDown(KeyCode::Up)) dir = {0, 1};
+    if (Input::GetKeyDown(KeyCode::Down)) dir = {0, -1};
+  }
+  const bool press = !typing && focus && Input::GetKeyDown(KeyCode::Return);
+  if (step == 0 && dir.sqrMagnitude() == 0 && !press) {
+    if (focus && ringOn_.get() == nullptr) ShowRing(focus);
+    return;
+  }
+  std::vector<GameObject*> targets = NavigationTargets();
+  auto it = std::find(targets.begin(), targets.end(), focus);
+  if (press) {
+    if (it == targets.end()) return;  // covered or no longer interactable
+    PointerEventData e = pointer_;
+    Execute<IPointerClickHandler>(focus, [&](IPointerClickHandler& h) { h.OnPointerClick(e); });
+    return;
+  }
+  if (targets.empty()) return;
+  if (it == targets.end()) {
+    SetKeyboardFocus(step < 0 ? targets.back() : targets.front());
+    return;
+  }
+  if (step != 0) {
+    const long n = long(targets.size());
+    const long i = (long(it - targets.begin()) + step + n) % n;
+    SetKeyboardFocus(targets[size_t(i)]);
+    return;
+  }
+  // The nearest element whose centre lies that way (less than 45 degrees off the arrow), the
+  // distance across the arrow counting double.
+  const Vector2 from = ScreenCentre(*focus);
+  GameObject* best = nullptr;
+  float bestScore = 0;
+  for (GameObject* go : targets) {
+    if (go == focus) continue;
+    const Vector2 d = ScreenCentre(*go) - from;
+    const float along = d.x * dir.x + d.y * dir.y;
+    const float across = std::fabs(d.x * dir.y - d.y * dir.x);
+    if (along <= 0 || across >= along) continue;
+    const float score = along + 2 * across;
+    if (!best || score < bestScore) {
+      best = go;
+      bestScore = score;
+    }
+  }
+  if (best) SetKeyboardFocus(best);
+}
+
 void EventSystem::Process() {
   detail::UpdateAllCanvasLayouts();
+  Navigate();
   PointerEventData& e = pointer_;
   const Vector2 pos = Input::mousePosition();
   const bool pressed = Input::GetMouseButtonDown(0);
@@ -119,6 +258,10 @@ void EventSystem::Process() {
   e.pointerCurrentRaycast = hit;
 
   if (pressed) {
+    if (focus_) {  // the pointer takes over from the keyboard
+      focus_ = nullptr;
+      ShowRing(nullptr);
+    }
     e.pressPosition = pos;
     e.delta = {};
     e.eligibleForClick = true;

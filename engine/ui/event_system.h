@@ -2,6 +2,13 @@
 // elements of every canvas and delivers presses, clicks and drags to the handler
 // interfaces below.
 //
+// Keyboard and pad: Tab and Shift+Tab, the arrows (or a pad's stick and cross) move a focus
+// over the buttons, switches and fields the pointer could reach now (the topmost element at
+// their centre is theirs, so a dialog's dim keeps the focus inside the dialog); the focused
+// one wears a ring, and Return (or the pad's confirm button) presses it. A field that has the
+// keyboard keeps the arrows for its caret. The first arrow or Tab after a pointer press
+// starts the focus on the element nearest the screen's top left.
+//
 // Routing: an event goes to the first object, from the element hit up through its
 // parents, that has a component handling it; every such component of that object gets it.
 // A click reaches the object that took the press only if the pointer is released over it
@@ -69,12 +76,29 @@ class EventSystem : public Behaviour {
   void OnEnable() override;
   void OnDisable() override;
   void Update() override;
-  // Runs the pointer processing now (tests; Update does this once a frame).
+  // Runs the pointer and keyboard processing now (tests; Update does this once a frame).
   void Process();
 
+  // What keyboard navigation moves over now: the live, interactable, reachable selectables,
+  // in reading order (top to bottom, then left to right).
+  std::vector<GameObject*> NavigationTargets() const;
+  // The element the keyboard focus is on (null: none yet).
+  GameObject* keyboardFocus() const { return focus_.get(); }
+  void SetKeyboardFocus(GameObject* go);
+  // The ring drawn around the focused element's image.
+  Color focusRingColor = Color::Hex(0xffd23f);
+  float focusRingWidth = 7.0f;
+
  private:
+  void Navigate();
+  void ShowRing(GameObject* go);
   PointerEventData pointer_;
   Ref<GameObject> selected_;
+  Ref<GameObject> focus_;
+  // The focused image's own outline, put back when the focus moves on.
+  Ref<Graphic> ringOn_;
+  Color ringSavedColor_;
+  float ringSavedWidth_ = 0;
 };
 
 // Callbacks for pointer events on its object, set in code (scene bindings such as a scroll

@@ -432,10 +432,12 @@ void InputField::Update() {
   } else if (caret_ != before) {
     Refresh();
   }
-  if (Input::GetKeyDown(KeyCode::Escape))
+  if (Input::GetKeyDown(KeyCode::Escape)) {
     Finish(true);
-  else if (finish)
+  } else if (finish) {
     Finish(false);
+    onSubmit.Invoke(text_);
+  }
 }
 
 void InputField::Refresh() {

@@ -139,6 +139,8 @@ class InputField : public Selectable, public IPointerClickHandler, public ISelec
   bool multiLine = false;    // Return inserts a line break instead of finishing
   UIEvent<const std::string&> onValueChanged;
   UIEvent<const std::string&> onEndEdit;
+  // Return finished the editing (not a click elsewhere, not Escape): the form's OK.
+  UIEvent<const std::string&> onSubmit;
 
   const std::string& text() const { return text_; }
   // Sets the text (cut to the limit) and notifies onValueChanged when it changed.

@@ -148,6 +148,7 @@ TEST_F(CircuitHudTest, AFinishShowsTheResultAfterTwoSecondsWithTheWinRuleAndTheR
 
 TEST_F(CircuitHudTest, EscapeAndLosingFocusPauseTheRaceAsInALevel) {
   Play();
+  gm->started = true;
   for (const char* how : {"Escape", "focus lost"}) {
     SCOPED_TRACE(how);
     ASSERT_TRUE(ui->menuGame->activeSelf());
@@ -165,8 +166,13 @@ TEST_F(CircuitHudTest, EscapeAndLosingFocusPauseTheRaceAsInALevel) {
     Seconds(0.5f);
     EXPECT_TRUE(ui->menuObjectives->activeSelf());
     EXPECT_FALSE(ui->menuGame->activeSelf());
-    ui->play();
+    // Escape on the paused card resumes.
+    Input::InjectKey(KeyCode::Escape, true);
+    game.Frames(1, 1.0f / 60);
+    Input::InjectKey(KeyCode::Escape, false);
     Seconds(0.5f);
+    EXPECT_EQ(Time::timeScale(), 1.0f);
+    EXPECT_TRUE(ui->menuGame->activeSelf());
   }
 }
 

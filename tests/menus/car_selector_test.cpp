@@ -126,6 +126,14 @@ class CarSelectorTest : public ::testing::Test {
     sel->blackTexture = std::make_shared<Texture2D>(2, 2, Color::black());
     sel->carname = Ref<Text>(GameObject::Create("carname", &root->transform())->AddComponent<Text>());
     sel->carState = Ref<Text>(GameObject::Create("carState", &root->transform())->AddComponent<Text>());
+    sel->selectCaption = Ref<Text>(GameObject::Create("caption", &selectButton->transform())->AddComponent<Text>());
+    sel->buyLine = Ref<Text>(GameObject::Create("buyLine", &root->transform())->AddComponent<Text>());
+    sel->prizeHint = Ref<Text>(GameObject::Create("prizeHint", &root->transform())->AddComponent<Text>());
+    GameObject* win = GameObject::Create("wintoast", &root->transform());
+    sel->wintoast = Ref<Toast>(win->AddComponent<Toast>());
+    sel->wintoast->box = Ref<CanvasGroup>(win->AddComponent<CanvasGroup>());
+    sel->wintoast->message = Ref<Text>(GameObject::Create("message", &win->transform())->AddComponent<Text>());
+    win->SetActive(false);
     GameObject* spin = GameObject::Create("spinButton", &root->transform());
     sel->spinAnimator = Ref<Animator>(spin->AddComponent<Animator>());
     sel->spinMenu = Ref<GameObject>(GameObject::Create("spinMenu", &root->transform()));
@@ -274,6 +282,7 @@ TEST_F(CarSelectorTest, StoredChoiceOwnedOnlyInColourTwoIsShownAsInUseAndOtherCo
   EXPECT_FALSE(Shown(s.buyButton));
   EXPECT_FALSE(selectButton->interactable) << "the choice in force cannot be chosen again";
   EXPECT_EQ(s.carState->text, "IN USE");
+  EXPECT_EQ(s.selectCaption->text, "IN USE") << "a state on the button, not a greyed SELECT";
   EXPECT_EQ(SwatchesShown(), 5);
   for (int c : {0, 1, 3, 4}) {
     s.selectColor(c);
@@ -281,6 +290,12 @@ TEST_F(CarSelectorTest, StoredChoiceOwnedOnlyInColourTwoIsShownAsInUseAndOtherCo
     EXPECT_TRUE(Shown(s.buyButton)) << "colour " << c;
     EXPECT_EQ(s.price->text, "50") << "colour " << c;
   }
+  s.showBuy();
+  EXPECT_EQ(s.buyLine->text, "Unlock this colour with diamonds to race in it.") << "a colour, not a car";
+  s.hideBuy();
+  s.next();
+  s.showBuy();
+  EXPECT_EQ(s.buyLine->text, "Unlock it with diamonds to race it.");
 }
 
 TEST_F(CarSelectorTest, AColourCostsHalfTheCarsPriceWithTheFractionDropped) {
@@ -308,6 +323,8 @@ TEST_F(CarSelectorTest, PrizeCarsAreNotForSaleUntilWonThenBehaveLikeAnyOwnedCar)
     EXPECT_FALSE(Shown(s.buyButton));
     EXPECT_EQ(SwatchesShown(), 0);
     EXPECT_EQ(s.carState->text, "PRIZE CAR");
+    EXPECT_TRUE(Shown(Ref<GameObject>(&s.prizeHint->gameObject()))) << "how to win it";
+    EXPECT_NE(s.prizeHint->text.find(prize == d.vxc1 ? "race board" : "season board"), std::string::npos);
     EXPECT_EQ(d.carDatas[size_t(prize)].carMat->mainTexture, s.blackTexture) << "shown as a silhouette";
   }
   Own(d.vxc1, {0});
@@ -418,8 +435,13 @@ TEST_F(CarSelectorTest, ADuplicatePrizeOfPrice1500Pays150AtOnceAndTheToastComesW
   EXPECT_EQ(s.prizediamons, 150);
   EXPECT_FALSE(s.prizetoast->gameObject().activeSelf());
   const int target = s.autoMoveTarget;
+  s.Update();
+  EXPECT_EQ(s.carname->text, CarSelector::kSpinningName) << "no name runs ahead of the car gliding in";
   RunSpinToEnd();
   EXPECT_EQ(s.selectedCar, target);
+  EXPECT_EQ(s.carname->text, "CAR " + std::to_string(target));
+  EXPECT_TRUE(s.wintoast->gameObject().activeSelf());
+  EXPECT_EQ(s.wintoast->message->text, "YOU WON CAR " + std::to_string(target) + "!");
   EXPECT_TRUE(s.prizetoast->gameObject().activeSelf());
   EXPECT_EQ(s.prizetoast->message->text, "+150");
   EXPECT_EQ(s.prizediamons, -1);

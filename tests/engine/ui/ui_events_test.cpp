@@ -182,5 +182,105 @@ TEST_F(UIEvents, CanvasKeptAcrossSceneLoadsStillTakesThePointer) {
   EXPECT_EQ(clicks, 1);
 }
 
+// Keyboard navigation over a small screen: a row of three buttons, a fourth below them, a
+// disabled one, and (later) a dialog whose dim covers all but its own button.
+TEST_F(UIEvents, TheKeyboardMovesAVisibleFocusOverWhatCanBePressedAndReturnPressesIt) {
+  int clicks[5] = {};
+  Button* left = MakeButton(root(), {-400, 200}, {200, 100}, &clicks[0], "Left");
+  Button* middle = MakeButton(root(), {0, 200}, {200, 100}, &clicks[1], "Middle");
+  Button* right = MakeButton(root(), {400, 200}, {200, 100}, &clicks[2], "Right");
+  Button* below = MakeButton(root(), {0, -200}, {200, 100}, &clicks[3], "Below");
+  MakeButton(root(), {400, -200}, {200, 100}, nullptr, "Disabled")->interactable = false;
+  EventSystem* es = EventSystem::current();
+  ASSERT_TRUE(es);
+  auto key = [&](KeyCode k, bool shift = false) {
+    if (shift) Input::InjectKey(KeyCode::LeftShift, true);
+    Input::InjectKey(k, true);
+    Frame();
+    Input::InjectKey(k, false);
+    if (shift) Input::InjectKey(KeyCode::LeftShift, false);
+    Frame();
+  };
+  auto focus = [&] { return es->keyboardFocus(); };
+  EXPECT_EQ(es->NavigationTargets(),
+            (std::vector<GameObject*>{&left->gameObject(), &middle->gameObject(), &right->gameObject(),
+                                      &below->gameObject()}))
+      << "reading order; the disabled button is not a target";
+  key(KeyCode::Tab);
+  EXPECT_EQ(focus(), &left->gameObject()) << "the first Tab starts at the top left";
+  EXPECT_EQ(left->GetComponent<Image>()->outlineColor, es->focusRingColor) << "the focus shows";
+  key(KeyCode::Tab);
+  EXPECT_EQ(focus(), &middle->gameObject());
+  EXPECT_EQ(left->GetComponent<Image>()->outlineWidth, 0.0f) << "the old ring goes";
+  key(KeyCode::Tab, true);
+  EXPECT_EQ(focus(), &left->gameObject()) << "Shift+Tab goes back";
+  key(KeyCode::Right);
+  EXPECT_EQ(focus(), &middle->gameObject());
+  key(KeyCode::Down);
+  EXPECT_EQ(focus(), &below->gameObject()) << "the arrow goes to the nearest one that way";
+  key(KeyCode::Right);
+  EXPECT_EQ(focus(), &below->gameObject()) << "nothing pressable to the right";
+  key(KeyCode::Return);
+  EXPECT_EQ(clicks[3], 1);
+  // A dialog over it all: only its button can be reached.
+  auto* dim = MakeRect(root(), {0.5f, 0.5f}, {0.5f, 0.5f}, {1920, 1080}, {0, 0}, "Dim");
+  dim->gameObject().AddComponent<Image>();
+  Button* ok = MakeButton(&dim->transform(), {0, 0}, {200, 100}, &clicks[4], "Ok");
+  Frame();
+  EXPECT_EQ(es->NavigationTargets(), (std::vector<GameObject*>{&ok->gameObject()}));
+  key(KeyCode::Return);
+  EXPECT_EQ(clicks[3], 1) << "a covered button is not pressed";
+  key(KeyCode::Tab);
+  EXPECT_EQ(focus(), &ok->gameObject());
+  key(KeyCode::Return);
+  EXPECT_EQ(clicks[4], 1);
+  // The pointer takes over: the ring goes.
+  Click(Screen({0, 0}));
+  EXPECT_EQ(clicks[4], 2);
+  EXPECT_EQ(focus(), nullptr);
+  EXPECT_EQ(ok->GetComponent<Image>()->outlineWidth, 0.0f);
+}
+
+TEST_F(UIEvents, ReturnInAFieldSubmitsItAndTheArrowsMoveItsCaret) {
+  auto* rt = MakeRect(root(), {0.5f, 0.5f}, {0.5f, 0.5f}, {400, 100}, {0, 0}, "Field");
+  rt->gameObject().AddComponent<Image>();
+  auto* text = MakeRect(&rt->transform(), {0.5f, 0.5f}, {0.5f, 0.5f}, {400, 100}, {0, 0}, "Text")
+                   ->gameObject()
+                   .AddComponent<Text>();
+  auto* field = rt->gameObject().AddComponent<InputField>();
+  field->textComponent = Ref<Text>(text);
+  int submits = 0, ends = 0;
+  std::string submitted;
+  field->onSubmit.AddListener([&](const std::string& s) {
+    ++submits;
+    submitted = s;
+  });
+  field->onEndEdit.AddListener([&](const std::string&) { ++ends; });
+  MakeButton(root(), {600, 0}, {200, 100}, nullptr, "Other");
+  Frame();
+  EventSystem::current()->SetSelectedGameObject(&field->gameObject());
+  Frame();
+  ASSERT_TRUE(field->isFocused()) << "selected, it takes typing without a click";
+  Input::InjectText("Ann");
+  Frame();
+  Input::InjectKey(KeyCode::Left, true);
+  Frame();
+  Input::InjectKey(KeyCode::Left, false);
+  EXPECT_EQ(field->caretPosition(), 2) << "the arrow moves the caret, not the focus";
+  EXPECT_EQ(EventSystem::current()->keyboardFocus(), nullptr);
+  Input::InjectKey(KeyCode::Return, true);
+  Frame();
+  Input::InjectKey(KeyCode::Return, false);
+  Frame();
+  EXPECT_EQ(submits, 1);
+  EXPECT_EQ(submitted, "Ann");
+  // Leaving the field by a click elsewhere ends the edit but submits nothing.
+  EventSystem::current()->SetSelectedGameObject(&field->gameObject());
+  Frame();
+  Click(Screen({600, 0}));
+  EXPECT_EQ(submits, 1);
+  EXPECT_EQ(ends, 2);
+}
+
 }  // namespace
 }  // namespace kelvo::testing
