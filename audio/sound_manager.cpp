@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "data/data_manager.h"
+#include "engine/core/engine.h"
 #include "engine/core/gameobject.h"
 #include "engine/core/log.h"
 #include "engine/core/singleton.h"
@@ -53,7 +54,7 @@ void SoundManager::PlayLooping(AudioSource& source, const std::shared_ptr<AudioC
 float SoundManager::Loudness(float volume) { return std::clamp(volume, 0.0f, 1.0f); }
 
 void SoundManager::OneShot(const Ref<AudioSource>& source, const std::shared_ptr<AudioClip>& clip, float volumeScale) {
-  if (AudioSource* s = source.get()) s->PlayOneShot(clip, volumeScale);
+  if (AudioSource* s = source.get()) s->PlayOneShot(clip, volumeScale * effectsLevel);
 }
 
 // ---- effects ----
@@ -71,7 +72,7 @@ void SoundManager::PlayEngineLoop(float pitch, float volume) {
   if (!SfxOn() || !s) return;
   if (!s->isPlaying()) PlayLooping(*s, engineRun);
   s->pitch = pitch;
-  s->volume = volume;
+  s->volume = volume * effectsLevel;
 }
 
 void SoundManager::PlayEngineStop() {
@@ -85,7 +86,7 @@ void SoundManager::PlayEngineBoostLoop(float /*pitch: the boost keeps its own pi
   AudioSource* s = boostSource.get();
   if (!SfxOn() || !s) return;
   if (!s->isPlaying()) PlayLooping(*s, engineBoostRun);
-  s->volume = Loudness(volume) * kMix.boostLoop;
+  s->volume = Loudness(volume) * kMix.boostLoop * effectsLevel;
 }
 
 void SoundManager::PlayEngineBoostStart() {
@@ -100,7 +101,7 @@ void SoundManager::StopEngineBoost() {
 void SoundManager::PlayCarSkid(float volume) {
   AudioSource* s = skidSource.get();
   if (!SfxOn() || !s) return;
-  s->volume = volume;
+  s->volume = volume * effectsLevel;
   if (!s->isPlaying()) s->Play();
 }
 
@@ -115,10 +116,13 @@ void SoundManager::PlayWelcome() {
 
 void SoundManager::PlayCarHit(float volume) {
   if (SfxOn()) OneShot(sfxSource, carHit, Loudness(volume) * kMix.hit);
+  // A knock or a hard landing: a short rumble, as hard as it sounds.
+  if (vibration) kelvo::Application::Vibrate(0.3f + 0.5f * Loudness(volume), 0.12f);
 }
 
 void SoundManager::PlayCarDamage(float volume) {
   if (SfxOn()) OneShot(sfxSource, carDamage, Loudness(volume) * kMix.damage);
+  if (vibration) kelvo::Application::Vibrate(0.5f + 0.5f * Loudness(volume), 0.25f);
 }
 
 void SoundManager::PlayCarExplosion() {
@@ -157,8 +161,14 @@ void SoundManager::StopMusic() {
   if (AudioSource* s = musicSource.get()) s->Stop();
 }
 
+void SoundManager::SetMusicLevel(float level) {
+  musicLevel_ = std::clamp(level, 0.0f, 1.0f);
+  MusicVolume(musicVolume_);
+}
+
 void SoundManager::MusicVolume(float volume) {
-  if (AudioSource* s = musicSource.get()) s->volume = volume;
+  musicVolume_ = volume;
+  if (AudioSource* s = musicSource.get()) s->volume = volume * musicLevel_;
 }
 
 // ---- music ----

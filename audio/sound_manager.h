@@ -97,6 +97,12 @@ class SoundManager : public Behaviour {
   void StopSfx();   // stop the same four, in that order
   void StopMusic();
   void MusicVolume(float volume);  // the HUDs use 0.4 while racing and 0.2 while paused
+  // The player's levels from the options (0..1): every music volume above and every effect
+  // is scaled by them. With `vibration`, crashes and hard landings rumble a pad or a phone.
+  float effectsLevel = 1.0f;
+  bool vibration = true;
+  void SetMusicLevel(float level);
+  float musicLevel() const { return musicLevel_; }
 
   // ---- music (gate: music) ----
   void PlayMenuMusic();  // musicList[0], unless it is already playing
@@ -108,6 +114,8 @@ class SoundManager : public Behaviour {
   static int GameMusicIndex(int gameMode, int levelIndex, int circuitId);
 
  private:
+  float musicLevel_ = 1.0f;
+  float musicVolume_ = 1.0f;  // the last MusicVolume asked for
   bool SfxOn() const;
   static float Loudness(float volume);
   bool MusicOn() const;

@@ -292,7 +292,8 @@ void UiManager::victory() {
   if (!r.saved) ReportUnsavedProgress(*data);
 
   if (menuVictoryValues.size() >= 3) {
-    SetText(menuVictoryValues[0], ShortDecimal(lastTime) + "/" + ShortDecimal(level.time) + " s");
+    // The race time as the timer showed it (one decimal, "8.0/7 s" as "7.7/7 s"), the goal whole.
+    SetText(menuVictoryValues[0], FixedDecimal(lastTime, 1) + "/" + ShortDecimal(level.time) + " s");
     SetText(menuVictoryValues[1], std::to_string(outcome.checkpoints) + "/" + std::to_string(outcome.checkpointTotal));
     SetText(menuVictoryValues[2], std::to_string(r.damageShown) + "/" + ShortDecimal(level.damage) + "%");
   }

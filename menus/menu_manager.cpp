@@ -8,8 +8,10 @@
 #include "engine/core/number_text.h"
 #include "engine/ui/ui.h"
 #include "flow/flow.h"
+#include "menus/menu_prefs.h"
 #include "notify/notifications.h"
 #include "notify/save_notice.h"
+#include "race/race_prefs.h"
 #include "online/kelvo_network_manager.h"
 
 using namespace kelvo;
@@ -37,6 +39,19 @@ bool MenuManager::Shown(const Ref<GameObject>& screen) {
   GameObject* g = screen.get();
   return g && g->activeInHierarchy();
 }
+
+namespace {
+void SaveOptions(MenuPrefs& prefs) {
+  if (!prefs.Save()) KLOG_WARN("options: not saved (%s)", LastWriteError().c_str());
+}
+void SetSwitch(const Ref<GameObject>& row, bool on) {
+  if (Slider* s = MenuManager::SwitchOf(row.get())) s->SetValueWithoutNotify(on ? 1.0f : 0.0f);
+}
+bool SwitchOn(const Ref<GameObject>& row) {
+  Slider* s = MenuManager::SwitchOf(row.get());
+  return s && s->value() == 1.0f;
+}
+}  // namespace
 
 void MenuManager::CloseAndDeactivate(const Ref<GameObject>& screen) {
   GameObject* g = screen.get();
@@ -76,6 +91,16 @@ void MenuManager::Start() {
       }
     }
     if (Slider* s = SwitchOf(music.get())) s->SetValueWithoutNotify(data->playerData.music ? 0.0f : 1.0f);
+    const MenuPrefs& prefs = MenuPrefs::Get();
+    prefs.ApplySound();
+    if (Slider* s = musicLevel.get()) s->SetValueWithoutNotify(prefs.musicLevel);
+    if (Slider* s = effectsLevel.get()) s->SetValueWithoutNotify(prefs.effectsLevel);
+    SetSwitch(vibration, prefs.vibration);
+    // The saved choice at the first start of the run (F11 may change it after).
+    static bool fullscreenApplied = false;
+    if (!fullscreenApplied && prefs.fullscreen && !Application::isHeadless()) Application::SetFullscreen(true);
+    fullscreenApplied = true;
+    SetSwitch(ownBestGhost, RacePrefs::Get().ownBestGhost());
     if (Slider* s = SwitchOf(sfx.get())) s->SetValueWithoutNotify(data->playerData.sfx ? 0.0f : 1.0f);
     if (Animator* a = onlineButton.get()) {
       const auto& times = data->playerData.times;
@@ -95,6 +120,9 @@ void MenuManager::Start() {
 }
 
 void MenuManager::Update() {
+  if (fullscreen && fullscreen->activeInHierarchy())
+    if (Slider* s = SwitchOf(fullscreen.get()); s && (s->value() == 1.0f) != Application::isFullscreen())
+      s->SetValueWithoutNotify(Application::isFullscreen() ? 1.0f : 0.0f);
   if (DataManager* data = Data()) {
     if (Text* a = coinsA.get()) a->text = ShortDecimal(data->safeData.coin1);
     if (Text* b = coinsB.get()) b->text = ShortDecimal(data->safeData.coin2);
@@ -199,6 +227,50 @@ void MenuManager::sfxToogle() {
   data->saveData();
   ReportUnsavedProgress(*data);
   Click();  // silent when effects were just turned off
+}
+
+
+void MenuManager::musicLevelChanged() {
+  MenuPrefs& prefs = MenuPrefs::Get();
+  if (Slider* s = musicLevel.get()) prefs.musicLevel = s->value();
+  prefs.ApplySound();
+  SaveOptions(prefs);
+}
+
+void MenuManager::effectsLevelChanged() {
+  MenuPrefs& prefs = MenuPrefs::Get();
+  if (Slider* s = effectsLevel.get()) prefs.effectsLevel = s->value();
+  prefs.ApplySound();
+  SaveOptions(prefs);
+  Click();  // at the new level
+}
+
+void MenuManager::vibrationToogle() {
+  MenuPrefs& prefs = MenuPrefs::Get();
+  prefs.vibration = SwitchOn(vibration);
+  prefs.ApplySound();
+  SaveOptions(prefs);
+  Click();
+  if (prefs.vibration) Application::Vibrate(0.6f, 0.2f);  // so the player feels what it does
+}
+
+void MenuManager::fullscreenToogle() {
+  MenuPrefs& prefs = MenuPrefs::Get();
+  prefs.fullscreen = SwitchOn(fullscreen);
+  if (!Application::SetFullscreen(prefs.fullscreen)) prefs.fullscreen = Application::isFullscreen();
+  SaveOptions(prefs);
+  Click();
+}
+
+void MenuManager::ownBestGhostToogle() {
+  RacePrefs::Get().SetOwnBestGhost(SwitchOn(ownBestGhost));
+  Click();
+}
+
+void MenuManager::resetHints() {
+  Click();
+  RacePrefs::Get().ResetHints();
+  if (NotificationManager* n = NotificationManager::instance.get()) n->showToast("The race hints will show again.");
 }
 
 void MenuManager::stToogle() {

@@ -53,6 +53,10 @@ class MenuManager : public kelvo::Behaviour {
   kelvo::Ref<kelvo::GameObject> st;     // special camera switch (a Slider on it or below it)
   kelvo::Ref<kelvo::GameObject> music;  // 0 on, 1 off
   kelvo::Ref<kelvo::GameObject> sfx;    // 0 on, 1 off
+  // More options (options.json, menus/menu_prefs.h; the own-best ghost in race.json):
+  // sliders 0..1 for the music and effects levels, switches 1 = on.
+  kelvo::Ref<kelvo::Slider> musicLevel, effectsLevel;
+  kelvo::Ref<kelvo::GameObject> vibration, fullscreen, ownBestGhost;
   kelvo::Ref<kelvo::GameObject> changeName;
   kelvo::Ref<kelvo::GameObject> help;
   kelvo::Ref<kelvo::InputField> inputName;
@@ -87,6 +91,13 @@ class MenuManager : public kelvo::Behaviour {
   void musicToogle();
   void sfxToogle();
   void stToogle();
+  void musicLevelChanged();
+  void effectsLevelChanged();
+  void vibrationToogle();
+  void fullscreenToogle();
+  void ownBestGhostToogle();
+  // Every learnt race hint shows again.
+  void resetHints();
   void requestChangeName();
   void support();
   void quit();

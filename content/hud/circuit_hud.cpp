@@ -57,7 +57,7 @@ void DuelSide(Transform* card, const char* who, const char* caption, Color c, fl
 }
 
 void BuildInterface(GameObject& root) {
-  root.AddComponent<Canvas>();
+  root.AddComponent<Canvas>()->fitReference = true;  // the cards whole on any screen shape
   root.AddComponent<RectTransform>();
   auto* ui = root.AddComponent<UiManagerCircuit>();
   root.AddComponent<RaceCursor>();

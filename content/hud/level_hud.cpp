@@ -242,7 +242,9 @@ void BuildCover(Transform* root, UiManager& ui) {
 }
 
 void BuildInterface(GameObject& root) {
-  root.AddComponent<Canvas>()->sortingOrder = 10;
+  auto* canvas = root.AddComponent<Canvas>();
+  canvas->sortingOrder = 10;
+  canvas->fitReference = true;  // the cards whole on any screen shape
   root.AddComponent<RectTransform>();
   auto* ui = root.AddComponent<UiManager>();
   Transform* t = &root.transform();

@@ -6,6 +6,7 @@
 #include "audio/sound_manager.h"
 #include "content/cars/cars.h"
 #include "content/panels.h"
+#include "content/portrait_card.h"
 #include "content/ui_kit.h"
 #include "data/data_manager.h"
 #include "engine/ui/ui.h"
@@ -35,6 +36,7 @@ void CreateSingletons() {
   GameObject::Create("LevelLoader")->AddComponent<LevelLoader>();
   CreateAdManager();
   InstallHouseAdArt();
+  InstallPortraitCard();
 }
 
 }  // namespace

@@ -85,7 +85,7 @@ Transform* BuildNavBar(MenuManager& menu, Transform* root) {
 
 void BuildMenu(SceneBuildContext& ctx) {
   GameObject* canvasObject = GameObject::Create("MainMenu");
-  canvasObject->AddComponent<Canvas>();
+  canvasObject->AddComponent<Canvas>()->fitReference = true;  // 4:3 to 21:9 without a cut
   canvasObject->AddComponent<RectTransform>();
   MenuManager* menu = canvasObject->AddComponent<MenuManager>();
   Transform* canvas = &canvasObject->transform();

@@ -87,14 +87,14 @@ void Bind(Button* b, MenuManager& menu, std::function<void(MenuManager&)> action
 }
 
 GameObject* MakeSwitchRow(Transform* parent, const char* name, const std::string& label, float y, bool onAtZero,
-                          MenuManager& menu, void (MenuManager::*op)()) {
-  auto* row = MakeRect(parent, name, {0.5f, 1}, {0.5f, 0.5f}, {900, 100}, {0, y});
+                          MenuManager& menu, void (MenuManager::*op)(), float x, float width) {
+  auto* row = MakeRect(parent, name, {0.5f, 1}, {0.5f, 0.5f}, {width, 100}, {x, y});
   auto* bg = AddPanel(row, Color::white(), 26, false);
   bg->outlineColor = Color::Hex(0xdfe5ee);
   bg->outlineWidth = 3;
   MakeLabel(&row->transform(), label, 44, kInk, TextAnchor::MiddleLeft, {0, 0.5f}, {0, 0.5f}, {600, 80}, {40, 0},
             FontStyle::Normal);
-  Slider* s = MakeSlider(&row->transform(), {900 - 40 - 150, -50}, {150, 64}, 0, true);
+  Slider* s = MakeSlider(&row->transform(), {width - 40 - 150, -50}, {150, 64}, 0, true);
   s->gameObject().name = std::string(name) + "Switch";
   if (onAtZero) {
     // Music and effects are on at 0: draw 0 as the handle at the right on green, so the
@@ -110,6 +110,23 @@ GameObject* MakeSwitchRow(Transform* parent, const char* name, const std::string
     if (MenuManager* m = ref.get()) (m->*op)();
   });
   return &row->gameObject();
+}
+
+Slider* MakeLevelRow(Transform* parent, const char* name, const std::string& label, float x, float y, float width,
+                     MenuManager& menu, void (MenuManager::*op)()) {
+  auto* row = MakeRect(parent, name, {0.5f, 1}, {0.5f, 0.5f}, {width, 100}, {x, y});
+  auto* bg = AddPanel(row, Color::white(), 26, false);
+  bg->outlineColor = Color::Hex(0xdfe5ee);
+  bg->outlineWidth = 3;
+  MakeLabel(&row->transform(), label, 40, kInkSoft, TextAnchor::MiddleLeft, {0, 0.5f}, {0, 0.5f}, {300, 80}, {40, 0},
+            FontStyle::Normal);
+  Slider* s = MakeSlider(&row->transform(), {width - 40 - 340, -50}, {340, 40}, 1, false);
+  s->gameObject().name = std::string(name) + "Slider";
+  Ref<MenuManager> ref(menu);
+  s->onValueChanged.AddListener([ref, op](float) {
+    if (MenuManager* m = ref.get()) (m->*op)();
+  });
+  return s;
 }
 
 void AddComingSoon(Transform* parent, const std::string& title, const std::string& line, MenuManager& menu) {

@@ -41,7 +41,11 @@ void Bind(kelvo::Button* b, MenuManager& menu, std::function<void(MenuManager&)>
 // changes run `op`. `onAtZero`: the switch's 0 means on (drawn at the right, green). Returns
 // the row (the switch object; its Slider is the child "<name>Switch").
 kelvo::GameObject* MakeSwitchRow(kelvo::Transform* parent, const char* name, const std::string& label, float y,
-                                 bool onAtZero, MenuManager& menu, void (MenuManager::*op)());
+                                 bool onAtZero, MenuManager& menu, void (MenuManager::*op)(), float x = 0,
+                                 float width = 900);
+// A row with a label and a level slider (0..1) whose changes run `op`.
+kelvo::Slider* MakeLevelRow(kelvo::Transform* parent, const char* name, const std::string& label, float x, float y,
+                            float width, MenuManager& menu, void (MenuManager::*op)());
 
 // A "coming soon" card for a screen whose content is not in this build yet.
 void AddComingSoon(kelvo::Transform* parent, const std::string& title, const std::string& line, MenuManager& menu);

@@ -1,5 +1,6 @@
-// The options screen: the music, sound-effects and (once unlocked) special camera switches,
-// and the name change.
+// The options screen: two columns of rows (music and its level, sound effects and their
+// level; vibration, full screen, the own-best ghost and, once unlocked, the special camera),
+// then the name change and the reset of the race hints.
 #include "content/scenes/menu_kit.h"
 
 using namespace kelvo;
@@ -7,15 +8,31 @@ using namespace kelvo;
 namespace content {
 
 void BuildOptionsScreen(MenuBuild& b) {
-  GameObject* screen = MakeScreen(b, "OptionsScreen", {1040, 700});
+  GameObject* screen = MakeScreen(b, "OptionsScreen", kScreenSize);
   Transform* t = &screen->transform();
   MakeHeader(t, "OPTIONS", -24);
-  b.menu.music = Ref<GameObject>(MakeSwitchRow(t, "Music", "Music", -170, true, b.menu, &MenuManager::musicToogle));
-  b.menu.sfx = Ref<GameObject>(MakeSwitchRow(t, "Sfx", "Sound effects", -290, true, b.menu, &MenuManager::sfxToogle));
-  b.menu.st = Ref<GameObject>(MakeSwitchRow(t, "St", "Special camera", -410, false, b.menu, &MenuManager::stToogle));
-  Bind(Named(MakePillButton(t, "CHANGE NAME", palette::kBlue, {0.5f, 0}, {420, 100}, {0, 90}, 42), "ChangeNameButton"),
-       b.menu, &MenuManager::showChangeName);
-  b.menu.optionsMenu = Ref<GameObject>(screen);
+  constexpr float kLeft = -400, kRight = 400, kWidth = 760;
+  MenuManager& m = b.menu;
+  m.music = Ref<GameObject>(MakeSwitchRow(t, "Music", "Music", -150, true, m, &MenuManager::musicToogle, kLeft, kWidth));
+  m.musicLevel = Ref<Slider>(MakeLevelRow(t, "MusicLevel", "Music volume", kLeft, -260, kWidth, m,
+                                          &MenuManager::musicLevelChanged));
+  m.sfx = Ref<GameObject>(
+      MakeSwitchRow(t, "Sfx", "Sound effects", -370, true, m, &MenuManager::sfxToogle, kLeft, kWidth));
+  m.effectsLevel = Ref<Slider>(MakeLevelRow(t, "EffectsLevel", "Effects volume", kLeft, -480, kWidth, m,
+                                            &MenuManager::effectsLevelChanged));
+  m.vibration = Ref<GameObject>(
+      MakeSwitchRow(t, "Vibration", "Vibration", -150, false, m, &MenuManager::vibrationToogle, kRight, kWidth));
+  m.fullscreen = Ref<GameObject>(
+      MakeSwitchRow(t, "Fullscreen", "Full screen (F11)", -260, false, m, &MenuManager::fullscreenToogle, kRight, kWidth));
+  m.ownBestGhost = Ref<GameObject>(MakeSwitchRow(t, "OwnBestGhost", "Race my best (ghost)", -370, false, m,
+                                                 &MenuManager::ownBestGhostToogle, kRight, kWidth));
+  m.st = Ref<GameObject>(MakeSwitchRow(t, "St", "Special camera", -480, false, m, &MenuManager::stToogle, kRight, kWidth));
+  Bind(Named(MakePillButton(t, "CHANGE NAME", palette::kBlue, {0.5f, 0}, {420, 100}, {-240, 70}, 42), "ChangeNameButton"),
+       m, &MenuManager::showChangeName);
+  Bind(Named(MakePillButton(t, "RESET HINTS", palette::kInkSoft, {0.5f, 0}, {420, 100}, {240, 70}, 42),
+             "ResetHintsButton"),
+       m, &MenuManager::resetHints);
+  m.optionsMenu = Ref<GameObject>(screen);
 }
 
 }  // namespace content

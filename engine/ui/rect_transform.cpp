@@ -186,7 +186,8 @@ void Canvas::UpdateLayout(int screenWidth, int screenHeight) {
   const float w = static_cast<float>(std::max(screenWidth, 1)), h = static_cast<float>(std::max(screenHeight, 1));
   const float logW = std::log2(w / std::max(referenceResolution.x, 1.0f));
   const float logH = std::log2(h / std::max(referenceResolution.y, 1.0f));
-  scale_ = std::exp2(Mathf::LerpUnclamped(logW, logH, Mathf::Clamp01(matchWidthOrHeight)));
+  scale_ = fitReference ? std::exp2(std::min(logW, logH))
+                        : std::exp2(Mathf::LerpUnclamped(logW, logH, Mathf::Clamp01(matchWidthOrHeight)));
   auto* rt = GetComponent<RectTransform>();
   if (!rt) rt = gameObject().AddComponent<RectTransform>();
   rt->SetAnchors({0.5f, 0.5f}, {0.5f, 0.5f});

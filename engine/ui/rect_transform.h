@@ -83,6 +83,10 @@ class Canvas : public Behaviour {
  public:
   Vector2 referenceResolution{1920, 1080};
   float matchWidthOrHeight = 1.0f;  // 0 keep the width, 1 keep the height
+  // Instead: the whole reference rectangle stays on screen whatever the window's shape (the
+  // smaller of the two scales); the canvas grows past it on the longer side. Layouts anchored
+  // to the edges then spread out on a wide screen and nothing is cut on a narrow one.
+  bool fitReference = false;
   int sortingOrder = 0;             // higher draws later and gets the pointer first
   float scaleFactor() const { return scale_; }
   // Sets the canvas rectangle from the screen size and lays out every rectangle below.

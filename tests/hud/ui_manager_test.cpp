@@ -108,13 +108,13 @@ TEST_F(LevelHudTest, AFinishIsJudgedRewardedAndSaved) {
       {"three stars again: no bonus, track coins still paid", 3, 6.8f, 6.9f, 1, 0, 5, {"6.9/7 s", "1/1", "0/50%"},
        {1, 1, 1}, 3, 5, 0, 6.8f, false},
       {"one star to two: +5, no diamonds; faster without the time star still best", 1, 9.0f, 8.0f, 1, 10.5f, 0,
-       {"8/7 s", "1/1", "10/50%"}, {0, 1, 1}, 2, 5, 0, 8.0f, true},
-      {"exactly the time, damage 50.9 reads 50", 0, 0, 7.0f, 1, 50.9f, 0, {"7/7 s", "1/1", "50/50%"}, {1, 1, 1}, 3, 25, 3,
+       {"8.0/7 s", "1/1", "10/50%"}, {0, 1, 1}, 2, 5, 0, 8.0f, true},
+      {"exactly the time, damage 50.9 reads 50", 0, 0, 7.0f, 1, 50.9f, 0, {"7.0/7 s", "1/1", "50/50%"}, {1, 1, 1}, 3, 25, 3,
        7.0f, true},
-      {"a missed checkpoint: two stars by time and damage", 0, 0, 6.0f, 0, 10.5f, 0, {"6/7 s", "0/1", "10/50%"}, {1, 0, 1}, 2,
+      {"a missed checkpoint: two stars by time and damage", 0, 0, 6.0f, 0, 10.5f, 0, {"6.0/7 s", "0/1", "10/50%"}, {1, 0, 1}, 2,
        10, 0, 6.0f, true},
       {"fewer stars than stored: nothing but the coins; a slower time stays out", 3, 5.0f, 8.0f, 0, 60.5f, 4,
-       {"8/7 s", "0/1", "60/50%"}, {0, 0, 0}, 0, 4, 0, 5.0f, false},
+       {"8.0/7 s", "0/1", "60/50%"}, {0, 0, 0}, 0, 4, 0, 5.0f, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

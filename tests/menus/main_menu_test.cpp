@@ -17,7 +17,9 @@
 #include "engine/ui/ui.h"
 #include "flow/flow.h"
 #include "menus/menu_manager.h"
+#include "menus/menu_prefs.h"
 #include "notify/notifications.h"
+#include "race/race_prefs.h"
 #include "tests/support/headless_game.h"
 #include "tools/autopilot/ui_tap.h"
 
@@ -116,6 +118,35 @@ TEST_F(MainMenuTest, TheOnlineButtonBlinksOnlyForAPlayerWithoutANameWhoFinishedT
     ASSERT_TRUE(menu->onlineButton);
     EXPECT_EQ(menu->onlineButton->GetBool("Blink"), c.blink);
   }
+}
+
+// The options beyond the saved switches: the levels reach the sound manager and
+// options.json, vibration is kept there too, the own-best ghost in the race preferences, and
+// a new start of the menu shows what was chosen.
+TEST_F(MainMenuTest, TheOptionsLevelsVibrationAndGhostAreAppliedKeptAndShownAgain) {
+  ASSERT_TRUE(Tap("OptionsButton"));
+  ASSERT_TRUE(menu->musicLevel && menu->effectsLevel && menu->vibration && menu->ownBestGhost);
+  menu->musicLevel->SetValue(0.25f);
+  menu->effectsLevel->SetValue(0.5f);
+  MenuManager::SwitchOf(menu->vibration.get())->SetValue(0);
+  MenuManager::SwitchOf(menu->ownBestGhost.get())->SetValue(0);
+  Frames(2);
+  SoundManager* sound = SoundManager::instance.get();
+  ASSERT_TRUE(sound);
+  EXPECT_FLOAT_EQ(sound->musicLevel(), 0.25f);
+  EXPECT_FLOAT_EQ(sound->effectsLevel, 0.5f);
+  EXPECT_FALSE(sound->vibration);
+  EXPECT_FALSE(RacePrefs::Get().ownBestGhost());
+  MenuPrefs saved;
+  saved.LoadFrom(MenuPrefs::PathIn(Application::persistentDataPath()));
+  EXPECT_FLOAT_EQ(saved.musicLevel, 0.25f);
+  EXPECT_FLOAT_EQ(saved.effectsLevel, 0.5f);
+  EXPECT_FALSE(saved.vibration);
+  Reenter(-1);
+  ASSERT_TRUE(menu->musicLevel);
+  EXPECT_FLOAT_EQ(menu->musicLevel->value(), 0.25f) << "the menu shows the kept choice";
+  EXPECT_EQ(MenuManager::SwitchOf(menu->vibration.get())->value(), 0.0f);
+  EXPECT_EQ(MenuManager::SwitchOf(menu->ownBestGhost.get())->value(), 0.0f);
 }
 
 TEST_F(MainMenuTest, ALevelIsPlayableExactlyWhenEveryEarlierLevelHasAStar) {

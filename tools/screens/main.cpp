@@ -1,4 +1,4 @@
-// kelvo-screens OUT_DIR [--data-dir DIR]: walks the game headless from the boot scene and
+// kelvo-screens OUT_DIR [--data-dir DIR] [--size WxH, default 1280x720]: walks the game headless from the boot scene and
 // writes one PNG per screen into OUT_DIR: the main menu and its screens, the level list,
 // a level's objectives, the race HUD, pause, the results, game over and the house ads.
 // Screens are reached through their buttons (the autopilot's UI taps); the game over and
@@ -76,12 +76,22 @@ struct Walk {
 
 int main(int argc, char** argv) {
   if (argc < 2 || std::string(argv[1]) == "--help") {
-    std::fprintf(stderr, "usage: kelvo-screens OUT_DIR [--data-dir DIR]\n");
+    std::fprintf(stderr, "usage: kelvo-screens OUT_DIR [--data-dir DIR] [--size WIDTHxHEIGHT]\n");
     return 2;
   }
   std::string out = argv[1];
   std::string dataDir = out + "/data";
-  if (argc >= 4 && std::string(argv[2]) == "--data-dir") dataDir = argv[3];
+  int width = 1280, height = 720;
+  for (int i = 2; i + 1 < argc; i += 2) {
+    const std::string flag = argv[i];
+    if (flag == "--data-dir") {
+      dataDir = argv[i + 1];
+    } else if (flag == "--size" && std::sscanf(argv[i + 1], "%dx%d", &width, &height) == 2 && width > 0 && height > 0) {
+    } else {
+      std::fprintf(stderr, "kelvo-screens: unknown or bad %s\n", flag.c_str());
+      return 2;
+    }
+  }
   std::error_code ec;
   std::filesystem::create_directories(out, ec);
   std::filesystem::remove_all(dataDir, ec);
@@ -90,6 +100,8 @@ int main(int argc, char** argv) {
   EngineConfig config;
   config.headless = true;
   config.dataDir = dataDir;
+  config.width = width;
+  config.height = height;
   content::RegisterScenes();
   Engine engine(config);
   AddStandardSystems(engine);
