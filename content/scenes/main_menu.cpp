@@ -53,6 +53,7 @@ Text* MakeCurrencyPill(Transform* parent, const char* name, Color icon, float x)
 void BuildTopBar(MenuManager& menu, Transform* root) {
   auto* logo = MakeLabel(root, "KELVO RALLY", 64, Color::white(), TextAnchor::MiddleLeft, {0, 1}, {0, 1}, {700, 100},
                          {50, -32});
+  logo->gameObject().name = "TopLogo";
   logo->outlineColor = Color::Hex(0x1d3b73);
   logo->outlineWidth = 4;
   logo->shadowColor = Color(0.05f, 0.12f, 0.3f, 0.45f);

@@ -55,8 +55,11 @@ class GarageView : public Behaviour {
  private:
   void Show(bool garage) {
     if (GameObject* s = stage.get()) s->SetActive(garage);
+    // The welcome screen's stage may be opening as the garage closes: it keeps the 3D view.
+    GameObject* welcome = GameObject::Find("WelcomeStage");
+    const bool otherStage = welcome && welcome->activeSelf();
     for (auto& b : backdrop)
-      if (GameObject* o = b.get()) o->SetActive(!garage);
+      if (GameObject* o = b.get()) o->SetActive(!garage && !otherStage);
   }
 };
 
