@@ -72,8 +72,10 @@ Transform* BuildStage(GameObject* stage) {
   Transform* t = &stage->transform();
   stage->transform().SetPosition({0, -200, 0});
   GameObject* cam = GameObject::Create("WelcomeCamera", t);
-  cam->transform().SetLocalPosition({0, 3.2f, -15.0f});
-  cam->transform().LookAt(stage->transform().TransformPoint({0, 2.6f, 0}));  // the car low in the view
+  // The car between the welcome's buttons and the nav bar: seen from 20 m, a little below
+  // the middle of the view.
+  cam->transform().SetLocalPosition({0, 3.2f, -20.0f});
+  cam->transform().LookAt(stage->transform().TransformPoint({0, 2.64f, 0}));
   auto* camera = cam->AddComponent<Camera>();
   camera->fieldOfView = 30;
   camera->nearClipPlane = 0.5f;
@@ -84,7 +86,7 @@ Transform* BuildStage(GameObject* stage) {
   GameObject* light = GameObject::Create("WelcomeLight", t);
   light->transform().SetLocalRotation(Quaternion::Euler(45, 30, 0));
   light->AddComponent<Light>()->intensity = 1.05f;
-  CreateMeshObject("Grass", Mesh::Cylinder(80, 0.2f, 64), Material::Create("welcome grass", Color::Hex(0x62b84f)), t)
+  CreateMeshObject("Grass", Mesh::Cylinder(80, 0.2f, 64), Material::Create("welcome grass", Color::Hex(0x4a9a3e)), t)
       ->transform()
       .SetLocalPosition({0, -0.72f, 0});
   CreateMeshObject("Stand", Mesh::Cylinder(3.1f, 0.24f, 48), Material::Create("welcome stand", Color::Hex(0xdfe5ee)), t)
