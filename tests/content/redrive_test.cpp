@@ -47,6 +47,7 @@ Driven DriveWithPilot(const std::string& scene, float skill, uint32_t seed) {
   HeadlessGame game("redrive", {.autopilot = true, .pilotSkill = skill, .pilotSeed = seed});
   EXPECT_TRUE(game.Boot(scene));
   EXPECT_TRUE(game.RunUntilReported()) << "the race never ended";
+  game.Frames(30);  // the game records on past the finish; a sample just before it comes a step late
   return Collect(*HeadlessGame::race());
 }
 

@@ -56,7 +56,9 @@ Result Drive(const TouchTimeline& timeline, const std::string& dataDir) {
   double startedAt = -1;
   for (long frame = 0; frame < maxFrames; ++frame) {
     gm = GameManager::instance.get();
-    if (!gm || gm->finished || gm->gameOver) break;
+    // Past the end the recording runs on a few steps: a sample that falls between the last
+    // step before the line and the finish is written a step later.
+    if (!gm || ((gm->finished || gm->gameOver) && gm->recordtime > gm->time + 0.1f)) break;
     if (startedAt < 0 && Time::timeScale() > 0) startedAt = cpuNow();
     if (Time::timeScale() == 0 && !gm->started && !tap.busy()) tap.Tap("Play");
     engine.Frame(config.headlessDt);
