@@ -11,6 +11,7 @@
 # ~/.cache/kelvo-bullet; the game keeps its own cache in ~/.cache/kelvo-rally), keyed by
 # target, package version and flags: a machine builds it once
 # (a minute or two, plus fetching the source package) and every clone and build reuses it.
+# aarch64 needs Debian's cross compiler (scripts/arm64.sh installs it).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 target="${1:-native}"
@@ -59,9 +60,8 @@ rm -rf "$work" "$prefix"
     -DUSE_DOUBLE_PRECISION=off -DBUILD_SHARED_LIBS=off -DBUILD_EXTRAS=off -DBUILD_BULLET2_DEMOS=off \
     -DBUILD_OPENGL3_DEMOS=off -DBUILD_CPU_DEMOS=off -DBUILD_UNIT_TESTS=off -DBUILD_BULLET_ROBOTICS_GUI_EXTRA=OFF \
     -DBUILD_BULLET_ROBOTICS_EXTRA=OFF -DBUILD_OBJ2SDF_EXTRA=OFF -DINSTALL_LIBS=on -DINSTALL_EXTRA_LIBS=off \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLIB_SUFFIX=/"$multiarch"
-  cmake --build "$work" -j"$jobs"
-  cmake --install "$work"
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLIB_SUFFIX=/"$multiarch" \
+  && cmake --build "$work" -j"$jobs" && cmake --install "$work"
 ) > "$prefix.log" 2>&1 || { tail -n 40 "$prefix.log" >&2; say "building Bullet FAILED (log $prefix.log)"; exit 1; }
 rm -rf "$work"
 echo "$key" > "$prefix/built"
