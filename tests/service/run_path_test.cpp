@@ -15,6 +15,7 @@
 #include "service/run_geometry.h"
 #include "service/service.h"
 #include "service/track_files.h"
+#include "tests/service/game_service.h"
 #include "tests/service/service_fixture.h"
 #include "tests/support/headless_game.h"
 
@@ -230,38 +231,12 @@ TEST(RunCheck, ARespawnIsAJumpBackToACheckpoint) {
 // The game posts its own runs through its real client to a service with the path check on.
 TEST(RunCheck, TheGamesOwnPostsAreAcceptedThroughItsClient) {
   ServiceSettings settings;
-  settings.listen = "127.0.0.1:0";
-  settings.tls_cert = (testing::CertDir() / "server.pem").string();
-  settings.tls_key = (testing::CertDir() / "server.key").string();
   settings.circuits = {kCircuit};
-  settings.rollover_check_s = 0;
-  settings.log_level = "warning";
-  test_support::TempDataDir dir("runcheck-service");
-  settings.db = "sqlite:" + dir.string() + "/service.db";
-  ManualClock clock(testing::kStart);
-  Service service(settings, clock);
+  testing::ServiceForTheGame live(settings, "runcheck-service");
+  Service& service = live.service();
   ASSERT_EQ(service.leaderboard().circuitGeometry().count(kCircuit), 1u);
-  const int port = service.bind();
-  std::thread serving([&] { service.run(); });
-  setenv("KELVO_SERVICE_HOST", ("localhost:" + std::to_string(port)).c_str(), 1);
-  setenv("KELVO_SERVICE_CA", (testing::CertDir() / "ca.pem").string().c_str(), 1);
-
-  std::vector<std::string> replies;
-  auto exchange = [&](test_support::HeadlessGame& game, const std::function<void(KelvoNetworkManager&,
-                                                                                   KelvoNetworkManager::StringCallback)>& send) {
-    std::string body;
-    bool done = false;
-    send(*KelvoNetworkManager::instance, [&](const std::string& b) {
-      body = b;
-      done = true;
-    });
-    for (int i = 0; i < 600 && !done; ++i) {
-      game.Frames(1);
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    KelvoResponse r;
-    DecodeResponse(body, r);
-    return r;
+  auto exchange = [](test_support::HeadlessGame& game, const testing::Send& send) {
+    return testing::ExchangeThroughGame(game, send, 600);
   };
   int posted = 0;
   for (uint32_t seed : {1u, 7u}) {
@@ -279,10 +254,6 @@ TEST(RunCheck, TheGamesOwnPostsAreAcceptedThroughItsClient) {
   }
   EXPECT_EQ(posted, 2);
   EXPECT_EQ(service.leaderboard().runsRefused(RunProblem::LapsIncomplete), 0u);
-  unsetenv("KELVO_SERVICE_HOST");
-  unsetenv("KELVO_SERVICE_CA");
-  service.stop();
-  serving.join();
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "service/leaderboard.h"
 #include "service/run_verify.h"
 #include "service/service.h"
+#include "tests/service/game_service.h"
 #include "tests/service/service_fixture.h"
 #include "tests/support/headless_game.h"
 
@@ -110,44 +111,19 @@ TEST(Redrive, ForgedRunsAreRefusedForWhatTheyAre) {
   EXPECT_GT(verifier.verified(), 0);
 }
 
-// Every circuit of the rotation, the autopilot at two skills, posted through the game's own
-// client to a service that drives every post again: accepted; the same run without its
-// touches is refused with the update message.
-TEST(Redrive, TheGamesOwnRunsStandOnEveryCircuit) {
+// The autopilot at two skills, posted through the game's own client to a service that
+// drives every post again: accepted; the same run without its touches is refused with the
+// update message. (Every circuit is driven again in content_circuits_tests.)
+TEST(Redrive, TheGamesOwnRunsAreAcceptedThroughTheClient) {
   ServiceSettings settings;
-  settings.listen = "127.0.0.1:0";
-  settings.tls_cert = (testing::CertDir() / "server.pem").string();
-  settings.tls_key = (testing::CertDir() / "server.key").string();
-  settings.rollover_check_s = 0;
-  settings.log_level = "warning";
   settings.run_check = "redrive";
   settings.redrive_program = KELVO_REDRIVE_PROGRAM;
   settings.circuits = {kCircuit};
-  test_support::TempDataDir dir("redrive-service");
-  settings.db = "sqlite:" + dir.string() + "/service.db";
-  ManualClock clock(testing::kStart);
-  Service service(settings, clock);
+  testing::ServiceForTheGame live(settings, "redrive-service");
+  Service& service = live.service();
   ASSERT_NE(service.leaderboard().verifier(), nullptr);
-  const int port = service.bind();
-  std::thread serving([&] { service.run(); });
-  setenv("KELVO_SERVICE_HOST", ("localhost:" + std::to_string(port)).c_str(), 1);
-  setenv("KELVO_SERVICE_CA", (testing::CertDir() / "ca.pem").string().c_str(), 1);
-
-  auto exchange = [&](test_support::HeadlessGame& game,
-                      const std::function<void(KelvoNetworkManager&, KelvoNetworkManager::StringCallback)>& send) {
-    std::string body;
-    bool done = false;
-    send(*KelvoNetworkManager::instance, [&](const std::string& b) {
-      body = b;
-      done = true;
-    });
-    for (int i = 0; i < 6000 && !done; ++i) {
-      game.Frames(1);
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    KelvoResponse r;
-    DecodeResponse(body, r);
-    return r;
+  auto exchange = [](test_support::HeadlessGame& game, const testing::Send& send) {
+    return testing::ExchangeThroughGame(game, send);
   };
   const int32_t circuit = kCircuit;
   int accepted = 0;
@@ -171,10 +147,6 @@ TEST(Redrive, TheGamesOwnRunsStandOnEveryCircuit) {
   }
   EXPECT_EQ(accepted, 2);
   EXPECT_EQ(service.leaderboard().runsRefused(RunProblem::NoTimeline), 2u);
-  unsetenv("KELVO_SERVICE_HOST");
-  unsetenv("KELVO_SERVICE_CA");
-  service.stop();
-  serving.join();
 }
 
 }  // namespace
