@@ -14,6 +14,9 @@ namespace kelvo::vx {
 
 // Sent as the form field "version" in every request; the service refuses any other.
 inline constexpr int32_t kNetworkVersion = 34;
+// A refusal ("c" 0) whose "d" is this asks the game to post the same request again later:
+// the service could not check the run just then (busy or failed), the run itself is fine.
+inline constexpr const char* kReplyRetryLater = "retry";
 // Path of the service script; the selector follows as the whole query string "?req=NAME".
 inline constexpr std::string_view kServicePath = "/service/vx/leaderboard.php";
 

@@ -363,17 +363,50 @@ void KelvoNetworkManager::SubmitRun(int32_t circuit, int32_t score, float time, 
   stamped.circuit = circuit;
   stamped.car = data->playerData.selectedCar;
   stamped.color = data->playerData.selectedColor;
-  postScore(data->safeData.userName, circuit, score, data->playerData.selectedCar, data->playerData.selectedColor,
-            run, [time, answered = std::move(answered)](const std::string& body) {
-              KelvoResponse reply;
-              DecodeResponse(body, reply);
-              if (reply.c == 1) {
-                if (kelvo::DataManager* d = kelvo::DataManager::instance.get()) d->currentCircuit.playerTime = time;
-                ShowToast("score submitted");
-              } else {
-                ShowToast(reply.m);
-              }
-              if (answered) answered(reply.c == 1);
-            },
-            kelvo::EncodeTouchTimeline(stamped));
+  // The post as sent, kept for a retry: the same name, car, colour, run and touches.
+  struct Pending {
+    std::string name;
+    int32_t circuit, score, car, color;
+    float time;
+    kelvo::Run run;
+    std::string touches;
+    std::function<void(bool)> answered;
+    int retriesLeft;
+  };
+  auto pending = std::make_shared<Pending>(Pending{data->safeData.userName, circuit, score,
+                                                   data->playerData.selectedCar, data->playerData.selectedColor, time,
+                                                   run, kelvo::EncodeTouchTimeline(stamped), std::move(answered),
+                                                   postRetries});
+  auto post = std::make_shared<std::function<void()>>();
+  kelvo::Ref<KelvoNetworkManager> self(this);
+  *post = [pending, self, weakPost = std::weak_ptr<std::function<void()>>(post)] {
+    KelvoNetworkManager* net = self.get();
+    if (!net) return;
+    net->postScore(pending->name, pending->circuit, pending->score, pending->car, pending->color, pending->run,
+                   [pending, self, again = weakPost.lock()](const std::string& body) {
+                     KelvoResponse reply;
+                     DecodeResponse(body, reply);
+                     if (reply.c == 1) {
+                       if (kelvo::DataManager* d = kelvo::DataManager::instance.get())
+                         d->currentCircuit.playerTime = pending->time;
+                       ShowToast("score submitted");
+                     } else {
+                       ShowToast(reply.m);
+                       KelvoNetworkManager* net = self.get();
+                       if (reply.d == kelvo::vx::kReplyRetryLater && pending->retriesLeft > 0 && net && again) {
+                         --pending->retriesLeft;
+                         net->StartCoroutine(net->AfterRealtime(net->postRetrySeconds, [again] { (*again)(); }));
+                         return;
+                       }
+                     }
+                     if (pending->answered) pending->answered(reply.c == 1);
+                   },
+                   pending->touches);
+  };
+  (*post)();
+}
+
+kelvo::Coroutine KelvoNetworkManager::AfterRealtime(float seconds, std::function<void()> then) {
+  co_await kelvo::WaitForSecondsRealtime(seconds);
+  then();
 }

@@ -110,8 +110,13 @@ class KelvoNetworkManager : public kelvo::Behaviour {
   // message. `answered(accepted)` runs once the reply came (not after a failed exchange).
   // The race's touch timeline goes with it, stamped with the simulation version, the
   // circuit, car and colour, so the service can drive the run again.
+  // A refusal that asks to post again later (vx::kReplyRetryLater: the service could not
+  // check the run just then) shows its message and posts the same run again after
+  // `postRetrySeconds`, up to `postRetries` times; `answered` runs once, with the last reply.
   void SubmitRun(int32_t circuit, int32_t score, float time, const kelvo::Run& run,
                  const kelvo::TouchTimeline& touches, std::function<void(bool accepted)> answered);
+  float postRetrySeconds = 60;
+  int postRetries = 5;
   // `score` in milliseconds, `car` and `color` as indexes; the run travels as Base64 text,
   // and after the form's fields the race's touch timeline (data/touch_timeline.h, Base64)
   // when there is one, so the service can drive the run again.
@@ -158,6 +163,7 @@ class KelvoNetworkManager : public kelvo::Behaviour {
   std::string UrlOf(kelvo::vx::Selector selector) const;
   void Send(const std::string& url, kelvo::WWWForm form, StringCallback callback,
             std::function<void()> failed = nullptr);
+  kelvo::Coroutine AfterRealtime(float seconds, std::function<void()> then);
   kelvo::Coroutine RequestSteps(std::shared_ptr<kelvo::WebRequest> request, StringCallback callback,
                                 std::function<void()> failed);
 };

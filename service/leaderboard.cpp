@@ -404,6 +404,9 @@ Reply Leaderboard::postScore(Request& r) {
   if (problem != RunProblem::None) {
     runs_refused_[static_cast<size_t>(problem)]++;
     recordRefusedRun(r, *circuit, *score, problem);
+    // Not checked, not wrong: the game posts the same run again later.
+    if (problem == RunProblem::CheckBusy || problem == RunProblem::CheckFailed)
+      return Make(0, RunProblemMessage(problem), vx::kReplyRetryLater);
     return Refuse(RunProblemMessage(problem));
   }
 

@@ -32,8 +32,8 @@ const char* RunProblemMessage(RunProblem problem) {
     case RunProblem::NotDriven: return "The race's touches do not drive the car to the finish.";
     case RunProblem::TimeNotDriven: return "The race's touches do not drive the car to this time.";
     case RunProblem::SamplesNotDriven: return "The recorded run is not the one the race's touches drive.";
-    case RunProblem::CheckBusy: return "The service is busy checking runs. Please post again in a minute.";
-    case RunProblem::CheckFailed: return "The run could not be checked just now. Please post again later.";
+    case RunProblem::CheckBusy: return "The service is busy checking runs: your run is posted again in a minute.";
+    case RunProblem::CheckFailed: return "The run could not be checked just now: it is posted again in a minute.";
   }
   return "The recorded run is not valid.";
 }

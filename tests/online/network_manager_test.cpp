@@ -187,6 +187,40 @@ TEST_F(NetworkManagerTest, ASubmittedRunGoesAsTheSavedPlayerAndItsTimeIsKeptOnly
   }
 }
 
+// A run the service could not check just then (busy) is posted again, the same bytes, and
+// the answer is the later reply's; a plain refusal is not retried.
+TEST_F(NetworkManagerTest, ARunTheServiceCouldNotCheckIsPostedAgainLater) {
+  auto* data = GameObject::Create("DataManager")->AddComponent<DataManager>();
+  content::FillCarTable(*data);
+  data->reset();
+  data->safeData.userName = "Bo";
+  net->postRetrySeconds = 0;
+  kelvo::Run run = {CircuitRecordData(0.0f, Vector3(1, 2, 3), Quaternion::identity())};
+  kelvo::TouchTimeline touches;
+  touches.steps = 100;
+  touches.AddTouch(10);
+  int replies = 0;
+  service->SetAnswer([&replies](const StandInService::Seen&, httplib::Response& res) {
+    res.status = 200;
+    res.set_content(++replies < 3 ? R"({"c":0,"m":"Busy checking runs.","d":"retry"})" : R"({"c":1,"m":"","d":""})",
+                    "application/json");
+  });
+  const size_t before = service->seen().size();
+  std::vector<bool> answers;
+  net->SubmitRun(7, 61234, 61.234f, run, touches, [&](bool ok) { answers.push_back(ok); });
+  ASSERT_TRUE(Until([&] { return !answers.empty(); }));
+  EXPECT_EQ(answers, std::vector<bool>{true});
+  ASSERT_EQ(service->seen().size(), before + 3);
+  EXPECT_EQ(service->seen()[before].body, service->seen().back().body) << "the same post again";
+
+  AnswerWith(R"({"c":0,"m":"Not your best.","d":""})");
+  answers.clear();
+  net->SubmitRun(7, 61234, 61.234f, run, touches, [&](bool ok) { answers.push_back(ok); });
+  ASSERT_TRUE(Until([&] { return !answers.empty(); }));
+  EXPECT_EQ(answers, std::vector<bool>{false});
+  EXPECT_EQ(service->seen().size(), before + 4);
+}
+
 TEST_F(NetworkManagerTest, APostScoreOfAnEmptyRunStillSendsARecord) {
   Replies replies;
   RunOne([&](Replies& r) { net->postScore("Bo", 1, 1000, 0, 0, kelvo::Run{}, r.callback()); }, replies);
