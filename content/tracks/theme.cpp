@@ -1,6 +1,7 @@
 // The three level looks and their scenery.
 #include "content/tracks/theme.h"
 
+#include <array>
 #include <cstdlib>
 
 #include "engine/render/render.h"
@@ -11,108 +12,104 @@ namespace content {
 
 namespace {
 
-TrackTheme MakeHills() {
-  TrackTheme t;
-  t.look = TrackTheme::Look::Hills;
-  t.name = "hills";
-  t.road = Color::Hex(0x4a4f5a);
-  t.roadEdge = Color::Hex(0x8c6a4a);
-  t.paint = Color::Hex(0xf2f2f2);
-  t.verge = Color::Hex(0x6fb04a);
-  t.bank = Color::Hex(0x9a7450);
-  t.valley = Color::Hex(0x4f8a3c);
-  t.skyHorizon = Color::Hex(0xcfe8f2);
-  t.skyMid = Color::Hex(0x8ec3ea);
-  t.skyTop = Color::Hex(0x3f86d4);
-  t.farRidge = Color::Hex(0xa9cbd2);
-  t.nearRidge = Color::Hex(0x86b39a);
-  t.sunColor = Color::Hex(0xfff4e0);
-  t.sunIntensity = 1.05f;
-  t.ambient = Color::Hex(0x8a9bb8);
-  t.plant = Color::Hex(0x3f8f3a);
-  t.stem = Color::Hex(0x7a5233);
-  t.rock = Color::Hex(0x8d8f96);
-  t.rockTop = Color::Hex(0x8d8f96);
-  return t;
-}
-
-// Dusk in a dry canyon: sand verges over red rock, a desert floor, cacti and rock spires,
-// an orange-to-violet sky over flat-topped mesas, a low warm sun.
-TrackTheme MakeCanyon() {
-  TrackTheme t;
-  t.look = TrackTheme::Look::Canyon;
-  t.name = "canyon";
-  t.road = Color::Hex(0x4d4a52);
-  t.roadEdge = Color::Hex(0x8a4a2c);
-  t.paint = Color::Hex(0xfff1dc);
-  t.verge = Color::Hex(0xe0a862);
-  t.bank = Color::Hex(0xa9532f);
-  t.valley = Color::Hex(0xc7864c);
-  t.skyHorizon = Color::Hex(0xffc48a);
-  t.skyMid = Color::Hex(0xef8a63);
-  t.skyTop = Color::Hex(0x6a4c8e);
-  t.farRidge = Color::Hex(0xc98a78);
-  t.nearRidge = Color::Hex(0x9a4e3a);
-  t.farRidgeHeight = 4.0f;
-  t.farRidgeAmplitude = 3.5f;
-  t.nearRidgeHeight = 1.5f;
-  t.nearRidgeAmplitude = 2.0f;
-  t.flatTopRidges = true;
-  t.sunColor = Color::Hex(0xffc08a);
-  t.sunIntensity = 1.0f;
-  t.ambient = Color::Hex(0xa48a9a);
-  t.plant = Color::Hex(0x5f9a4a);
-  t.stem = Color::Hex(0x5f9a4a);
-  t.rock = Color::Hex(0xb8603a);
-  t.rockTop = Color::Hex(0xd9864f);
-  return t;
-}
-
-// Nightfall in a snowy range: snow verges and floor, dark rock banks, snowy firs and capped
-// rocks, a deep blue sky over dark ridges, a cold moonlit sun.
-TrackTheme MakeSnow() {
-  TrackTheme t;
-  t.look = TrackTheme::Look::Snow;
-  t.name = "snow";
-  t.road = Color::Hex(0x3e4350);
-  t.roadEdge = Color::Hex(0x4c5364);
-  t.paint = Color::Hex(0xffe36a);
-  t.verge = Color::Hex(0xdde6f0);
-  t.bank = Color::Hex(0x596173);
-  t.valley = Color::Hex(0x9fb0c8);
-  t.skyHorizon = Color::Hex(0x8ea3cc);
-  t.skyMid = Color::Hex(0x3f5189);
-  t.skyTop = Color::Hex(0x141a3c);
-  t.farRidge = Color::Hex(0x56648f);
-  t.nearRidge = Color::Hex(0x3a4770);
-  t.farRidgeHeight = 3.5f;
-  t.farRidgeAmplitude = 4.5f;
-  t.nearRidgeHeight = 1.0f;
-  t.nearRidgeAmplitude = 2.0f;
-  // No snow band on the far ridge: its crest stands above the view's top edge (and is nearly
-  // straight over a view's width), so a band under it read as a flat white strip along the
-  // top of the screen. The snow is on the ground, the firs and the rocks.
-  t.ridgeCap = Color::clear();
-  t.sunColor = Color::Hex(0xcfdcff);
-  t.sunIntensity = 0.85f;
-  t.ambient = Color::Hex(0x6f7ca3);
-  t.fogStart = 80.0f;
-  t.plant = Color::Hex(0x2d5a4c);
-  t.stem = Color::Hex(0x5a4636);
-  t.rock = Color::Hex(0x6b7384);
-  t.rockTop = Color::Hex(0xf1f5fb);
-  return t;
+// The looks, indexed by TrackTheme::Look (made on first use: Color::Hex runs at start-up
+// otherwise, in no set order with other files).
+const std::array<TrackTheme, 3>& Looks() {
+  static const std::array<TrackTheme, 3> looks = {{
+    // Green hills by day: grass verges over brown banks, a blue sky over rolling ridges.
+    {
+      .look = TrackTheme::Look::Hills,
+      .name = "hills",
+      .road = Color::Hex(0x4a4f5a),
+      .roadEdge = Color::Hex(0x8c6a4a),
+      .paint = Color::Hex(0xf2f2f2),
+      .verge = Color::Hex(0x6fb04a),
+      .bank = Color::Hex(0x9a7450),
+      .valley = Color::Hex(0x4f8a3c),
+      .skyHorizon = Color::Hex(0xcfe8f2),
+      .skyMid = Color::Hex(0x8ec3ea),
+      .skyTop = Color::Hex(0x3f86d4),
+      .farRidge = Color::Hex(0xa9cbd2),
+      .nearRidge = Color::Hex(0x86b39a),
+      .sunColor = Color::Hex(0xfff4e0),
+      .sunIntensity = 1.05f,
+      .ambient = Color::Hex(0x8a9bb8),
+      .plant = Color::Hex(0x3f8f3a),
+      .stem = Color::Hex(0x7a5233),
+      .rock = Color::Hex(0x8d8f96),
+      .rockTop = Color::Hex(0x8d8f96),
+    },
+    // Dusk in a dry canyon: sand verges over red rock, a desert floor, cacti and rock spires,
+    // an orange-to-violet sky over flat-topped mesas, a low warm sun.
+    {
+      .look = TrackTheme::Look::Canyon,
+      .name = "canyon",
+      .road = Color::Hex(0x4d4a52),
+      .roadEdge = Color::Hex(0x8a4a2c),
+      .paint = Color::Hex(0xfff1dc),
+      .verge = Color::Hex(0xe0a862),
+      .bank = Color::Hex(0xa9532f),
+      .valley = Color::Hex(0xc7864c),
+      .skyHorizon = Color::Hex(0xffc48a),
+      .skyMid = Color::Hex(0xef8a63),
+      .skyTop = Color::Hex(0x6a4c8e),
+      .farRidge = Color::Hex(0xc98a78),
+      .nearRidge = Color::Hex(0x9a4e3a),
+      .farRidgeHeight = 4.0f,
+      .farRidgeAmplitude = 3.5f,
+      .nearRidgeHeight = 1.5f,
+      .nearRidgeAmplitude = 2.0f,
+      .flatTopRidges = true,
+      .sunColor = Color::Hex(0xffc08a),
+      .sunIntensity = 1.0f,
+      .ambient = Color::Hex(0xa48a9a),
+      .plant = Color::Hex(0x5f9a4a),
+      .stem = Color::Hex(0x5f9a4a),
+      .rock = Color::Hex(0xb8603a),
+      .rockTop = Color::Hex(0xd9864f),
+    },
+    // Nightfall in a snowy range: snow verges and floor, dark rock banks, snowy firs and capped
+    // rocks, a deep blue sky over dark ridges, a cold moonlit sun.
+    {
+      .look = TrackTheme::Look::Snow,
+      .name = "snow",
+      .road = Color::Hex(0x3e4350),
+      .roadEdge = Color::Hex(0x4c5364),
+      .paint = Color::Hex(0xffe36a),
+      .verge = Color::Hex(0xdde6f0),
+      .bank = Color::Hex(0x596173),
+      .valley = Color::Hex(0x9fb0c8),
+      .skyHorizon = Color::Hex(0x8ea3cc),
+      .skyMid = Color::Hex(0x3f5189),
+      .skyTop = Color::Hex(0x141a3c),
+      .farRidge = Color::Hex(0x56648f),
+      .nearRidge = Color::Hex(0x3a4770),
+      .farRidgeHeight = 3.5f,
+      .farRidgeAmplitude = 4.5f,
+      .nearRidgeHeight = 1.0f,
+      .nearRidgeAmplitude = 2.0f,
+      // No snow band on the far ridge: its crest stands above the view's top edge (and is nearly
+      // straight over a view's width), so a band under it read as a flat white strip along the
+      // top of the screen. The snow is on the ground, the firs and the rocks.
+      .ridgeCap = Color::clear(),
+      .sunColor = Color::Hex(0xcfdcff),
+      .sunIntensity = 0.85f,
+      .ambient = Color::Hex(0x6f7ca3),
+      .fogStart = 80.0f,
+      .plant = Color::Hex(0x2d5a4c),
+      .stem = Color::Hex(0x5a4636),
+      .rock = Color::Hex(0x6b7384),
+      .rockTop = Color::Hex(0xf1f5fb),
+    },
+  }};
+  return looks;
 }
 
 }  // namespace
 
 const TrackTheme& ThemeFor(TrackTheme::Look look) {
-  static const TrackTheme hills = MakeHills(), canyon = MakeCanyon(), snow = MakeSnow();
-  switch (look) {
-    case TrackTheme::Look::Canyon: return canyon;
-    case TrackTheme::Look::Snow: return snow;
-    default: return hills;
-  }
+  const size_t i = static_cast<size_t>(look);
+  return i < Looks().size() ? Looks()[i] : Looks()[0];
 }
 
 const TrackTheme& ThemeForTrack(const std::string& trackName) {
