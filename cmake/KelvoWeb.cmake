@@ -13,7 +13,7 @@ function(kelvo_web_program target)
     -sMAX_WEBGL_VERSION=2 -sMIN_WEBGL_VERSION=2 -sFULL_ES3
     -sALLOW_MEMORY_GROWTH=1 -sINITIAL_MEMORY=134217728
     -sENVIRONMENT=web -sMODULARIZE=0 -sEXIT_RUNTIME=0 -sMINIFY_HTML=0
-    -sFORCE_FILESYSTEM=1 -sEXPORTED_RUNTIME_METHODS=FS,callMain -lidbfs.js -lopenal
+    -sFORCE_FILESYSTEM=1 -sEXPORTED_RUNTIME_METHODS=FS,callMain,ccall -lidbfs.js -lopenal
     "SHELL:--preload-file ${KELVO_SOURCE_ASSETS_DIR}/audio@/data/audio"
     "SHELL:--preload-file ${KELVO_SOURCE_ASSETS_DIR}/fonts@/data/fonts"
     "SHELL:--preload-file ${KELVO_SOURCE_LEVELS_DIR}@/data/levels"

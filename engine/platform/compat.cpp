@@ -6,8 +6,19 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <SDL.h>
+
+#include "engine/core/input.h"
+
 #ifdef __EMSCRIPTEN__
 #include <emscripten/emscripten.h>
+
+// The page's text box (kelvo-page.js) types through these.
+extern "C" EMSCRIPTEN_KEEPALIVE void kelvo_page_text(const char* utf8) { kelvo::Input::InjectText(utf8); }
+extern "C" EMSCRIPTEN_KEEPALIVE void kelvo_page_backspace() {
+  kelvo::Input::InjectKey(kelvo::KeyCode::Backspace, true);
+  kelvo::Input::InjectKey(kelvo::KeyCode::Backspace, false);
+}
 #endif
 
 namespace kelvo {
@@ -71,6 +82,15 @@ bool HandFrameLoopToBrowser(std::function<bool()> frame) {
 #else
   (void)frame;
   return false;
+#endif
+}
+
+void SetTextInput(bool active) {
+  if (SDL_WasInit(SDL_INIT_VIDEO)) active ? SDL_StartTextInput() : SDL_StopTextInput();
+#ifdef __EMSCRIPTEN__
+  EM_ASM({
+    if (Module.kelvoTextInput) Module.kelvoTextInput($0);
+  }, active);
 #endif
 }
 

@@ -42,4 +42,9 @@ bool HandFrameLoopToBrowser(std::function<bool()> frame);
 // at a time). Natively files last once written: nothing to do.
 void PersistDataDirectory();
 
+// A text field is being edited (or no longer): the platform's text input on or off. In the
+// browser the page also puts a hidden input box in focus, so that a phone opens its keyboard
+// (SDL has none there), and hands what is typed into it to Input.
+void SetTextInput(bool active);
+
 }  // namespace kelvo

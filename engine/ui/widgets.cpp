@@ -9,6 +9,7 @@
 #include "engine/core/input.h"
 #include "engine/core/time.h"
 #include "engine/core/transform.h"
+#include "engine/platform/compat.h"
 
 namespace kelvo {
 
@@ -353,7 +354,7 @@ void InputField::ActivateInputField() {
   focused_ = true;
   original_ = text_;
   caret_ = static_cast<int>(DecodeUtf8(text_).size());
-  if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_StartTextInput();
+  SetTextInput(true);
   Refresh();
 }
 
@@ -364,7 +365,7 @@ void InputField::DeactivateInputField() {
 void InputField::Finish(bool cancelled) {
   if (!focused_) return;
   focused_ = false;
-  if (SDL_WasInit(SDL_INIT_VIDEO)) SDL_StopTextInput();
+  SetTextInput(false);
   if (cancelled && text_ != original_) {
     text_ = original_;
     caret_ = static_cast<int>(DecodeUtf8(text_).size());

@@ -120,6 +120,39 @@
     sync();
   }
 
+  // Text fields: a phone opens its keyboard only for a focused input box, so while the game
+  // edits a text field (kelvoTextInput, called by the game) one sits in focus, out of sight,
+  // and what is typed into it goes to the game. It keeps one space in it, so that a phone's
+  // backspace still has something to delete (and reports it).
+  const textBox = document.createElement('input');
+  Object.assign(textBox, { type: 'text', autocomplete: 'off', spellcheck: false });
+  textBox.setAttribute('autocapitalize', 'off');
+  textBox.setAttribute('autocorrect', 'off');
+  // 16px keeps phones from zooming the page into it.
+  textBox.style.cssText = 'position:fixed;left:0;bottom:0;width:1px;height:1px;opacity:0;font-size:16px;border:0;padding:0';
+  const resetBox = () => { textBox.value = ' '; textBox.setSelectionRange(1, 1); };
+  textBox.addEventListener('input', (e) => {
+    if (e.inputType === 'deleteContentBackward') Module.ccall('kelvo_page_backspace', null, [], []);
+    else if (e.data) Module.ccall('kelvo_page_text', null, ['string'], [e.data]);
+    else if (textBox.value.trim()) Module.ccall('kelvo_page_text', null, ['string'], [textBox.value.trim()]);
+    resetBox();
+  });
+  // The box delivers the text and backspace; the game's own key handling must not see them
+  // twice. Enter and Escape still reach it.
+  for (const type of ['keydown', 'keypress', 'keyup']) {
+    textBox.addEventListener(type, (e) => { if (e.key !== 'Enter' && e.key !== 'Escape') e.stopPropagation(); });
+  }
+  function textInput(on) {
+    if (on) {
+      if (!textBox.isConnected) document.body.appendChild(textBox);
+      resetBox();
+      textBox.focus({ preventScroll: true });
+    } else if (textBox.isConnected) {
+      textBox.blur();
+      textBox.remove();
+    }
+  }
+
   function status(text) {
     const m = /\((\d+(?:\.\d+)?)\/(\d+(?:\.\d+)?)\)/.exec(text || '');
     if (m) fill.style.width = Math.min(100, (100 * Number(m[1])) / Math.max(1, Number(m[2]))) + '%';
@@ -164,6 +197,7 @@
     printErr(text) { console.warn(text); },
     print(text) { console.log(text); },
     kelvoPersist: persist,
+    kelvoTextInput: textInput,
     onAbort(what) {
       loading.style.display = 'flex';
       statusLine.innerHTML = '<span class="error">The game stopped: ' + String(what) + '</span>';

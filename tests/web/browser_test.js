@@ -314,7 +314,15 @@ const checks = {
       await game.tap(at.multiplayer, 2500);
       await game.shot('07-register.png');
       await game.tap(at.nameField, 800);
-      await game.page.keyboard.type('WebRacer');
+      // As on a phone: the page's text box is in focus (its keyboard opens), the name typed
+      // into it, a slip taken back with backspace.
+      assert(await game.page.evaluate(() => document.activeElement && document.activeElement.tagName === 'INPUT'),
+        'no text box in focus for the name field');
+      await game.page.keyboard.type('WebRacex');
+      await sleep(300);
+      await game.page.keyboard.press('Backspace');
+      await sleep(300);  // a frame apart: the field takes a frame's text before its backspace
+      await game.page.keyboard.type('r');
       await sleep(500);
       await game.shot('08-name.png');
       await game.tap(at.nameOk, 3000);
