@@ -101,5 +101,10 @@ void GhostRider::LateUpdate() {
   GameManager* gm = GameManager::instance.get();
   RaceCar* car = gm ? gm->driver.get() : nullptr;
   Vector3 player = car ? car->transform().position() : Vector3();
-  Step(gm ? gm->recordtime : 0.0f, player, car != nullptr, Time::deltaTime());
+  // The car is drawn between its last two steps, up to a step behind the race clock (render
+  // interpolation): the ghost is drawn at the same moment of the race.
+  float t = gm ? gm->recordtime : 0.0f;
+  if (gm && gm->started && gm->recordRace)
+    t = std::max(0.0f, t - (1.0f - Time::fixedStepFraction()) * Time::fixedDeltaTime());
+  Step(t, player, car != nullptr, Time::deltaTime());
 }

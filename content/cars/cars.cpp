@@ -398,6 +398,7 @@ std::shared_ptr<const Prefab> CarPrefab(const CarDesign& design, std::shared_ptr
     root.tag = "Player";
     root.layer = ShadowCaster::kIgnoredLayer;  // the shadow's rays pass through the car
     auto* body = root.AddComponent<Rigidbody>();
+    body->SetInterpolate(true);  // smooth at 120 Hz: drawn between its last two steps
     body->SetMass(t.mass);
     body->SetDrag(t.drag);
     body->SetAngularDrag(t.angularDrag);

@@ -163,6 +163,7 @@ void Engine::Frame(float unscaledDt) {
     for (auto& s : systems_) s->OnFixedStep(Time::fixedDeltaTime());
     detail::TimeControl::EndFixedStep();
   }
+  for (auto& s : systems_) s->OnFixedStepsDone();
 
   detail::Lifecycle::FlushStarts();
   detail::Lifecycle::RunPhase(detail::Lifecycle::Phase::Update);

@@ -15,6 +15,8 @@ class EngineSystem {
   virtual void OnFrameStart() {}
   // After the behaviours' FixedUpdate of each fixed step (physics integrates here).
   virtual void OnFixedStep(float fixedDeltaTime) { (void)fixedDeltaTime; }
+  // After the frame's fixed steps (none, one or more), before Update.
+  virtual void OnFixedStepsDone() {}
   // After LateUpdate, with the frame's unscaled time (animation-like work).
   virtual void OnLateFrame(float unscaledDeltaTime) { (void)unscaledDeltaTime; }
   // Skipped while the window is hidden or minimised (PlatformBackend::visible).

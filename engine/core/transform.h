@@ -46,6 +46,14 @@ class Transform final : public Component {
     localRotation_ = q.normalized();
     Touch();
   }
+  // Puts back a local pose read earlier from localPosition/localRotation, bit for bit (no
+  // normalising): engine code that shows another pose for a while (render interpolation)
+  // must hand the simulation exactly the pose it had.
+  void RestoreLocalPose(Vector3 p, Quaternion q) {
+    localPosition_ = p;
+    localRotation_ = q;
+    Touch();
+  }
   Vector3 localScale() const { return localScale_; }
   void SetLocalScale(Vector3 s) {
     localScale_ = s;

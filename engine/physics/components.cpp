@@ -12,6 +12,7 @@ using detail::Bt;
 using detail::Kq;
 using detail::Kv;
 using detail::PhysicsRegistry;
+using detail::Interpolation;
 using detail::ShapeDesc;
 
 // [SECTION] Colliders
@@ -174,6 +175,14 @@ void Rigidbody::SetKinematic(bool k) {
   isKinematic_ = k;
   if (isActiveAndEnabled()) PhysicsRegistry::BodyChanged(*this);
 }
+void Rigidbody::SetInterpolate(bool on) {
+  interpolate_ = on;
+  if (on)
+    Interpolation::Add(*this);
+  else
+    Interpolation::Remove(*this);
+}
+
 void Rigidbody::SetContinuousCollision(bool on) {
   continuous_ = on;
   if (isActiveAndEnabled()) PhysicsRegistry::BodyChanged(*this);

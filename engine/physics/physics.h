@@ -104,7 +104,9 @@ class PhysicsSystem final : public EngineSystem {
   PhysicsSystem();
   ~PhysicsSystem() override;
   const char* name() const override { return "physics"; }
+  void OnFrameStart() override;
   void OnFixedStep(float fixedDeltaTime) override;
+  void OnFixedStepsDone() override;
   void OnSceneActivated(Scene& scene) override;
 
   const PhysicsStepStats& stats() const;

@@ -101,6 +101,19 @@ class WheelSolver {
   static void Solve(BodyRecord& body, const std::vector<WheelCollider*>& wheels, float dt);
 };
 
+// Render interpolation of the bodies that ask for it (interpolation.cpp): the physics
+// system puts the physics pose back as a frame starts, records each step's poses, and shows
+// the pose between the last two steps once the frame's steps are done.
+class Interpolation {
+ public:
+  static void Add(Rigidbody& body);
+  static void Remove(Rigidbody& body);
+  static void Restore();     // frame start: the transform holds the physics pose again
+  static void BeforeStep();  // the pose each step starts from
+  static void AfterStep();   // ... and the pose it ends on
+  static void Show();        // after the frame's steps: the pose between the last two
+};
+
 class PhysicsRegistry {
  public:
   // Component notifications (cheap: the work happens in Flush).

@@ -43,6 +43,12 @@ class Rigidbody final : public Behaviour {
   // when the centre of its shape would pass through a surface in one step, it stops there.
   bool continuousCollision() const { return continuous_; }
   void SetContinuousCollision(bool on);
+  // Render interpolation: between two fixed steps the transform shows the pose
+  // Time::fixedStepFraction of the way from the step before to the last one, so that motion
+  // stays smooth at any frame rate; fixed-step code always sees the physics pose (a moving
+  // car, not a resting prop: the shown pose trails the simulation by up to one step).
+  bool interpolate() const { return interpolate_; }
+  void SetInterpolate(bool on);
 
   Vector3 velocity() const;
   void SetVelocity(Vector3 v);
@@ -94,6 +100,7 @@ class Rigidbody final : public Behaviour {
   bool useGravity_ = true;
   bool isKinematic_ = false;
   bool continuous_ = true;
+  bool interpolate_ = false;
   bool comSet_ = false;
   Vector3 com_;
   detail::BodyRecord* record_ = nullptr;  // world-owned; cleared by the world when it goes

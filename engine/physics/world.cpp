@@ -1143,6 +1143,7 @@ std::vector<RaycastHit> PhysicsRegistry::Cast(Vector3 origin, Vector3 direction,
 
 // [SECTION] Physics (public statics) and PhysicsSystem
 using detail::PhysicsRegistry;
+using detail::Interpolation;
 
 Vector3 Physics::gravity() { return PhysicsRegistry::gravity(); }
 void Physics::SetGravity(Vector3 g) {
@@ -1198,7 +1199,13 @@ void Physics::SyncTransforms() { PhysicsRegistry::Flush(); }
 
 PhysicsSystem::PhysicsSystem() = default;
 PhysicsSystem::~PhysicsSystem() { PhysicsRegistry::Shutdown(); }
-void PhysicsSystem::OnFixedStep(float fixedDeltaTime) { PhysicsRegistry::Step(fixedDeltaTime); }
+void PhysicsSystem::OnFrameStart() { Interpolation::Restore(); }
+void PhysicsSystem::OnFixedStep(float fixedDeltaTime) {
+  Interpolation::BeforeStep();
+  PhysicsRegistry::Step(fixedDeltaTime);
+  Interpolation::AfterStep();
+}
+void PhysicsSystem::OnFixedStepsDone() { Interpolation::Show(); }
 void PhysicsSystem::OnSceneActivated(Scene&) { PhysicsRegistry::SceneActivated(); }
 const PhysicsStepStats& PhysicsSystem::stats() const { return PhysicsRegistry::stats(); }
 void PhysicsSystem::ResetStats() { PhysicsRegistry::stats() = PhysicsStepStats{}; }

@@ -91,6 +91,8 @@ TEST(AutopilotReport, OneLineOfJsonWithShortestNumbers) {
   r.damage = 0;
   EXPECT_NE(r.ToJson().find("\"scene\":\"a\\\"b\""), std::string::npos);
   EXPECT_NE(r.ToJson().find("\"damage\":0}"), std::string::npos);
+  r.frames = 1234;
+  EXPECT_NE(r.ToJson().find(",\"frames\":1234}"), std::string::npos) << "the frames drawn, last";
 }
 
 }  // namespace

@@ -197,7 +197,10 @@ TEST_F(GhostTest, FollowsTheRaceClockAndARestartRewindsIt) {
   gm->started = true;
   Frames(100);  // 2 s of race
   ASSERT_GT(g->currentIndex(), g->merge());
-  EXPECT_NEAR(g->transform().position().z, Expected(data->currentCircuit.recordList, 10, gm->recordtime).z, 1e-3f);
+  // Drawn where the car is drawn: between its last two steps, here (frames on the steps)
+  // one step behind the race clock.
+  EXPECT_NEAR(g->transform().position().z,
+              Expected(data->currentCircuit.recordList, 10, gm->recordtime - Time::fixedDeltaTime()).z, 1e-3f);
   gm->Reset();
   EXPECT_EQ(g->currentIndex(), g->merge());
   EXPECT_NEAR(g->transform().position().z, 5.0f, 1e-4f) << "back at its start position";

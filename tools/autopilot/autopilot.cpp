@@ -124,7 +124,7 @@ std::string RaceReport::ToJson() const {
                                       : std::string()) +
                         ",\"ownBestKept\":" + (ownBestKept ? "true" : "false")
                   : std::string()) +
-         "}";
+         (frames > 0 ? ",\"frames\":" + std::to_string(frames) : std::string()) + "}";
 }
 
 float PitchOf(const Quaternion& rotation) {
@@ -236,6 +236,7 @@ void AutopilotSystem::Report(GameManager* gm, bool finished, bool gameOver) {
     if (RaceCar* car = gm->driver.get()) report_.damage = car->damage;
     AddInterfaceResult(report_);
   }
+  if (Engine* engine = Engine::instance()) report_.frames = engine->framesDrawn();
   reportedRace_ = kelvo::Ref<GameManager>(gm);
   reported_ = true;
   Input::InjectKey(KeyCode::Space, false);

@@ -52,6 +52,9 @@ struct RaceReport {
   float ownBestTime = 0;
   int ownBestGapMs = 0;
   bool ownBestKept = false;
+  // Frames drawn by the engine until the report (the same race at another frame rate draws
+  // a different number); 0 leaves it out.
+  int64_t frames = 0;
   // One line of JSON, e.g. {"scene":"Levels/Level3","finished":true,...,"damage":12.5}.
   std::string ToJson() const;
 };

@@ -280,3 +280,48 @@ TEST_F(BodiesTest, SameInputsGiveIdenticalRuns) {
 }
 
 }  // namespace
+
+namespace {
+
+// Where the body is at each moment the frame shows it (LateUpdate, before rendering) and at
+// each fixed step.
+struct PoseProbe : Behaviour {
+  Ref<Rigidbody> body;
+  std::vector<float> shownX, steppedX;
+  void FixedUpdate() override { steppedX.push_back(body->transform().position().x); }
+  void LateUpdate() override { shownX.push_back(body->transform().position().x); }
+};
+
+TEST_F(BodiesTest, AnInterpolatedBodyIsDrawnBetweenItsLastTwoStepsAndStepsFromItsPhysicsPose) {
+  Physics::SetGravity({0, 0, 0});
+  GameObject* go = GameObject::Create("mover");
+  go->AddComponent<BoxCollider>(Vector3::one());
+  auto* body = go->AddComponent<Rigidbody>();
+  body->SetInterpolate(true);
+  body->SetDrag(0);
+  auto* probe = GameObject::Create("probe")->AddComponent<PoseProbe>();
+  probe->body = Ref<Rigidbody>(body);
+  Steps(1);
+  body->SetVelocity({10, 0, 0});  // 0.2 m a step
+  Steps(2);
+  probe->shownX.clear();
+  probe->steppedX.clear();
+  // 0.03 s: one step and half of the next; then 0.005 s twice: no step, then the next one.
+  engine->Frame(0.03f);
+  ASSERT_EQ(probe->steppedX.size(), 1u);
+  const float before = probe->steppedX[0];  // the pose the step started from
+  EXPECT_NEAR(probe->shownX.back(), before + 0.2f * 0.5f, 1e-3f) << "drawn halfway between the last two steps";
+  engine->Frame(0.005f);
+  EXPECT_NEAR(probe->shownX.back(), before + 0.2f * 0.75f, 1e-3f) << "a frame without a step moves on";
+  engine->Frame(0.005f);
+  ASSERT_EQ(probe->steppedX.size(), 2u);
+  EXPECT_NEAR(probe->steppedX[1], before + 0.2f, 1e-4f) << "the step starts from the physics pose, not the drawn one";
+  EXPECT_NEAR(probe->shownX.back(), before + 0.2f, 1e-3f) << "on a step's time: the pose that step started from (drawing runs a step behind)";
+  // A teleport by game code between frames is where the body is drawn and steps from.
+  go->transform().SetPosition({-50, 0, 0});
+  engine->Frame(0.01f);
+  EXPECT_NEAR(probe->shownX.back(), -50.0f, 1e-3f);
+  Physics::SetGravity({0, -9.81f, 0});
+}
+
+}  // namespace
