@@ -127,7 +127,8 @@ void RaceCoach::Watch(Driver& car, bool held, float dt) {
   RacePrefs& prefs = RacePrefs::Get();
   sinceRelease_ = held ? sinceRelease_ + dt : 0.0f;
   if (!held) sinceRelease_ = 0;
-  const Quaternion rot = car.transform().rotation();
+  // The car's physics pose, not the one drawn between two steps.
+  const Quaternion rot = car.rb ? car.rb->rotation() : car.transform().rotation();
   const float pitch = PitchDeg(rot);
   const float up = (rot * Vector3::up()).y;
   const float speed = car.rb ? car.rb->velocity().magnitude() : 0.0f;
@@ -160,7 +161,7 @@ void RaceCoach::Watch(Driver& car, bool held, float dt) {
     // The flip prompt belongs to the flight: it goes soon after the car is down.
     flipLeft_ = std::min(flipLeft_, kFlipAfterLanding);
     // Touch-down after a flight: the pitch against the road's slope where it came down.
-    const Vector3 at = car.transform().position();
+    const Vector3 at = car.rb ? car.rb->position() : car.transform().position();
     const float d = line_.empty() ? 0.0f : line_.Locate(at);
     const Vector3 onLine = line_.empty() ? at : line_.PointAt(d);
     story_.touchedDown = true;
@@ -177,7 +178,7 @@ void RaceCoach::Watch(Driver& car, bool held, float dt) {
   // The bend is read at the respawn, from here: locating the car on the whole path every
   // frame cost a few percent of a headless race.
   story_.seen = true;
-  story_.lastSeen = car.transform().position();
+  story_.lastSeen = car.rb ? car.rb->position() : car.transform().position();
 }
 
 void RaceCoach::OnRespawn(Driver& car) {

@@ -241,8 +241,8 @@ Vector3 Rigidbody::inertiaTensor() const {
   return Vector3(f(inv.x()), f(inv.y()), f(inv.z()));
 }
 
-Vector3 Rigidbody::position() const { return transform().position(); }
-Quaternion Rigidbody::rotation() const { return transform().rotation(); }
+Vector3 Rigidbody::position() const { return drawnElsewhere_ ? physicsPosition_ : transform().position(); }
+Quaternion Rigidbody::rotation() const { return drawnElsewhere_ ? physicsRotation_ : transform().rotation(); }
 
 namespace {
 void Teleport(detail::BodyRecord* r, Transform& t, Vector3 pos, Quaternion rot) {
@@ -265,12 +265,16 @@ void Teleport(detail::BodyRecord* r, Transform& t, Vector3 pos, Quaternion rot) 
 void Rigidbody::SetPosition(Vector3 p) {
   auto* r = Live();
   if (r) PhysicsRegistry::Flush(false);
-  Teleport(r, transform(), p, transform().rotation());
+  const Quaternion q = rotation();  // the physics pose's, not the one drawn
+  drawnElsewhere_ = false;
+  Teleport(r, transform(), p, q);
 }
 void Rigidbody::SetRotation(Quaternion q) {
   auto* r = Live();
   if (r) PhysicsRegistry::Flush(false);
-  Teleport(r, transform(), transform().position(), q.normalized());
+  const Vector3 p = position();
+  drawnElsewhere_ = false;
+  Teleport(r, transform(), p, q.normalized());
 }
 void Rigidbody::MovePosition(Vector3 p) {
   if (isKinematic_)

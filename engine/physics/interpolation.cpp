@@ -50,6 +50,7 @@ void Interpolation::Restore() {
     Rigidbody* b = e.body.get();
     if (!b || !e.showing) continue;
     e.showing = false;
+    b->drawnElsewhere_ = false;
     Transform& t = b->transform();
     // Moved by game code since it was shown (a respawn): that pose is the body's now.
     if (!(t.localPosition() == e.shownLocalPos) || !(t.localRotation() == e.shownLocalRot)) continue;
@@ -91,6 +92,9 @@ void Interpolation::Show() {
     e.shownLocalPos = t.localPosition();
     e.shownLocalRot = t.localRotation();
     e.showing = true;
+    b->physicsPosition_ = e.pos;
+    b->physicsRotation_ = e.rot;
+    b->drawnElsewhere_ = true;
   }
 }
 }  // namespace kelvo::detail

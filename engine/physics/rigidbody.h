@@ -17,6 +17,7 @@ namespace kelvo {
 namespace detail {
 struct BodyRecord;
 class PhysicsRegistry;
+class Interpolation;
 }  // namespace detail
 
 enum class ForceMode {
@@ -64,7 +65,8 @@ class Rigidbody final : public Behaviour {
   // Diagonal of the inertia tensor in the body's local axes (kg·m²), from its shape.
   Vector3 inertiaTensor() const;
 
-  // Pose of the body; the setters teleport (velocities kept).
+  // Pose of the body (the physics pose also while an interpolated body is drawn elsewhere);
+  // the setters teleport (velocities kept).
   Vector3 position() const;
   void SetPosition(Vector3 p);
   Quaternion rotation() const;
@@ -93,6 +95,7 @@ class Rigidbody final : public Behaviour {
 
  private:
   friend class detail::PhysicsRegistry;
+  friend class detail::Interpolation;
   detail::BodyRecord* Live() const;  // the world object, created on demand; null when disabled
   float mass_ = 1.0f;
   float drag_ = 0.0f;
@@ -101,6 +104,9 @@ class Rigidbody final : public Behaviour {
   bool isKinematic_ = false;
   bool continuous_ = true;
   bool interpolate_ = false;
+  bool drawnElsewhere_ = false;  // interpolation shows another pose: the physics one is below
+  Vector3 physicsPosition_;
+  Quaternion physicsRotation_;
   bool comSet_ = false;
   Vector3 com_;
   detail::BodyRecord* record_ = nullptr;  // world-owned; cleared by the world when it goes

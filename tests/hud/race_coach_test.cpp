@@ -18,6 +18,7 @@
 #include "race/race.h"
 #include "race/race_prefs.h"
 #include "tests/support/headless_game.h"
+#include "engine/physics/rigidbody.h"
 #include "vehicle/driver.h"
 
 namespace {
@@ -119,7 +120,8 @@ Outcome Drive(const char* scene, const Timeline& touch, int respawns, float maxS
 }
 
 float PitchDeg(const Driver& car) {
-  const Vector3 f = car.transform().rotation() * Vector3::forward();
+  // The physics pose: the transform shows the car drawn between its last two steps.
+  const Vector3 f = (car.rb ? car.rb->rotation() : car.transform().rotation()) * Vector3::forward();
   return std::asin(std::clamp(f.y, -1.0f, 1.0f)) * 57.29578f;
 }
 
@@ -158,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
         // Stopped 10 m into Level 1's run-up (let go until the car stands), then held from 30 m
         // on: 40 m are too short to gather the gap's speed, and the car drops into it.
         Scripted{"too-slow", "Levels/Level1", 1, [](float, const Driver& car) {
-                   const float z = car.transform().position().z;
+                   const float z = car.rb ? car.rb->position().z : car.transform().position().z;
                    return z < 10 || z >= 30 || car.currentSpeed < 3;
                  }}),
     [](const ::testing::TestParamInfo<Scripted>& info) {
