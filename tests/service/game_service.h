@@ -19,14 +19,15 @@ namespace kelvo::service::testing {
 
 class ServiceForTheGame {
  public:
-  // `settings` as the test wants them; listen, TLS, database and logging are set here.
+  // `settings` as the test wants them; listen, TLS and logging are set here, and the
+  // database when `settings.db` is empty (SQLite in a scratch folder).
   ServiceForTheGame(ServiceSettings settings, const char* tag) : dir_(tag) {
     settings.listen = "127.0.0.1:0";
     settings.tls_cert = (CertDir() / "server.pem").string();
     settings.tls_key = (CertDir() / "server.key").string();
     settings.rollover_check_s = 0;
     settings.log_level = "warning";
-    settings.db = "sqlite:" + dir_.string() + "/service.db";
+    if (settings.db.empty()) settings.db = "sqlite:" + dir_.string() + "/service.db";
     service_ = std::make_unique<Service>(settings, clock_);
     const int port = service_->bind();
     serving_ = std::thread([this] { service_->run(); });
@@ -46,6 +47,32 @@ class ServiceForTheGame {
   ManualClock clock_{kStart};
   std::unique_ptr<Service> service_;
   std::thread serving_;
+};
+
+// A fresh database on the tests' PostgreSQL cluster, dropped at the end; `url()` is empty
+// (and `why` says why) when there is no cluster.
+class ScratchPostgres {
+ public:
+  ScratchPostgres() {
+    admin_ = TestPostgresUrl(why);
+    if (admin_.empty()) return;
+    name_ = "kelvo_g" + std::to_string(getpid());
+    auto admin = OpenPostgres(admin_);
+    admin->runScript("DROP DATABASE IF EXISTS " + name_);
+    admin->runScript("CREATE DATABASE " + name_);
+  }
+  ~ScratchPostgres() {
+    if (name_.empty()) return;
+    try {
+      OpenPostgres(admin_)->runScript("DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)");
+    } catch (const std::exception&) {
+    }
+  }
+  std::string url() const { return name_.empty() ? "" : admin_.substr(0, admin_.rfind('/') + 1) + name_; }
+  std::string why;
+
+ private:
+  std::string admin_, name_;
 };
 
 using Send = std::function<void(KelvoNetworkManager&, KelvoNetworkManager::StringCallback)>;

@@ -114,8 +114,15 @@ TEST(Redrive, ForgedRunsAreRefusedForWhatTheyAre) {
 // The autopilot at two skills, posted through the game's own client to a service that
 // drives every post again: accepted; the same run without its touches is refused with the
 // update message. (Every circuit is driven again in content_circuits_tests.)
-TEST(Redrive, TheGamesOwnRunsAreAcceptedThroughTheClient) {
+class RedriveBackends : public ::testing::TestWithParam<testing::Backend> {};
+
+TEST_P(RedriveBackends, TheGamesOwnRunsAreAcceptedThroughTheClient) {
   ServiceSettings settings;
+  testing::ScratchPostgres pg;
+  if (GetParam() == testing::Backend::Postgres) {
+    if (pg.url().empty()) GTEST_SKIP() << "PostgreSQL NOT TESTED: " << pg.why;
+    settings.db = pg.url();
+  }
   settings.run_check = "redrive";
   settings.redrive_program = KELVO_REDRIVE_PROGRAM;
   settings.circuits = {kCircuit};
@@ -148,6 +155,9 @@ TEST(Redrive, TheGamesOwnRunsAreAcceptedThroughTheClient) {
   EXPECT_EQ(accepted, 2);
   EXPECT_EQ(service.leaderboard().runsRefused(RunProblem::NoTimeline), 2u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, RedriveBackends,
+                         ::testing::Values(testing::Backend::Sqlite, testing::Backend::Postgres), testing::BackendName);
 
 }  // namespace
 }  // namespace kelvo::service
