@@ -12,6 +12,7 @@
 #include "data/data_manager.h"
 #include "race/race.h"
 #include "tests/support/headless_game.h"
+#include "tests/support/race_runs.h"
 #include "tools/autopilot/autopilot.h"
 #include "tools/redrive/redrive.h"
 
@@ -98,6 +99,42 @@ TEST_P(RedriveTest, TheTimelineDrivesTheSameRace) {
   for (size_t i = 0; i < first.samples.size(); ++i)
     ASSERT_TRUE(SameBits(again.samples[i], first.samples[i])) << "sample " << i << " of " << first.samples.size();
 }
+
+// The reacting hand (the pilot's plan with 80-200 ms of delay on every switch, seeded): a
+// player's timing, not the autopilot's, driven again from its timeline.
+class ReactingRedriveTest : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(ReactingRedriveTest, TheReactingHandsRunsAreDrivenAgain) {
+  int driven = 0;
+  for (uint64_t seed : {1u, 2u}) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    Driven first;
+    test_support::RaceRunSpec spec{.scene = "Levels/" + GetParam(),
+                                   .player = {.policy = autopilot::Policy::React, .seed = seed},
+                                   .maxRaceSeconds = 150};
+    spec.everyFrame = [&first](int) {
+      if (GameManager* gm = HeadlessGame::race()) first = Collect(*gm);
+    };
+    test_support::RaceRun run = test_support::RunRace(spec);
+    if (!run.report.finished) continue;  // a hand that gave up has no run to post
+    ASSERT_TRUE(first.finished);
+    Driven again = Redrive("Levels/" + GetParam(), first.timeline);
+    ASSERT_TRUE(again.finished);
+    EXPECT_EQ(again.time, first.time);
+    ASSERT_EQ(again.samples.size(), first.samples.size());
+    EXPECT_EQ(std::memcmp(again.samples.data(), first.samples.data(), sizeof(kelvo::CircuitRecordData) * first.samples.size()), 0);
+    ++driven;
+  }
+  EXPECT_GE(driven, 1) << "no reacting hand finished the circuit";
+}
+
+INSTANTIATE_TEST_SUITE_P(Circuits, ReactingRedriveTest, ::testing::ValuesIn([] {
+                           std::vector<std::string> out;
+                           for (const std::string& name : content::TrackFileNames())
+                             if (name.rfind("Circuit", 0) == 0) out.push_back(name);
+                           return out;
+                         }()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 TEST(RedriveTest, AnEditedTimelineDrivesAnotherRace) {
   const std::string scene = "Levels/Circuit2";
