@@ -19,15 +19,15 @@ namespace kelvo::service::testing {
 
 class ServiceForTheGame {
  public:
-  // `settings` as the test wants them; listen, TLS and logging are set here, and the
-  // database when `settings.db` is empty (SQLite in a scratch folder).
-  ServiceForTheGame(ServiceSettings settings, const char* tag) : dir_(tag) {
+  // `settings` as the test wants them; listen, TLS, logging and the database are set here:
+  // `db` when given, else SQLite in a scratch folder (never the settings' default file).
+  ServiceForTheGame(ServiceSettings settings, const char* tag, const std::string& db = {}) : dir_(tag) {
     settings.listen = "127.0.0.1:0";
     settings.tls_cert = (CertDir() / "server.pem").string();
     settings.tls_key = (CertDir() / "server.key").string();
     settings.rollover_check_s = 0;
     settings.log_level = "warning";
-    if (settings.db.empty()) settings.db = "sqlite:" + dir_.string() + "/service.db";
+    settings.db = db.empty() ? "sqlite:" + dir_.string() + "/service.db" : db;
     service_ = std::make_unique<Service>(settings, clock_);
     const int port = service_->bind();
     serving_ = std::thread([this] { service_->run(); });

@@ -119,14 +119,15 @@ class RedriveBackends : public ::testing::TestWithParam<testing::Backend> {};
 TEST_P(RedriveBackends, TheGamesOwnRunsAreAcceptedThroughTheClient) {
   ServiceSettings settings;
   testing::ScratchPostgres pg;
+  std::string db;  // SQLite in a scratch folder
   if (GetParam() == testing::Backend::Postgres) {
     if (pg.url().empty()) GTEST_SKIP() << "PostgreSQL NOT TESTED: " << pg.why;
-    settings.db = pg.url();
+    db = pg.url();
   }
   settings.run_check = "redrive";
   settings.redrive_program = KELVO_REDRIVE_PROGRAM;
   settings.circuits = {kCircuit};
-  testing::ServiceForTheGame live(settings, "redrive-service");
+  testing::ServiceForTheGame live(settings, "redrive-service", db);
   Service& service = live.service();
   ASSERT_NE(service.leaderboard().verifier(), nullptr);
   auto exchange = [](test_support::HeadlessGame& game, const testing::Send& send) {
