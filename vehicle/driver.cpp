@@ -235,7 +235,10 @@ void Driver::Controller() {
   if (onStepTouch) onStepTouch(kelvo::Time::fixedStepCount(), held);
   GameManager* gm = Race();
   if (!gm || !gm->started) {
-    if (gm && held && (gm->replay || !IsPointerOverUIObject())) gm->started = true;
+    // A touch on a button (PLAY, pause) is not the start; Space is not at the pointer, so no
+    // button (or a panel still closing on the frames' time) stands in its way.
+    const bool byKey = Input::GetKey(kelvo::KeyCode::Space) && !TypingText();
+    if (gm && held && (gm->replay || byKey || !IsPointerOverUIObject())) gm->started = true;
     return;
   }
   if (airTime && (respawnSettling || touching_)) {

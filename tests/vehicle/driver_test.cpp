@@ -243,6 +243,21 @@ TEST_F(DriverTest, APressOnTheInterfaceDoesNotStartTheRaceThePressElsewhereDoes)
   Input::InjectMouseButton(0, false);
 }
 
+TEST_F(DriverTest, SpaceStartsTheRaceWhereverThePointerRests) {
+  // The pointer left on a button (PLAY, as its panel closes): Space is not at the pointer.
+  Surface("track");
+  SpawnCar();
+  AddCornerButton();
+  Steps(5);
+  Input::InjectMousePosition({20, 20});
+  Steps(1);
+  ASSERT_TRUE(driver->IsPointerOverUIObject());
+  Hold(true);
+  Steps(1);
+  EXPECT_TRUE(race->started);
+  Hold(false);
+}
+
 TEST_F(DriverTest, AFingerOnTheInterfaceDoesNotStartTheRace) {
   Surface("track");
   SpawnCar();
