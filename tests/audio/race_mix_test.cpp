@@ -58,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(Races, RecordedRaceMix,
                          ::testing::Values(MixRun{"Level3", "autopilot", true}, MixRun{"Level14", "autopilot", true},
                                            MixRun{"Level25", "autopilot", true}, MixRun{"Level5", "autopilot", true},
                                            MixRun{"Level2", "hold", true},
-                                           MixRun{"Level20", "hold", false}),
+                                           MixRun{"Level25", "hold", false}),
                          [](const ::testing::TestParamInfo<MixRun>& info) {
                            return std::string(info.param.scene) + "_" + info.param.policy;
                          });
