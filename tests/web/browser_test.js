@@ -349,6 +349,32 @@ const checks = {
     }
   },
 
+  // The network gone after the page loaded: the game's requests end as errors it shows (the
+  // fetch client's failure path), none hangs.
+  async offline(profile) {
+    const browser = await launch(profile);
+    try {
+      const game = await Game.open(browser);
+      await game.mainMenu();
+      await sleep(500);
+      const client = await game.page.target().createCDPSession();
+      await client.send('Network.enable');
+      await client.send('Network.emulateNetworkConditions', { offline: true, latency: 0, downloadThroughput: -1, uploadThroughput: -1 });
+      await game.tap(at.multiplayer, 2500);
+      await game.tap(at.nameField, 800);
+      await game.page.keyboard.type('Nowhere');
+      await sleep(300);
+      const from = game.logs.length;
+      await game.tap(at.nameOk, 0);  // the registration
+      const line = await game.waitLog(/net: request to .* failed: Cannot connect to destination host/, 40000, from);
+      await sleep(1500);
+      await game.shot('13-offline.png');
+      assert(line, 'no failed request');
+    } finally {
+      await browser.close();
+    }
+  },
+
   // The first load with the network at 10 Mbit/s and 50 ms: what it transfers (the second
   // package, fetched once the menu is live, apart) and how long until the main menu is live.
   async load(profile) {
@@ -401,7 +427,7 @@ const checks = {
   const profiles = path.join(out, 'profiles');
   fs.rmSync(profiles, { recursive: true, force: true });
   // Which profile each check uses: restart reopens the race's.
-  const plan = [['race', 'a'], ['restart', 'a'], ['reload', 'b'], ['hidden', 'c'], ['online', 'e'], ['load', 'd']];
+  const plan = [['race', 'a'], ['restart', 'a'], ['reload', 'b'], ['hidden', 'c'], ['online', 'e'], ['offline', 'f'], ['load', 'd']];
   let failed = 0;
   for (const [name, profile] of plan) {
     if (only && !only.includes(name)) continue;
