@@ -3,7 +3,7 @@
 # on loopback (with a certificate made on first use) and runs the game in a window.
 # Extra arguments go to kelvo-rally (for example --fullscreen, or --headless --frames 600).
 #   scripts/run-game.sh --web   the browser build instead (scripts/web.sh): the page served over
-#                               HTTPS on 127.0.0.1 (KELVO_WEB_PORT, default 8444) with the same
+#                               HTTPS on 127.0.0.1 (KELVO_WEB_PORT, default 8446) with the same
 #                               local service, which allows the page's origin; prints the URL
 #                               and serves until interrupted (docs/web.md)
 set -euo pipefail
@@ -17,7 +17,7 @@ fi
 build_dir="$root/build"
 "$root/scripts/build.sh" "$build_dir"
 [ "$web" = 0 ] || bash "$root/scripts/web.sh"
-web_port="${KELVO_WEB_PORT:-8444}"
+web_port="${KELVO_WEB_PORT:-8446}"
 
 data_dir="${XDG_DATA_HOME:-$HOME/.local/share}/kelvo-rally"
 mkdir -p "$data_dir"

@@ -51,8 +51,9 @@ certutil -A -t "C,," -n "Kelvo Rally local CA" -i "$test_dir/tls/ca.pem" -d "sql
 service_port=$((port + 1))
 service_dir="$test_dir/service"
 mkdir -p "$service_dir"
-printf '{"postuser_limit": {"max_requests": 0, "window_s": 3600}, "allowed_origins": ["https://127.0.0.1:%s"]}\n' \
-  "$port" > "$service_dir/service.json"
+admin_port=$((port + 2))  # the service's metrics (plain HTTP, loopback)
+printf '{"postuser_limit": {"max_requests": 0, "window_s": 3600}, "allowed_origins": ["https://127.0.0.1:%s"], "admin_listen": "127.0.0.1:%s"}\n' \
+  "$port" "$admin_port" > "$service_dir/service.json"
 "$root/build/service/kelvo-service" --config "$service_dir/service.json" --listen "127.0.0.1:$service_port" \
   --db "sqlite:$service_dir/leaderboard.db" --tls-cert "$test_dir/tls/server.pem" --tls-key "$test_dir/tls/server.key" \
   > "$service_dir/service.log" 2>&1 &
@@ -81,7 +82,7 @@ SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null "$root/build/app/kelvo-rally" --he
 
 say "browser tests on https://127.0.0.1:$port/"
 KELVO_WEB_URL="https://127.0.0.1:$port/" KELVO_WEB_OUT="$test_dir" KELVO_WEB_NATIVE="$test_dir/native.json" \
-  KELVO_WEB_SERVICE="https://127.0.0.1:$service_port" KELVO_WEB_CA="$test_dir/tls/ca.pem" \
+  KELVO_WEB_METRICS="http://127.0.0.1:$admin_port/metrics" \
   KELVO_SAVETOOL="$root/build/tools/savetool/kelvo-savetool" KELVO_CHROMIUM="$chromium" \
   node "$root/tests/web/browser_test.js"
 say "done; screenshots in $test_dir"

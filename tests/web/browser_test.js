@@ -6,13 +6,14 @@
 //   KELVO_WEB_OUT      folder for screenshots, saves read back and results.json
 //   KELVO_WEB_NATIVE   the native run's report (JSON: stars, coins, time) of Level 1 held
 //   KELVO_SAVETOOL     kelvo-savetool, to read the saves the page kept
+//   KELVO_WEB_METRICS  the local service's metrics (its posts accepted)
 //   KELVO_WEB_ONLY     optional: a comma-separated list of the checks to run
 // Prints one line per check; exits 1 when any failed.
 'use strict';
 const assert = require('assert');
 const { execFileSync } = require('child_process');
 const fs = require('fs');
-const https = require('https');
+const http = require('http');
 const path = require('path');
 const puppeteer = require('puppeteer-core');
 const png = require('./png');
@@ -144,7 +145,7 @@ class Game {
 // Posts of a run the local service accepted (its metrics).
 function postsAccepted() {
   return new Promise((resolve, reject) => {
-    https.get(process.env.KELVO_WEB_SERVICE + '/metrics', { ca: fs.readFileSync(process.env.KELVO_WEB_CA) }, (res) => {
+    http.get(process.env.KELVO_WEB_METRICS, (res) => {
       let body = '';
       res.on('data', (d) => (body += d));
       res.on('end', () => {
