@@ -56,6 +56,7 @@ SdlBackend::SdlBackend(const EngineConfig& config, unsigned extraWindowFlags) {
     return;
   }
   startTicks_ = SDL_GetPerformanceCounter();
+  startMs_ = SDL_GetTicks();
 }
 
 SdlBackend::~SdlBackend() {
@@ -94,6 +95,13 @@ bool SdlBackend::PumpEvents() {
     else
       Application::SetFocused(true);
   };
+  // An event's own moment (SDL's millisecond stamp) on this backend's clock: the race's steps
+  // read the touch as it stood at their own moments, not at the frame that pumped it.
+  const double now = Now();
+  auto stamp = [&](Uint32 ms) {
+    const double at = double(Uint32(ms - startMs_)) / 1000.0;
+    return at < now ? at : now;
+  };
   SDL_Event e;
   bool keepRunning = true;
   while (SDL_PollEvent(&e)) {
@@ -105,7 +113,7 @@ bool SdlBackend::PumpEvents() {
         if (e.button.which == SDL_TOUCH_MOUSEID) break;
         Input::InjectMousePosition(toPixels(static_cast<float>(e.button.x), static_cast<float>(e.button.y)));
         int b = e.button.button == SDL_BUTTON_LEFT ? 0 : (e.button.button == SDL_BUTTON_RIGHT ? 1 : 2);
-        Input::InjectMouseButton(b, e.type == SDL_MOUSEBUTTONDOWN);
+        Input::InjectMouseButton(b, e.type == SDL_MOUSEBUTTONDOWN, stamp(e.button.timestamp));
         break;
       }
       case SDL_MOUSEWHEEL: Input::InjectScroll(Vector2(static_cast<float>(e.wheel.x), static_cast<float>(e.wheel.y))); break;
@@ -113,7 +121,7 @@ bool SdlBackend::PumpEvents() {
       case SDL_FINGERMOTION:
       case SDL_FINGERUP: {
         Vector2 p(e.tfinger.x * static_cast<float>(w), (1.0f - e.tfinger.y) * static_cast<float>(h));
-        Input::InjectTouch(static_cast<int>(e.tfinger.fingerId), p, e.type != SDL_FINGERUP);
+        Input::InjectTouch(static_cast<int>(e.tfinger.fingerId), p, e.type != SDL_FINGERUP, stamp(e.tfinger.timestamp));
         break;
       }
       case SDL_KEYDOWN:
@@ -124,7 +132,7 @@ bool SdlBackend::PumpEvents() {
           if (e.type == SDL_KEYDOWN && e.key.repeat == 0) SetFullscreen(!fullscreen());
           break;
         }
-        if (e.key.repeat == 0) Input::InjectKey(MapKey(e.key.keysym.sym), e.type == SDL_KEYDOWN);
+        if (e.key.repeat == 0) Input::InjectKey(MapKey(e.key.keysym.sym), e.type == SDL_KEYDOWN, stamp(e.key.timestamp));
         break;
       }
       case SDL_CONTROLLERDEVICEADDED:

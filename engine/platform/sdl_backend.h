@@ -48,6 +48,7 @@ class SdlBackend final : public PlatformBackend {
  private:
   SDL_Window* window_ = nullptr;
   unsigned long long startTicks_ = 0;
+  unsigned startMs_ = 0;  // SDL_GetTicks at start: event timestamps count from it
   bool focusGainPending_ = false;
   // Pads: the open game controllers, and the left stick's last direction (as arrow keys).
   std::vector<void*> pads_;
