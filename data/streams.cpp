@@ -163,6 +163,20 @@ bool ListTypeMatches(const std::string& actual, const StreamNames& names) {
   return actual.size() == head.size() + 2 || actual[head.size()] == ',';
 }
 
+// The sample whose members, in the stream's order, are `f`.
+CircuitRecordData SampleFrom(const float (&f)[8]) {
+  CircuitRecordData s;
+  s.time = f[0];
+  s.positionX = f[1];
+  s.positionY = f[2];
+  s.positionZ = f[3];
+  s.rotationX = f[4];
+  s.rotationY = f[5];
+  s.rotationZ = f[6];
+  s.rotationW = f[7];
+  return s;
+}
+
 }  // namespace
 
 // ---- names -------------------------------------------------------------------------------
@@ -447,16 +461,7 @@ Result<Run> detail::ReadRunStreamGraph(std::span<const uint8_t> bytes, const Str
                                                  " is not a primitive Single");
       f[k] = m.asSingle();
     }
-    CircuitRecordData s;
-    s.time = f[0];
-    s.positionX = f[1];
-    s.positionY = f[2];
-    s.positionZ = f[3];
-    s.rotationX = f[4];
-    s.rotationY = f[5];
-    s.rotationZ = f[6];
-    s.rotationW = f[7];
-    run.push_back(s);
+    run.push_back(SampleFrom(f));
   }
   return run;
 }
@@ -511,16 +516,7 @@ inline CircuitRecordData GetSample(const uint8_t* p) {
       std::memcpy(&f[k], &u, 4);
     }
   }
-  CircuitRecordData s;
-  s.time = f[0];
-  s.positionX = f[1];
-  s.positionY = f[2];
-  s.positionZ = f[3];
-  s.rotationX = f[4];
-  s.rotationY = f[5];
-  s.rotationZ = f[6];
-  s.rotationW = f[7];
-  return s;
+  return SampleFrom(f);
 }
 
 // The parts of the layout that do not depend on the samples, written by the general writer so
@@ -561,14 +557,11 @@ const RunLayout& LayoutFor(const StreamNames& names) {
 
 // Bytes of the items array header for `capacity` elements: BinaryArray, id, shape, rank, length.
 constexpr size_t kItemsHeadBytes = 1 + 4 + 1 + 4 + 4;
-// ... and of the null run the general writer puts for `count` empty slots.
-size_t NullRunBytes(int64_t count) {
-  std::vector<uint8_t> scratch;
-  if (count <= 0) return 0;
-  if (count == 1) return 1;
-  if (count < 256) return 2;
-  nrbf::Writer(scratch).nullRun(count);
-  return scratch.size();
+// ... and the null run the general writer puts for `count` empty slots.
+std::vector<uint8_t> NullRun(int64_t count) {
+  std::vector<uint8_t> bytes;
+  nrbf::Writer(bytes).nullRun(count);
+  return bytes;
 }
 
 }  // namespace
@@ -577,7 +570,8 @@ std::vector<uint8_t> WriteRunStream(const Run& run, const StreamNames& names) {
   const RunLayout& L = LayoutFor(names);
   const int32_t n = int32_t(run.size());
   const int32_t capacity = RunCapacity(run.size());
-  const size_t nullBytes = NullRunBytes(capacity - n);
+  const std::vector<uint8_t> nulls = NullRun(capacity - n);
+  const size_t nullBytes = nulls.size();
   const size_t total = L.head.size() + 5 + 8 + kItemsHeadBytes + L.itemsTail.size() + 5 * size_t(n) + nullBytes +
                        (n > 0 ? L.sampleClass.size() + kSampleBytes + size_t(n - 1) * kLaterSampleBytes : 0) + 1;
   std::vector<uint8_t> out(total);
@@ -602,8 +596,6 @@ std::vector<uint8_t> WriteRunStream(const Run& run, const StreamNames& names) {
     Put32(p + 1, uint32_t(kFirstSampleId + i));
   }
   if (nullBytes) {
-    std::vector<uint8_t> nulls;
-    nrbf::Writer(nulls).nullRun(capacity - n);
     std::memcpy(p, nulls.data(), nullBytes);
     p += nullBytes;
   }
@@ -646,15 +638,14 @@ std::optional<Run> ReadRunStreamDirect(std::span<const uint8_t> bytes, const Str
   if (std::memcmp(p, L.itemsTail.data(), L.itemsTail.size()) != 0) return std::nullopt;
   p += L.itemsTail.size();
   // Everything left has a size known from n: check it before reading any sample.
-  const size_t nullBytes = NullRunBytes(capacity - n);
+  const std::vector<uint8_t> nulls = NullRun(capacity - n);
+  const size_t nullBytes = nulls.size();
   const size_t rest = 5 * size_t(n) + nullBytes +
                       (n > 0 ? L.sampleClass.size() + kSampleBytes + size_t(n - 1) * kLaterSampleBytes : 0) + 1;
   if (size_t(end - p) != rest) return std::nullopt;
   for (int32_t i = 0; i < n; ++i, p += 5)
     if (p[0] != nrbf::kMemberReference || Get32(p + 1) != uint32_t(kFirstSampleId + i)) return std::nullopt;
   if (nullBytes) {
-    std::vector<uint8_t> nulls;
-    nrbf::Writer(nulls).nullRun(capacity - n);
     if (std::memcmp(p, nulls.data(), nullBytes) != 0) return std::nullopt;
     p += nullBytes;
   }
