@@ -71,9 +71,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION games)
 
 set(CPACK_DEBIAN_GAME_PACKAGE_NAME kelvo-rally)
 set(CPACK_COMPONENT_GAME_DESCRIPTION "One-touch 3D arcade racer\n Hold to drive, release to brake; in the air the same touch flips the car.\n Thirty levels, a garage, and online races against recorded ghosts.")
-# SDL opens EGL/GL and the Mesa drivers at run time, and the game opens libcurl at its first
-# request (engine/net/curl_api.h), which dpkg-shlibdeps cannot see.
-set(CPACK_DEBIAN_GAME_PACKAGE_DEPENDS "libegl1, libgles2, libgl1, libcurl4, ca-certificates")
+# SDL opens EGL/GL and the Mesa drivers at run time, and the game opens SDL2 and OpenAL at
+# their first call and libcurl at its first request (engine/platform/shared_library.h), none
+# of which dpkg-shlibdeps can see.
+set(CPACK_DEBIAN_GAME_PACKAGE_DEPENDS "libsdl2-2.0-0, libopenal1, libegl1, libgles2, libgl1, libcurl4, ca-certificates")
 set(CPACK_DEBIAN_GAME_PACKAGE_RECOMMENDS "libgl1-mesa-dri")
 
 set(CPACK_DEBIAN_SERVICE_PACKAGE_NAME kelvo-service)

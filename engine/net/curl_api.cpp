@@ -1,10 +1,9 @@
 #include "engine/net/curl_api.h"
 
-#include <dlfcn.h>
-
 #include <mutex>
 
 #include "engine/core/log.h"
+#include "engine/platform/shared_library.h"
 
 namespace kelvo::net {
 
@@ -15,14 +14,14 @@ const CurlApi* Curl() {
   std::call_once(once, [] {
     // The runtime's soname (libcurl4 / libcurl4-openssl on Debian, the same on Android builds
     // that ship it beside the game).
-    void* lib = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    void* lib = platform::OpenSharedLibrary("libcurl.so.4", "net");
     if (!lib) {
-      KLOG_ERROR("net: cannot open libcurl (%s); every request will fail", dlerror());
+      KLOG_ERROR("net: without libcurl every request will fail");
       return;
     }
     bool ok = true;
     auto bind = [&](auto& fn, const char* name) {
-      void* sym = dlsym(lib, name);
+      void* sym = platform::SharedLibrarySymbol(lib, name);
       if (!sym) {
         KLOG_ERROR("net: libcurl has no %s; every request will fail", name);
         ok = false;

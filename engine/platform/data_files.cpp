@@ -1,10 +1,11 @@
 #include "engine/core/engine_state.h"
 #include "engine/platform/data_files.h"
 
-#include <SDL.h>
-
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -13,6 +14,7 @@
 #include "engine/core/settings.h"
 
 #if defined(__ANDROID__)
+#include <SDL.h>
 #include <android/asset_manager.h>
 #include <android/asset_manager_jni.h>
 #include <jni.h>
@@ -21,7 +23,32 @@
 namespace kelvo {
 namespace {
 
-constexpr Sint64 kMaxFileBytes = Sint64(512) << 20;
+constexpr int64_t kMaxFileBytes = int64_t(512) << 20;
+
+// A file being read. The APK's assets open only through SDL's RWops (which take plain files
+// too); elsewhere the C library's streams, so reading data never opens SDL (a headless run
+// has no other use for it).
+#if defined(__ANDROID__)
+using Stream = SDL_RWops*;
+Stream OpenStream(const std::string& path) { return SDL_RWFromFile(path.c_str(), "rb"); }
+std::string OpenError() { return SDL_GetError(); }
+int64_t StreamSize(Stream s) { return SDL_RWsize(s); }
+size_t StreamRead(Stream s, void* into, size_t bytes) { return SDL_RWread(s, into, 1, bytes); }
+void CloseStream(Stream s) { SDL_RWclose(s); }
+#else
+using Stream = std::FILE*;
+Stream OpenStream(const std::string& path) { return std::fopen(path.c_str(), "rb"); }
+std::string OpenError() { return std::strerror(errno); }
+// -1 when the stream cannot tell (a pipe, a character device): it is then read to its end.
+int64_t StreamSize(Stream s) {
+  if (fseeko(s, 0, SEEK_END) != 0) return -1;
+  const off_t size = ftello(s);
+  if (size < 0 || fseeko(s, 0, SEEK_SET) != 0) return -1;
+  return int64_t(size);
+}
+size_t StreamRead(Stream s, void* into, size_t bytes) { return std::fread(into, 1, bytes, s); }
+void CloseStream(Stream s) { std::fclose(s); }
+#endif
 
 struct MountState {
   std::mutex mutex;
@@ -182,9 +209,9 @@ bool DataFiles::Exists(std::string_view path) {
   if (file.empty()) return false;
   const DataRoot* r = root();
   if (r && !ServesPackagedAssets(*r)) return r->Holds(path);
-  SDL_RWops* rw = SDL_RWFromFile(file.c_str(), "rb");
-  if (rw) SDL_RWclose(rw);
-  return rw != nullptr;
+  Stream stream = OpenStream(file);
+  if (stream) CloseStream(stream);
+  return stream != nullptr;
 }
 
 std::vector<std::string> DataFiles::List(std::string_view folder, std::string_view extension) {
@@ -205,14 +232,14 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::st
     return false;
   }
 #endif
-  SDL_RWops* rw = SDL_RWFromFile(path.c_str(), "rb");
+  Stream rw = OpenStream(path);
   if (!rw) {
-    error = "cannot open " + path + ": " + SDL_GetError();
+    error = "cannot open " + path + ": " + OpenError();
     return false;
   }
-  Sint64 size = SDL_RWsize(rw);
+  const int64_t size = StreamSize(rw);
   if (size > kMaxFileBytes) {
-    SDL_RWclose(rw);
+    CloseStream(rw);
     error = "cannot read " + path + ": larger than 512 MiB";
     return false;
   }
@@ -220,8 +247,8 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::st
   if (size > 0) {
     // The usual case: the size is known, so the whole file comes in one read.
     bytes.resize(size_t(size));
-    size_t got = SDL_RWread(rw, bytes.data(), 1, bytes.size());
-    SDL_RWclose(rw);
+    size_t got = StreamRead(rw, bytes.data(), bytes.size());
+    CloseStream(rw);
     if (got != bytes.size()) {
       error = "cannot read " + path + ": " + std::to_string(got) + " of " + std::to_string(size) + " bytes";
       bytes.clear();
@@ -232,18 +259,18 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes, std::st
   // A size of -1 (a stream that cannot tell) reads to the end in chunks.
   uint8_t chunk[64 * 1024];
   for (;;) {
-    size_t got = SDL_RWread(rw, chunk, 1, sizeof chunk);
+    size_t got = StreamRead(rw, chunk, sizeof chunk);
     if (got == 0) break;
-    if (Sint64(bytes.size() + got) > kMaxFileBytes) {
-      SDL_RWclose(rw);
+    if (int64_t(bytes.size() + got) > kMaxFileBytes) {
+      CloseStream(rw);
       error = "cannot read " + path + ": larger than 512 MiB";
       return false;
     }
     bytes.insert(bytes.end(), chunk, chunk + got);
   }
-  // SDL_RWread returns 0 both at the end and on an error; a short file is told by its size.
-  const bool shortRead = size >= 0 && Sint64(bytes.size()) != size;
-  SDL_RWclose(rw);
+  // A read returns 0 both at the end and on an error; a short file is told by its size.
+  const bool shortRead = size >= 0 && int64_t(bytes.size()) != size;
+  CloseStream(rw);
   if (shortRead) {
     error = "cannot read " + path + ": " + std::to_string(bytes.size()) + " of " + std::to_string(size) + " bytes";
     return false;

@@ -37,8 +37,11 @@ class CommandLineTest : public ::testing::Test {
     fs::remove_all(dir_, ec);
   }
   // Runs the game headless on this test's data directory (or on `dataDir`).
-  Outcome Game(const std::string& args, const fs::path& dataDir = {}) {
-    std::string cmd = "SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null " + test_support::ChildCommand(KELVO_RALLY_BIN) +
+  Outcome Game(const std::string& args, const fs::path& dataDir = {}) { return Run("", args, dataDir); }
+  // The same with the dynamic loader naming every library it opens (on stderr, with the rest).
+  Outcome GameWithLoaderTrace(const std::string& args) { return Run("LD_DEBUG=files ", args, {}); }
+  Outcome Run(const std::string& env, const std::string& args, const fs::path& dataDir) {
+    std::string cmd = env + "SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null " + test_support::ChildCommand(KELVO_RALLY_BIN) +
                       " --headless --data-dir '" + (dataDir.empty() ? dir_ / "data" : dataDir).string() + "' " + args +
                       " 2>&1";
     Outcome r;
@@ -103,6 +106,16 @@ TEST_F(CommandLineTest, TheAutopilotRunsOnToAScreenshotAfterTheFinish) {
   EXPECT_NE(r.output.find("\"finished\":true"), std::string::npos) << r.output;
   ASSERT_TRUE(fs::exists(shot)) << r.output;
   EXPECT_GT(fs::file_size(shot), 1000u);
+}
+
+TEST_F(CommandLineTest, AHeadlessRaceMapsNeitherSdlNorOpenAl) {
+  // Both are opened at their first call: a run that never opens a window or a sound device
+  // (most of the test suite, the service's re-drives) must not pay for their forty libraries.
+  Outcome traced = GameWithLoaderTrace("--autoplay --scene Levels/Level1 --frames 120");
+  ASSERT_EQ(traced.rc, 0) << traced.output;
+  ASSERT_NE(traced.output.find("libstdc++"), std::string::npos) << "the loader's trace is missing";
+  EXPECT_EQ(traced.output.find("libSDL2"), std::string::npos);
+  EXPECT_EQ(traced.output.find("libopenal"), std::string::npos);
 }
 
 TEST_F(CommandLineTest, RecordAudioWritesTheRacesSoundAsWav) {
