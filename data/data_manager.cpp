@@ -1,5 +1,7 @@
 #include "data/data_manager.h"
 
+#include "data/level_files.h"
+
 #include "engine/core/engine.h"
 #include "engine/core/log.h"
 #include "engine/core/singleton.h"
@@ -32,32 +34,32 @@ void DataManager::OnDestroy() {
 }
 
 std::vector<std::shared_ptr<DataManager::LevelData>> DataManager::LevelTable() {
-  struct Row {
-    float time, damage, unlock;
-    int32_t coins;
-  };
-  static const Row kRows[kLevelCount] = {
-      {7, 50, 0, 5},    {8, 50, 2, 10},   {9, 50, 4, 10},   {10, 50, 6, 10},  {13, 50, 8, 15},  {15, 50, 12, 15},
-      {17, 50, 15, 15}, {19, 50, 18, 20}, {20, 50, 19, 20}, {25, 40, 23, 25}, {11, 20, 25, 10}, {13, 50, 28, 15},
-      {17, 40, 31, 20}, {17, 40, 35, 20}, {20, 50, 39, 20}, {33, 80, 41, 35}, {26, 20, 45, 25}, {35, 30, 47, 35},
-      {23, 30, 50, 25}, {22, 30, 55, 20}, {34, 30, 57, 35}, {36, 50, 59, 35}, {35, 50, 64, 35}, {38, 50, 66, 40},
-      {38, 20, 70, 40}, {24, 70, 73, 25}, {29, 40, 76, 30}, {31, 40, 78, 30}, {32, 20, 81, 30}, {47, 20, 85, 45},
-  };
   std::vector<std::shared_ptr<LevelData>> table;
-  table.reserve(kLevelCount);
-  for (int i = 0; i < kLevelCount; ++i) {
-    const Row& r = kRows[i];
-    table.push_back(std::make_shared<LevelData>(i, std::to_string(i + 1), "Level" + std::to_string(i + 1), r.time,
-                                                r.damage, r.unlock, r.coins));
+  for (const std::string& scene : LevelFileNames()) {
+    const int index = int(table.size());
+    std::string error;
+    auto spec = LoadTrack(scene, error);
+    track::TrackObjective objective;
+    if (!spec) KLOG_ERROR("level table: %s", error.c_str());
+    else if (!spec->objective) KLOG_ERROR("level table: %s states no objective", TrackDataPath(scene).c_str());
+    else objective = *spec->objective;
+    // A row that cannot be read keeps its place, so the saves' rows after it stay theirs.
+    if (!spec || !spec->objective) objective.unlock = table.empty() ? 0.0f : table.back()->unlock;
+    if (track::LevelNumber(scene) != index + 1)
+      KLOG_WARN("level table: %s is level %d of the list (a file is missing before it)", scene.c_str(), index + 1);
+    table.push_back(std::make_shared<LevelData>(index, std::to_string(index + 1), scene, objective.time,
+                                                objective.damage, objective.unlock, spec ? spec->coins : 0));
   }
   return table;
 }
+
+int DataManager::LevelCount() { return int(LevelFileNames().size()); }
 
 void DataManager::setLevels() { levelDatas = LevelTable(); }
 
 void DataManager::setData() {
   setLevels();
-  currentLevel = levelDatas[0];
+  SelectLevel(0);  // without level files the practice row
   currentCircuit = CircuitData();
 }
 
@@ -76,7 +78,7 @@ void DataManager::hackCheck() {
 }
 
 void DataManager::reset() {
-  playerData = PlayerData(kLevelCount);
+  playerData = PlayerData(int(levelDatas.size()));
   safeData = SafeData(carCount());
 }
 
@@ -133,7 +135,7 @@ bool DataManager::saveVersionData() { return NoteSave(SaveFiles(saveSettings()).
 
 LoadReport DataManager::loadData() {
   SaveFiles files(saveSettings());
-  LoadReport r = files.load(kLevelCount, carCount(), playerData, safeData, version);
+  LoadReport r = files.load(int(levelDatas.size()), carCount(), playerData, safeData, version);
   KLOG_INFO("data: loaded saves from %s (stored version %d%s%s%s)", files.settings().dataDir.c_str(), r.storedVersion,
             r.playerCreated ? ", new player" : r.playerMigrated ? ", player migrated" : "",
             r.safeCreated ? ", new account" : r.safeMigrated ? ", account migrated" : "",

@@ -61,8 +61,6 @@ class DataManager : public Behaviour, public career::Saves {
   using CircuitData = kelvo::CircuitData;
   using CircuitRecordData = kelvo::CircuitRecordData;
 
-  static constexpr int kLevelCount = 30;
-
   static Ref<DataManager> instance;
 
   // ---- state (read and written directly by other subsystems) ----
@@ -93,7 +91,7 @@ class DataManager : public Behaviour, public career::Saves {
   void Awake() override;
   void OnDestroy() override;
 
-  // Makes row `i` the current level; outside 0..29 the "test"/"LevelSetup" row.
+  // Makes row `i` the current level; outside the table the "test"/"LevelSetup" row.
   void SelectLevel(int i);
   // Repairs a selection of an unowned car (to 0) or colour (to 0); saves nothing.
   void hackCheck();
@@ -144,8 +142,11 @@ class DataManager : public Behaviour, public career::Saves {
   }
 
   void setLevels();
-  // The 30 rows of the level table, new records in index order (what setLevels installs).
+  // The level table, one row per level file in number order (data/level_files.h), new
+  // records (what setLevels installs): each file's objective, unlock and coins.
   static std::vector<std::shared_ptr<LevelData>> LevelTable();
+  // How many levels the list holds (the level files), without reading them.
+  static int LevelCount();
   void setData();
   int carCount() const { return int(carDatas.size()); }
   SaveSettings saveSettings() const;

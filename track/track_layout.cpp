@@ -1,5 +1,7 @@
 // Level files: parsing and the centre-line layout.
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <sstream>
 
 #include "track/track_layout.h"
@@ -21,6 +23,16 @@ bool ParseFloat(const std::string& word, float& out) {
 }
 
 }  // namespace
+
+int LevelNumber(const std::string& name) {
+  const std::string prefix = "Level";
+  if (name.rfind(prefix, 0) != 0) return 0;
+  const std::string digits = name.substr(prefix.size());
+  if (digits.empty() || digits.size() > 6 || digits[0] == '0') return 0;
+  for (char c : digits)
+    if (c < '0' || c > '9') return 0;
+  return std::atoi(digits.c_str());
+}
 
 Vector3 TrackSample::forward() const {
   float yaw = yawDeg * Mathf::Deg2Rad, pitch = pitchDeg * Mathf::Deg2Rad;
@@ -55,7 +67,7 @@ std::optional<TrackSpec> ParseTrack(const std::string& text, std::string& error)
     if (w.empty()) continue;
     const std::string& key = w[0];
     std::vector<float> v;
-    size_t firstNumber = (key == "curve") ? 2 : (key == "checkpoint" ? w.size() : 1);
+    size_t firstNumber = (key == "curve") ? 2 : (key == "checkpoint" || key == "look" ? w.size() : 1);
     for (size_t i = firstNumber; i < w.size(); ++i) {
       float f;
       if (!ParseFloat(w[i], f)) return fail("\"" + w[i] + "\" is not a number");
@@ -65,7 +77,18 @@ std::optional<TrackSpec> ParseTrack(const std::string& text, std::string& error)
     auto positive = [&](float f) { return f > 0.0f && f < 10000.0f; };
     TrackSegment seg;
     seg.line = lineNo;
-    if (key == "width") {
+    if (key == "objective") {
+      if (!need(3, 3) || !positive(v[0]) || !(v[1] >= 0 && v[1] <= 100) || v[2] < 0 || v[2] != std::floor(v[2]))
+        return fail("objective wants a time > 0 s, a damage from 0 to 100 % and a whole star count >= 0");
+      if (spec.objective) return fail("a track states its objective once");
+      spec.objective = TrackObjective{v[0], v[1], v[2]};
+      continue;
+    } else if (key == "look") {
+      const bool known = w.size() == 2 && std::find(std::begin(kTrackLooks), std::end(kTrackLooks), w[1]) != std::end(kTrackLooks);
+      if (!known) return fail("look wants one of hills, canyon, snow");
+      spec.look = w[1];
+      continue;
+    } else if (key == "width") {
       if (!need(1, 1) || !(v[0] >= 3 && v[0] <= 40)) return fail("width wants one value from 3 to 40 m");
       spec.roadWidth = v[0];
       continue;
@@ -131,6 +154,10 @@ std::optional<TrackSpec> ParseTrack(const std::string& text, std::string& error)
   }
   if (spec.segments.empty()) {
     error = "no segments";
+    return std::nullopt;
+  }
+  if (spec.closed && spec.objective) {
+    error = "a circuit has no objective";
     return std::nullopt;
   }
   return spec;

@@ -8,6 +8,10 @@
 // flat surface at height 0, where the car templates stand; a level's road begins a short
 // run-up behind it (so the whole car stands on the road), a circuit's road is its loop.
 //
+//   objective T D U     a level's objectives and unlock: finish within T seconds with at
+//                       most D percent damage; the level opens at U stars in total. The
+//                       level list is built from these (a circuit has none)
+//   look L              the scenery: hills (default), canyon or snow
 //   width W             road width (default 9)
 //   terrain T           width of the off-road strips on each side (default 7)
 //   closed              a circuit: the road must end where it began
@@ -51,14 +55,30 @@ struct TrackSegment {
   int line = 0;        // source line, for messages
 };
 
+// What a level asks for a star each (time, the checkpoints, damage) and when it opens.
+struct TrackObjective {
+  float time = 0;    // seconds
+  float damage = 0;  // percent of the car's health
+  float unlock = 0;  // total stars
+};
+
+// The looks a track may name, the first the default.
+inline constexpr const char* kTrackLooks[] = {"hills", "canyon", "snow"};
+
 struct TrackSpec {
   std::string name;  // scene name without "Levels/"
+  std::optional<TrackObjective> objective;
+  std::string look = kTrackLooks[0];
   float roadWidth = 9.0f;
   float terrainWidth = 7.0f;
   bool closed = false;
   int coins = 0, coinCluster = 1;
   std::vector<TrackSegment> segments;
 };
+
+// The N of a level file's name "Level<N>" (N from 1, no sign, no leading zero), else 0:
+// the practice course and the circuits are not levels of the list.
+int LevelNumber(const std::string& name);
 
 // Parses a level file; on failure returns nothing and sets `error` to "line N: ...".
 std::optional<TrackSpec> ParseTrack(const std::string& text, std::string& error);

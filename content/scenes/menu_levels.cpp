@@ -74,7 +74,10 @@ void BuildTile(Transform* grid, MenuManager& menu, int i) {
   level->text = Ref<Text>(MakeLabel(&badge->transform(), std::to_string(i + 1), 44, Color::white(),
                                     TextAnchor::MiddleCenter, {0.5f, 0.5f}, {0.5f, 0.5f}, {80, 80}, {0, 2}));
   // The level's look (its track's theme): a tag in the theme's colours above the stars.
-  const TrackTheme& theme = ThemeForTrack("Level" + std::to_string(i + 1));
+  DataManager* data = DataManager::instance.get();
+  const TrackTheme& theme = ThemeForTrack(data && size_t(i) < data->levelDatas.size()
+                                              ? data->levelDatas[size_t(i)]->levelScene
+                                              : "Level" + std::to_string(i + 1));
   auto* look = MakeRect(&tile->transform(), "Look", {1, 0}, {1, 0}, {138, 24}, {-12, 6});
   auto* lookImg = AddPanel(look, theme.nearRidge, 13, false);
   lookImg->outlineColor = theme.verge;
@@ -153,7 +156,7 @@ void BuildLevelListScreen(MenuBuild& b) {
   auto* manager = grid->gameObject().AddComponent<LevelManager>();
   b.menu.levelManager = Ref<LevelManager>(manager);
   DataManager* data = DataManager::instance.get();
-  const int rows = data ? int(data->levelDatas.size()) : DataManager::kLevelCount;
+  const int rows = data ? int(data->levelDatas.size()) : DataManager::LevelCount();
   // One step per tile, so that the boot screen's bar has something to show.
   Ref<RectTransform> gridRef(grid);
   Ref<MenuManager> menuRef(b.menu);

@@ -22,8 +22,6 @@ namespace content {
 
 namespace {
 
-constexpr int kLevelSlots = DataManager::kLevelCount;
-
 // Selects what a menu would have, once the DataManager next to it has started.
 class DirectRaceStart : public Behaviour {
  public:
@@ -39,7 +37,7 @@ class DirectRaceStart : public Behaviour {
       if (data->currentCircuit.playerName.empty()) data->currentCircuit.playerName = data->safeData.userName;
     } else {
       data->gameMode = 0;
-      int row = kLevelSlots;  // past the table: the "LevelSetup" row
+      int row = int(data->levelDatas.size());  // past the table: the "LevelSetup" row
       for (int i = 0; i < int(data->levelDatas.size()); ++i)
         if (data->levelDatas[size_t(i)]->levelScene == scene) row = i;
       data->SelectLevel(row);
@@ -92,8 +90,7 @@ std::vector<std::string> RegisterRaceScenes() {
     SceneManager::RegisterScene(scene, [track](SceneBuildContext& ctx) { BuildRaceScene(track, ctx); });
     names.push_back(scene);
   };
-  for (int i = 1; i <= kLevelSlots; ++i)
-    if (TrackFileExists("Level" + std::to_string(i))) add("Level" + std::to_string(i));
+  for (const std::string& level : LevelFileNames()) add(level);
   std::vector<std::pair<int, std::string>> circuits;  // id, file stem
   for (const std::string& stem : TrackFileNames()) {
     if (stem.rfind("Circuit", 0) != 0) continue;

@@ -2,8 +2,9 @@
 #include "content/tracks/theme.h"
 
 #include <array>
-#include <cstdlib>
 
+#include "data/level_files.h"
+#include "engine/core/log.h"
 #include "engine/render/render.h"
 
 using namespace kelvo;
@@ -112,13 +113,17 @@ const TrackTheme& ThemeFor(TrackTheme::Look look) {
   return i < Looks().size() ? Looks()[i] : Looks()[0];
 }
 
+const TrackTheme& ThemeForTrack(const track::TrackSpec& spec) {
+  for (const TrackTheme& theme : Looks())
+    if (spec.look == theme.name) return theme;
+  return Looks()[0];
+}
+
 const TrackTheme& ThemeForTrack(const std::string& trackName) {
-  const std::string prefix = "Level";
-  int number = 0;
-  if (trackName.rfind(prefix, 0) == 0) number = std::atoi(trackName.c_str() + prefix.size());
-  if (number >= 21) return ThemeFor(TrackTheme::Look::Snow);
-  if (number >= 11) return ThemeFor(TrackTheme::Look::Canyon);
-  return ThemeFor(TrackTheme::Look::Hills);
+  std::string error;
+  auto spec = LoadTrack(trackName, error);
+  if (!spec) KLOG_WARN("look of %s: %s", trackName.c_str(), error.c_str());
+  return spec ? ThemeForTrack(*spec) : Looks()[0];
 }
 
 SceneryKit::SceneryKit(const TrackTheme& theme) : theme_(theme) {

@@ -1,6 +1,6 @@
 // Level looks: the colours, sky, light and scenery of a race scene. Three looks follow the
-// three moods of the race music: green hills by day (levels 1-10, and the circuits and the
-// practice course), a dry canyon at dusk (11-20) and a snowy range at nightfall (21-30).
+// three moods of the race music: green hills by day, a dry canyon at dusk and a snowy range
+// at nightfall. A track file names its look (`look`, track/track_layout.h; hills by default).
 // The road keeps one dark surface with white paint in every look, so it reads the same.
 #pragma once
 
@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/core/core.h"
+#include "track/track_layout.h"
 
 namespace kelvo {
 class Mesh;
@@ -39,7 +40,8 @@ struct TrackTheme {
   kelvo::Color plant, stem, rock, rockTop;
 };
 
-// The look of the race scene `trackName` ("Level14", "Circuit3", "LevelSetup").
+// The look a track names; by name, the look its file names (hills when it cannot be read).
+const TrackTheme& ThemeForTrack(const track::TrackSpec& spec);
 const TrackTheme& ThemeForTrack(const std::string& trackName);
 const TrackTheme& ThemeFor(TrackTheme::Look look);
 

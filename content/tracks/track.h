@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/core/math.h"
+#include "data/level_files.h"
 #include "track/track_layout.h"
 
 class GameManager;
@@ -37,16 +38,14 @@ using track::TrackSpec;
 // or null (logged) when the track does not lay out.
 GameManager* BuildTrack(const TrackSpec& spec);
 
-// Level and circuit files live in levels/ of the game's data (engine/platform/data_files.h).
-// The data path of the file named `name` ("Level1" -> "levels/Level1.track").
-std::string TrackDataPath(const std::string& name);
-// The names (file stems) of every level file there, sorted.
-std::vector<std::string> TrackFileNames();
-// Reads and parses the file of `name`; the error names the file.
-std::optional<TrackSpec> LoadTrack(const std::string& name, std::string& error);
+// Level and circuit files: data/level_files.h.
+using kelvo::LevelFileNames;
+using kelvo::LoadTrack;
+using kelvo::TrackDataPath;
+using kelvo::TrackFileNames;
 
-// Registers "Levels/Level1".."Levels/Level30" (those with a file, in order) in the build list,
-// then "Levels/Circuit<id>" for circuit files. Returns the scene names registered.
+// Registers "Levels/Level<N>" for the level files in number order (the level table's order)
+// in the build list, then "Levels/Circuit<id>" for circuit files, then the practice course. Returns the scene names registered.
 std::vector<std::string> RegisterRaceScenes();
 
 // A race scene started on its own (no menus before it): creates the process-wide singletons

@@ -12,7 +12,6 @@
 #include "content/tracks/home_character.h"
 #include "content/tracks/theme.h"
 #include "engine/physics/physics.h"
-#include "engine/platform/data_files.h"
 #include "engine/render/render.h"
 #include "race/path.h"
 #include "race/race.h"
@@ -710,7 +709,7 @@ GameManager* BuildTrack(const TrackSpec& spec) {
     return nullptr;
   }
   const TrackLayout& layout = *laid;
-  Palette pal(ThemeForTrack(spec.name));
+  Palette pal(ThemeForTrack(spec));
 
   GameObject* world = GameObject::Create("Track");
   Transform* root = &world->transform();
@@ -795,28 +794,6 @@ GameManager* BuildTrack(const TrackSpec& spec) {
   GameObject* shadow = CreateShadowObject();
   gm->shadow = Ref<ShadowCaster>(shadow->GetComponent<ShadowCaster>());
   return gm;
-}
-
-std::string TrackDataPath(const std::string& name) { return "levels/" + name + ".track"; }
-
-std::vector<std::string> TrackFileNames() {
-  std::vector<std::string> names = DataFiles::List("levels", ".track");
-  for (std::string& n : names) n.resize(n.size() - std::string_view(".track").size());
-  return names;
-}
-
-std::optional<TrackSpec> LoadTrack(const std::string& name, std::string& error) {
-  const std::string path = TrackDataPath(name);
-  std::string text;
-  if (!DataFiles::ReadText(path, text, error)) return std::nullopt;
-  auto spec = ParseTrack(text, error);
-  if (!spec) {
-    const DataRoot* root = DataFiles::root();
-    error = (root ? root->Locate(path) : path) + ": " + error;
-    return std::nullopt;
-  }
-  spec->name = name;
-  return spec;
 }
 
 }  // namespace content

@@ -32,7 +32,7 @@ CareerRun Career(float coin1, float coin2, autopilot::GaragePlan plan) {
   safe.coin1 = coin1;
   safe.coin2 = coin2;
   EXPECT_TRUE(files.saveSafe(safe));
-  EXPECT_TRUE(files.savePlayer(PlayerData(DataManager::kLevelCount)));
+  EXPECT_TRUE(files.savePlayer(PlayerData(DataManager::LevelCount())));
   EXPECT_TRUE(files.saveVersion());
 
   autopilot::CareerSystem::Options options;

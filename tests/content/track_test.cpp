@@ -6,6 +6,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "content/tracks/theme.h"
 #include "content/tracks/track.h"
 #include "data/data_manager.h"
 #include "engine/core/core.h"
@@ -60,6 +61,17 @@ TEST(TrackFormat, BadFilesAreRefusedWithTheLine) {
        "line 8: a gap after the finish"},
       {"closed\nstraight 10\n", "the circuit does not close"},
       {"# only a comment\n", "no segments"},
+      // A level's objective and look.
+      {"objective 7 50 0\nlook snow\nstraight 10\nfinish\nstraight 50\n", ""},
+      {"objective 7 50\nstraight 10\n", "line 1: objective wants a time > 0 s, a damage from 0 to 100 %"},
+      {"objective 0 50 0\nstraight 10\n", "line 1: objective wants"},
+      {"objective 7 101 0\nstraight 10\n", "line 1: objective wants"},
+      {"objective 7 50 2.5\nstraight 10\n", "line 1: objective wants"},
+      {"objective 7 50 0\nobjective 8 50 0\nstraight 10\n", "line 2: a track states its objective once"},
+      {"look desert\nstraight 10\n", "line 1: look wants one of hills, canyon, snow"},
+      {"look\nstraight 10\n", "line 1: look wants"},
+      {"look hills snow\nstraight 10\n", "line 1: look wants"},
+      {"objective 7 50 0\nclosed\nstraight 10\n", "a circuit has no objective"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -72,6 +84,28 @@ TEST(TrackFormat, BadFilesAreRefusedWithTheLine) {
       EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
     }
   }
+}
+
+TEST(TrackFormat, TheObjectiveAndTheLookAreTheFilesOwn) {
+  std::string error;
+  auto stated = content::ParseTrack("objective 11.5 20 25\nlook canyon\nstraight 10\n", error);
+  ASSERT_TRUE(stated) << error;
+  ASSERT_TRUE(stated->objective);
+  EXPECT_EQ(stated->objective->time, 11.5f);
+  EXPECT_EQ(stated->objective->damage, 20.0f);
+  EXPECT_EQ(stated->objective->unlock, 25.0f);
+  EXPECT_EQ(stated->look, "canyon");
+  auto plain = content::ParseTrack("straight 10\n", error);
+  ASSERT_TRUE(plain) << error;
+  EXPECT_FALSE(plain->objective);
+  EXPECT_EQ(plain->look, "hills") << "hills by default";
+  EXPECT_EQ(content::ThemeForTrack(*stated).look, content::TrackTheme::Look::Canyon);
+  EXPECT_EQ(content::ThemeForTrack(*plain).look, content::TrackTheme::Look::Hills);
+  EXPECT_STREQ(content::ThemeForTrack("Level25").name, "snow") << "by name, the file's look";
+  EXPECT_STREQ(content::ThemeForTrack("NoSuchTrack").name, "hills");
+  for (auto [name, number] : {std::pair{"Level1", 1}, {"Level30", 30}, {"Level31", 31}, {"LevelSetup", 0},
+                              {"Level", 0}, {"Level07", 0}, {"Level-3", 0}, {"Circuit2", 0}, {"Level2x", 0}})
+    EXPECT_EQ(track::LevelNumber(name), number) << name;
 }
 
 TEST(TrackLayout, ALevelStartsAtTheOriginWithARunUpAndACircuitCloses) {

@@ -66,22 +66,47 @@ TEST_F(DataManagerTest, StartUpBuildsTablesLoadsSavesAndSelectsLevelOne) {
   for (const char* f : {"sav.dat", "saf.dat", "ver.dat"}) EXPECT_TRUE(fs::exists(dir_.file(f))) << f;
 }
 
-TEST_F(DataManagerTest, LevelTableRows) {
-  DataManager& dm = Boot();
+TEST_F(DataManagerTest, TheLevelTableIsBuiltFromTheLevelFiles) {
+  // The thirty levels as the game has always had them: time, damage, unlock, coins.
   struct Row {
-    int index;
-    const char* name;
-    const char* scene;
     float time, damage, unlock;
     int coins;
   };
-  for (Row r : {Row{0, "1", "Level1", 7, 50, 0, 5}, Row{9, "10", "Level10", 25, 40, 23, 25},
-                Row{10, "11", "Level11", 11, 20, 25, 10}, Row{15, "16", "Level16", 33, 80, 41, 35},
-                Row{25, "26", "Level26", 24, 70, 73, 25}, Row{29, "30", "Level30", 47, 20, 85, 45}}) {
-    SCOPED_TRACE(r.index);
-    const LevelData& l = *dm.levelDatas[size_t(r.index)];
-    EXPECT_EQ(l, LevelData(r.index, r.name, r.scene, r.time, r.damage, r.unlock, r.coins));
+  const Row rows[] = {
+      {7, 50, 0, 5},    {8, 50, 2, 10},   {9, 50, 4, 10},   {10, 50, 6, 10},  {13, 50, 8, 15},  {15, 50, 12, 15},
+      {17, 50, 15, 15}, {19, 50, 18, 20}, {20, 50, 19, 20}, {25, 40, 23, 25}, {11, 20, 25, 10}, {13, 50, 28, 15},
+      {17, 40, 31, 20}, {17, 40, 35, 20}, {20, 50, 39, 20}, {33, 80, 41, 35}, {26, 20, 45, 25}, {35, 30, 47, 35},
+      {23, 30, 50, 25}, {22, 30, 55, 20}, {34, 30, 57, 35}, {36, 50, 59, 35}, {35, 50, 64, 35}, {38, 50, 66, 40},
+      {38, 20, 70, 40}, {24, 70, 73, 25}, {29, 40, 76, 30}, {31, 40, 78, 30}, {32, 20, 81, 30}, {47, 20, 85, 45},
+  };
+  DataManager& dm = Boot();
+  ASSERT_EQ(dm.levelDatas.size(), std::size(rows));
+  EXPECT_EQ(DataManager::LevelCount(), int(std::size(rows)));
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    SCOPED_TRACE(i);
+    const Row& r = rows[i];
+    const std::string n = std::to_string(i + 1);
+    EXPECT_EQ(*dm.levelDatas[i], LevelData(int(i), n, "Level" + n, r.time, r.damage, r.unlock, r.coins));
   }
+}
+
+TEST_F(DataManagerTest, ASaveOfFewerLevelsGrowsToTheLevelFiles) {
+  PlayerData old(20);
+  old.stars[19] = 2;
+  old.times[19] = 31.5f;
+  ASSERT_TRUE(Files().savePlayer(old));
+  ASSERT_TRUE(Files().saveVersion());
+  DataManager& dm = Boot();
+  const size_t count = size_t(DataManager::LevelCount());
+  ASSERT_GT(count, 20u);
+  ASSERT_EQ(dm.playerData.stars.size(), count);
+  ASSERT_EQ(dm.playerData.times.size(), count);
+  EXPECT_EQ(dm.playerData.stars[19], 2) << "the rows held are kept";
+  EXPECT_EQ(dm.playerData.times[19], 31.5f);
+  EXPECT_EQ(dm.playerData.stars[20], 0);
+  auto saved = Files().readPlayer();
+  ASSERT_TRUE(saved) << "the grown record is saved";
+  EXPECT_EQ(saved->stars.size(), count);
 }
 
 TEST_F(DataManagerTest, SelectLevelInsideAndOutsideTheTable) {

@@ -56,16 +56,6 @@ float Median(std::vector<float> values) {
   return n % 2 ? values[n / 2] : 0.5f * (values[n / 2 - 1] + values[n / 2]);
 }
 
-std::vector<std::string> LevelFileNames() {
-  std::vector<std::string> names;
-  for (int i = 1; i <= DataManager::kLevelCount; ++i) {
-    std::string name = "Level" + std::to_string(i);
-    for (const std::string& file : content::TrackFileNames())
-      if (file == name) names.push_back(name);
-  }
-  return names;
-}
-
 autopilot::PlayerOptions CarelessHand(uint64_t seed) {
   return {.policy = autopilot::Policy::React, .reactionMin = 0.18f, .reactionMax = 0.35f, .minSwitch = 0.35f, .seed = seed};
 }

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "data/level_files.h"
+
 #include "tools/autopilot/autopilot.h"
 #include "tools/autopilot/player_models.h"
 
@@ -78,8 +80,8 @@ struct RunUpProfile {
 };
 RunUpProfile MeasureRunUp(int car, const std::vector<float>& speedsKmh);
 
-// The single-player level files (Level1..Level30 that exist), in table order.
-std::vector<std::string> LevelFileNames();
+// The single-player level files, in table order.
+using kelvo::LevelFileNames;
 
 // The median of `values` (the mean of the middle two for an even count); 0 when empty.
 float Median(std::vector<float> values);
