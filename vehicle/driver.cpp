@@ -149,6 +149,7 @@ void Driver::FixedUpdate() {
     if (RaceStarted() && !RaceFinished()) {
       checkStuck();
       CheckRespawn();
+      checkOverturned();
     }
   }
   CheckOutOfBounds();
@@ -456,6 +457,19 @@ void Driver::CheckRespawn() {
   }
 }
 
+void Driver::checkOverturned() {
+  kelvo::Rigidbody* body = rb.get();
+  const bool over = body && airTime && touching_ && transform().up().y < kDrive.overturnedUp;
+  if (!over) {
+    overturnedTimer = 0;
+    return;
+  }
+  // The roof or a door scraping along: what the wheels would have carried costs the body.
+  damage += body->velocity().magnitude() * kDrive.overturnedScrape * Time::deltaTime();
+  overturnedTimer += Time::deltaTime();
+  if (overturnedTimer > kDrive.overturnedSeconds) Respawn();
+}
+
 void Driver::CheckOutOfBounds() {
   if (transform().position().y < kDrive.outOfBoundsHeight) Respawn();
 }
@@ -518,6 +532,7 @@ void Driver::Respawn() {
   smokeParticlesChange(true);
   stuckTimer = 0;
   respawnTimer = 0;
+  overturnedTimer = 0;
   for (auto& wheel : wheelColliders)
     if (auto* w = wheel.get()) {
       w->brakeTorque = maxBrakeTorque * kDrive.maxBrakeFactor;

@@ -91,6 +91,12 @@ struct DriveConstants {
   float stuckSeconds = 2.0f;
   float offroadSeconds = 2.0f;
   float outOfBoundsHeight = -10.0f;  // m
+  // Overturned: on its roof or its side (the up axis more than 60 degrees from vertical), no
+  // wheel down and the body on something. A car that does not right itself within
+  // overturnedSeconds is put back at its checkpoint; sliding so costs damage.
+  float overturnedUp = 0.5f;          // the up axis' height below this counts as over
+  float overturnedSeconds = 1.0f;
+  float overturnedScrape = 1.5f;      // damage per second per m/s of slide
   float respawnLift = 0.95f;         // m above the checkpoint
   // ---- camera ----
   float groundZoom = 10.0f, fastZoom = 14.0f, airZoom = 16.0f;  // orthographic sizes
@@ -147,6 +153,7 @@ class Driver : public RaceCar {
   kelvo::Ref<kelvo::GameObject> stcamera;
   float finalSteer = 0;  // degrees
   float stuckTimer = 0;  // s
+  float overturnedTimer = 0;  // s on the roof or side without righting itself
 
   // Run-time state beyond the fields above.
   int respawns = 0;  // times the car was put back at a checkpoint since the scene started
@@ -208,6 +215,8 @@ class Driver : public RaceCar {
   void checkStuck();
   void CheckRespawn();
   void CheckOutOfBounds();
+  // On the roof or side: the scrape's damage, and the respawn once overturnedSeconds pass.
+  void checkOverturned();
   void smokeParticlesChange(bool reset);
 
   // ---- camera and shadow (frame step) ----

@@ -106,11 +106,53 @@ TEST_P(AirborneStuckTest, ACarThatNoWheelHoldsRespawnsAfterTheStuckTime) {
   EXPECT_EQ(driver->respawns, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, AirborneStuckTest,
-                         ::testing::Values(StuckCase{"OnItsRoofReleased", true, false},
-                                           StuckCase{"OnItsRoofHeld", true, true},
-                                           StuckCase{"OnARidgeReleased", false, false}),
+// (A car on its roof is the overturned rule's, below: it goes back sooner.)
+INSTANTIATE_TEST_SUITE_P(Cases, AirborneStuckTest, ::testing::Values(StuckCase{"OnARidgeReleased", false, false}),
                          [](const ::testing::TestParamInfo<StuckCase>& info) { return info.param.name; });
+
+struct OverturnedCase {
+  const char* name;
+  Vector3 euler;     // degrees
+  float height;      // m of the car's origin over the road
+  float slideSpeed;  // m/s along the road
+  bool held;
+};
+class OverturnedTest : public RespawnTest, public ::testing::WithParamInterface<OverturnedCase> {};
+
+TEST_P(OverturnedTest, ACarOnItsRoofOrSideIsPutBackAfterASecondOnItAndASlideCostsDamage) {
+  const OverturnedCase& c = GetParam();
+  Surface("track");
+  SpawnCar();
+  const Quaternion over = Quaternion::Euler(c.euler.x, c.euler.y, c.euler.z);
+  driver->transform().SetPosition({0, c.height, 20});
+  driver->transform().SetRotation(over);
+  body().SetPosition({0, c.height, 20});
+  body().SetRotation(over);
+  Steps(1);  // set-up: the car takes the start line as its checkpoint
+  driver->lastCheckpoint = Checkpoint(150);
+  body().SetVelocity({0, 0, c.slideSpeed});
+  race->started = true;
+  Hold(c.held);
+  Steps(45);  // 0.9 s
+  ASSERT_TRUE(driver->airTime) << "no wheel on the ground";
+  EXPECT_EQ(driver->respawns, 0) << "a moment to right itself";
+  const float scraped = driver->damage;
+  if (c.slideSpeed > 0)
+    EXPECT_GT(scraped, 3.0f) << "a slide on the body costs damage";
+  else
+    EXPECT_LT(scraped, 1.0f) << "lying still scrapes nothing";
+  Steps(30);  // 1.5 s: the second on the body, after the drop onto it
+  EXPECT_EQ(driver->respawns, 1);
+  EXPECT_NEAR(carPosition().z, 150.0f, 3.0f) << "put back at its checkpoint";
+  EXPECT_GE(driver->damage, scraped - 0.05f) << "the respawn keeps the damage";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OverturnedTest,
+                         ::testing::Values(OverturnedCase{"OnItsRoofStill", {0, 0, 180}, 1.6f, 0, false},
+                                           OverturnedCase{"OnItsRoofHeld", {0, 0, 180}, 1.6f, 0, true},
+                                           OverturnedCase{"SlidingOnItsRoof", {0, 0, 180}, 1.6f, 15, true},
+                                           OverturnedCase{"SlidingOnItsSide", {0, 0, 90}, 1.4f, 12, false}),
+                         [](const ::testing::TestParamInfo<OverturnedCase>& info) { return info.param.name; });
 
 TEST_F(RespawnTest, AJumpIsNotAStuckCarAndTheWaitBeforeTheStartIsNeither) {
   Surface("track");
