@@ -47,24 +47,29 @@ class DirectRaceStart : public Behaviour {
 };
 
 void BuildRaceScene(const std::string& trackName, SceneBuildContext&) {
-  PrepareDirectRaceStart("Levels/" + trackName);
   std::string error;
   auto spec = LoadTrack(trackName, error);
   if (!spec) {
+    PrepareDirectRaceStart("Levels/" + trackName);
     KLOG_ERROR("race scene %s: %s", trackName.c_str(), error.c_str());
     return;
   }
-  GameManager* gm = BuildTrack(*spec);
-  if (gm && spec->closed) AddCircuitParts(*gm);  // the online race's interface and the ghost
-  else if (gm) {
-    gm->canvas = LevelRaceInterface();
-    gm->gameObject().AddComponent<OwnBestGhost>()->graphicsPart = kGraphicsPart;  // the player's best run
-  }
+  BuildRaceSceneOf(*spec);
 }
 
 bool TrackFileExists(const std::string& name) { return DataFiles::Exists(TrackDataPath(name)); }
 
 }  // namespace
+
+void BuildRaceSceneOf(const TrackSpec& spec) {
+  PrepareDirectRaceStart("Levels/" + spec.name);
+  GameManager* gm = BuildTrack(spec);
+  if (gm && spec.closed) AddCircuitParts(*gm);  // the online race's interface and the ghost
+  else if (gm) {
+    gm->canvas = LevelRaceInterface();
+    gm->gameObject().AddComponent<OwnBestGhost>()->graphicsPart = kGraphicsPart;  // the player's best run
+  }
+}
 
 void PrepareDirectRaceStart(const std::string& sceneName) {
   if (DataManager::instance) return;

@@ -48,6 +48,11 @@ using kelvo::TrackFileNames;
 // in the build list, then "Levels/Circuit<id>" for circuit files, then the practice course. Returns the scene names registered.
 std::vector<std::string> RegisterRaceScenes();
 
+// Builds the race scene of `spec` (track, race interface, a level's own best or a circuit's
+// parts) into the scene being built, as the registered scenes do from their files; tests
+// register fixture tracks with it. Its name ("Levels/" + spec.name) picks the level row.
+void BuildRaceSceneOf(const TrackSpec& spec);
+
 // A race scene started on its own (no menus before it): creates the process-wide singletons
 // that are missing and selects what the menus would have (the level with game mode 0, or the
 // circuit with game mode 1). Does nothing when a DataManager already lives.

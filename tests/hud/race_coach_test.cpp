@@ -1,5 +1,6 @@
 // [HUD] the first race's teaching: the respawn causes from the car's story (a table of
-// stories), and each cause brought on in a real level by a scripted touch timeline that a
+// stories), and each cause brought on in a race (a level, or a small track of its own where
+// the cause rides on one shape of road) by a scripted touch timeline that a
 // player could press, shown as a hint after the second respawn at the same checkpoint and
 // never again once shown.
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 
 #include "data/data_manager.h"
 #include "engine/core/core.h"
+#include "content/tracks/track.h"
 #include "hud/race_coach.h"
 #include "hud/ui_manager.h"
 #include "race/race.h"
@@ -61,6 +63,19 @@ TEST(RespawnCause, TheFirstRowThatFitsTheCarsStory) {
   }
 }
 
+// Small tracks of their own for the causes that ride on one shape of road (the levels' shapes
+// change with their tuning): `Levels/<name>` is registered from the text when a race starts.
+struct Fixture {
+  const char* name;
+  const char* text;
+};
+// A 15-degree kicker over a short gap 2 m down: let go as it leaves the lip and the nose
+// drops through the flight into the far side.
+constexpr Fixture kShortHop{"CoachHop", "straight 50\nkicker 12 15\ngap 12 2\nstraight 40\ncheckpoint\nstraight 20\nfinish\nstraight 60\n"};
+// 80 m of straight into a 90-degree bend on a 12 m radius: held through it, the car runs wide
+// onto the verge and stays there.
+constexpr Fixture kHairpin{"CoachHairpin", "straight 80\ncurve right 12 90\nstraight 20\ncheckpoint\nstraight 30\nfinish\nstraight 60\n"};
+
 // A touch timeline as a player would press it, from the moment the car stands ready (the
 // start or a respawn): whether the finger is down `t` seconds in, given the car.
 using Timeline = std::function<bool(float t, const Driver& car)>;
@@ -71,11 +86,24 @@ struct Outcome {
   bool bannerShown = false;
   int hintsShown = 0;               // times the banner came up
   bool learnt = false;              // the hint is in race.json afterwards
+  bool finished = false;
 };
 
-Outcome Drive(const char* scene, const Timeline& touch, int respawns, float maxSeconds = 40) {
+Outcome Drive(std::string scene, const Timeline& touch, int respawns, float maxSeconds = 40,
+              const Fixture* fixture = nullptr) {
   test_support::HeadlessGame game("coach");
   Outcome out;
+  if (fixture) {
+    std::string error;
+    auto spec = content::ParseTrack(fixture->text, error);
+    if (!spec) {
+      ADD_FAILURE() << fixture->name << ": " << error;
+      return out;
+    }
+    spec->name = fixture->name;
+    scene = "Levels/" + spec->name;
+    SceneManager::RegisterExtraScene(scene, [spec = *spec](SceneBuildContext&) { content::BuildRaceSceneOf(spec); });
+  }
   if (!game.Boot(scene) || !game.StartRace()) {
     ADD_FAILURE() << scene << " did not start";
     return out;
@@ -109,6 +137,7 @@ Outcome Drive(const char* scene, const Timeline& touch, int respawns, float maxS
     bannerUp = banner;
   }
   out.bannerShown = out.hintsShown > 0;
+  out.finished = test_support::HeadlessGame::race() && test_support::HeadlessGame::race()->finished;
   if (held) Input::InjectKey(KeyCode::Space, false);
   out.hint = coach->lastHint;
   if (!out.hint.empty()) {
@@ -127,16 +156,17 @@ float PitchDeg(const Driver& car) {
 
 struct Scripted {
   const char* cause;
-  const char* scene;
+  const char* scene;  // a level, or null for the fixture
   int respawn;  // the respawn (counted from 1) that the timeline brings on this cause
   Timeline touch;
+  const Fixture* fixture = nullptr;
 };
 
 class RespawnCauseInARace : public ::testing::TestWithParam<Scripted> {};
 
 TEST_P(RespawnCauseInARace, TheTimelineCrashesTheCarThatWay) {
   const Scripted& s = GetParam();
-  Outcome out = Drive(s.scene, s.touch, s.respawn);
+  Outcome out = Drive(s.scene ? s.scene : "", s.touch, s.respawn, 40, s.fixture);
   std::string seen;
   for (const auto& c : out.causes) seen += (c.empty() ? "-" : c) + " ";
   ASSERT_EQ(int(out.causes.size()), s.respawn) << seen;
@@ -153,8 +183,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Let go for 0.6 s after 1.2 s, then held everywhere: onto Level 4's second hop slower,
         // the nose still up as it comes down.
         Scripted{"nose-up", "Levels/Level4", 1, [](float t, const Driver&) { return t < 1.2f || t > 1.8f; }},
-        // Let go in every flight: on Level 16, after the first crash, the nose drops into a landing.
-        Scripted{"nose-down", "Levels/Level16", 2, [](float, const Driver& car) { return !car.airTime; }},
+        // Let go as the car leaves the short hop's lip: the nose drops into the far side.
+        Scripted{"nose-down", nullptr, 1, [](float, const Driver& car) { return !car.airTime; }, &kShortHop},
+        // Held into the hairpin: off the road on the bend.
+        Scripted{"off-bend", nullptr, 1, [](float, const Driver&) { return true; }, &kHairpin},
         // Let go on the kicker's ramp (a brake at the lip), held again in the air: into the gap.
         Scripted{"braked-crest", "Levels/Level1", 1, [](float, const Driver& car) { return !OnTheKicker(car); }},
         // Stopped 10 m into Level 1's run-up (let go until the car stands), then held from 30 m
@@ -169,6 +201,17 @@ INSTANTIATE_TEST_SUITE_P(
         if (c == '-') c = '_';
       return n;
     });
+
+TEST(RespawnCause, LettingGoBeforeTheHairpinAsTheHintSaysTakesTheCarRoundIt) {
+  // The off-bend line's advice, pressed: let go for the 15 m before the bend.
+  const Timeline slowIn = [](float, const Driver& car) {
+    const float z = car.rb ? car.rb->position().z : car.transform().position().z;
+    return z < 65 || z > 80;
+  };
+  Outcome out = Drive("", slowIn, 1, 30, &kHairpin);
+  EXPECT_TRUE(out.causes.empty()) << (out.causes.empty() ? "" : out.causes.front());
+  EXPECT_TRUE(out.finished);
+}
 
 TEST(RespawnHint, TwoRespawnsAtOnePlaceShowTheirCauseOnceAndItIsKept) {
   // Braking on Level 1's kicker every time: into the gap twice from the start line.
