@@ -1,6 +1,8 @@
 // Race benchmarks, headless:
 //   BM_AutopilotRace/<level>  a whole autopilot run of a level, frames only; the counters are
-//                             simulated race seconds per wall-clock second and per CPU second.
+//                             simulated race seconds per wall-clock second and per CPU second,
+//                             and steady_per_cpu the same without the first frame (the one that
+//                             boots the engine and builds the scene: start-up's share).
 //   BM_CarStep_LargestLevel   one 0.02 s frame (one physics step, the car's FixedUpdate and
 //                             frame step) on the level with the most road, from 3 s into the
 //                             race on (the run ends and the car stands after ~8 s more); the
@@ -54,24 +56,29 @@ double ThreadCpuSeconds() {
 
 void BM_AutopilotRace(benchmark::State& state, std::string scene) {
   SetLogLevel(LogLevel::Error);
-  double simulated = 0, wall = 0, cpu = 0;
+  double simulated = 0, wall = 0, cpu = 0, steadySimulated = 0, steadyCpu = 0;
   for (auto _ : state) {
     Race race(scene);
     auto t0 = std::chrono::steady_clock::now();
-    double c0 = ThreadCpuSeconds();
+    double c0 = ThreadCpuSeconds(), c1 = c0;
     int frames = 0;
     while (!race.pilot->reported() && frames < 60 * 150) {
       race.engine->Frame(1.0f / 60.0f);
-      ++frames;
+      // The first frame boots the engine and builds the scene (start-up's figure).
+      if (++frames == 1) c1 = ThreadCpuSeconds();
     }
     wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    cpu += ThreadCpuSeconds() - c0;
+    const double c2 = ThreadCpuSeconds();
+    cpu += c2 - c0;
+    steadyCpu += c2 - c1;
     simulated += frames / 60.0;
+    steadySimulated += (frames - 1) / 60.0;
     benchmark::DoNotOptimize(race.pilot->report().time);
   }
   // Wall time also holds the saves' flushes to disk at the finish; CPU time is the race's.
   state.counters["sim_per_wall"] = simulated / wall;
   state.counters["sim_per_cpu"] = simulated / cpu;
+  state.counters["steady_per_cpu"] = steadySimulated / steadyCpu;
 }
 
 void BM_CarStep_LargestLevel(benchmark::State& state) {

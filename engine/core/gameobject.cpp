@@ -683,9 +683,13 @@ void Transform::SetParent(Transform* newParent, bool worldPositionStays) {
 }
 
 glm::mat4 Transform::localToWorldMatrix() const {
+  const uint64_t stamp = worldStamp();
+  if (stamp == worldMatrixStamp_) return worldMatrix_;
   glm::mat4 local = glm::translate(glm::mat4(1.0f), localPosition_.glm()) * glm::mat4_cast(localRotation_.glm()) *
                     glm::scale(glm::mat4(1.0f), localScale_.glm());
-  return parent_ ? parent_->localToWorldMatrix() * local : local;
+  worldMatrix_ = parent_ ? parent_->localToWorldMatrix() * local : local;
+  worldMatrixStamp_ = stamp;
+  return worldMatrix_;
 }
 
 glm::mat4 Transform::worldToLocalMatrix() const { return glm::inverse(localToWorldMatrix()); }

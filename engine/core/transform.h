@@ -118,6 +118,10 @@ class Transform final : public Component {
   void Touch() { stamp_ = ++lastStamp_; }
   static inline uint64_t lastStamp_ = 0;
   uint64_t stamp_ = 0;
+  // The last world matrix worked out and the world stamp it was for: the car's wheels, the
+  // camera and every UI rectangle ask for it many times a frame while nothing has moved.
+  mutable glm::mat4 worldMatrix_{1.0f};
+  mutable uint64_t worldMatrixStamp_ = 0;  // 0: none yet (every stamp is at least 1)
   Vector3 localPosition_{};
   Quaternion localRotation_{};
   Vector3 localScale_{1, 1, 1};

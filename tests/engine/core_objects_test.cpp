@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
+
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/quaternion.hpp>
 
 #include "engine/core/lifecycle.h"
 #include "tests/engine/engine_fixture.h"
@@ -300,6 +304,55 @@ TEST_F(ObjectsTest, TransformPointsRoundTripThroughRotatedScaledParents) {
   c->transform().SetParent(&p->transform());
   p->transform().SetParent(&c->transform());
   EXPECT_EQ(p->transform().parent(), nullptr);
+}
+
+// The world matrix is kept between reads; every way a pose can change up the chain must be
+// seen by the next read, which is checked against the matrix built from the locals afresh.
+TEST_F(ObjectsTest, AWorldPoseReadAgainFollowsEveryChangeUpTheChain) {
+  struct Case {
+    const char* name;
+    std::function<void(Transform& grand, Transform& parent, Transform& child, Transform& other)> change;
+  };
+  const Case cases[] = {
+      {"grandparent moved", [](Transform& g, Transform&, Transform&, Transform&) { g.SetLocalPosition({5, 0, -2}); }},
+      {"grandparent turned", [](Transform& g, Transform&, Transform&, Transform&) { g.SetLocalRotation(Quaternion::Euler(0, 90, 0)); }},
+      {"parent scaled", [](Transform&, Transform& p, Transform&, Transform&) { p.SetLocalScale({1, 3, 1}); }},
+      {"parent's pose put back", [](Transform&, Transform& p, Transform&, Transform&) { p.RestoreLocalPose({0, 9, 0}, Quaternion::identity()); }},
+      {"child moved in world", [](Transform&, Transform&, Transform& c, Transform&) { c.SetPosition({7, 7, 7}); }},
+      {"parent re-parented", [](Transform&, Transform& p, Transform&, Transform& o) { p.SetParent(&o, false); }},
+      {"child detached", [](Transform&, Transform&, Transform& c, Transform&) { c.SetParent(nullptr, false); }},
+  };
+  auto fresh = [](const Transform& t) {
+    glm::mat4 m(1.0f);
+    std::vector<const Transform*> chain;
+    for (const Transform* x = &t; x; x = x->parent()) chain.push_back(x);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+      m = m * glm::translate(glm::mat4(1.0f), (*it)->localPosition().glm()) * glm::mat4_cast((*it)->localRotation().glm()) *
+          glm::scale(glm::mat4(1.0f), (*it)->localScale().glm());
+    return m;
+  };
+  for (const Case& tc : cases) {
+    SCOPED_TRACE(tc.name);
+    GameObject* g = GameObject::Create("g");
+    GameObject* o = GameObject::Create("other");
+    o->transform().SetLocalPosition({-4, 1, 0});
+    o->transform().SetLocalRotation(Quaternion::Euler(0, 0, 45));
+    GameObject* p = GameObject::Create("p", &g->transform());
+    p->transform().SetLocalPosition({0, 1, 0});
+    GameObject* c = GameObject::Create("c", &p->transform());
+    c->transform().SetLocalPosition({0, 0, 2});
+    (void)c->transform().localToWorldMatrix();  // kept from here on
+    (void)c->transform().position();
+    tc.change(g->transform(), p->transform(), c->transform(), o->transform());
+    const glm::mat4 want = fresh(c->transform());
+    const glm::mat4 got = c->transform().localToWorldMatrix();
+    for (int col = 0; col < 4; ++col)
+      for (int row = 0; row < 4; ++row) EXPECT_NEAR(got[col][row], want[col][row], 1e-4f) << col << "," << row;
+    Destroy(g);
+    Destroy(o);
+    Destroy(c);
+    Frames(1);
+  }
 }
 
 }  // namespace
