@@ -35,12 +35,12 @@ ConnectionPool::Lease ConnectionPool::acquire() {
   std::unique_lock<std::mutex> lock(mutex_);
   std::chrono::steady_clock::time_point wait_start{};
   auto counted = [&] {
+    double waited = 0;
     if (wait_start != std::chrono::steady_clock::time_point{}) {
       ++waits_;
-      wait_ms_ += static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                            std::chrono::steady_clock::now() - wait_start)
-                                            .count());
+      waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - wait_start).count();
     }
+    wait_.add(waited);
   };
   for (;;) {
     while (!idle_.empty()) {
@@ -76,7 +76,7 @@ ConnectionPool::Lease ConnectionPool::acquire() {
 
 ConnectionPool::Stats ConnectionPool::stats() {
   std::lock_guard<std::mutex> lock(mutex_);
-  return Stats{open_, idle_.size(), max_open_, waits_, wait_ms_, dropped_dead_};
+  return Stats{open_, idle_.size(), max_open_, waits_, wait_, dropped_dead_};
 }
 
 void ConnectionPool::release(std::unique_ptr<Connection> conn) {

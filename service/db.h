@@ -17,6 +17,8 @@
 #include <string_view>
 #include <vector>
 
+#include "service/metrics.h"
+
 namespace kelvo::service {
 
 enum class Dialect { Sqlite, Postgres };
@@ -184,7 +186,7 @@ class ConnectionPool {
   struct Stats {
     size_t open = 0, idle = 0, max_open = 0;
     uint64_t waits = 0;             // acquires that had to wait for a connection
-    uint64_t wait_ms = 0;           // their waiting, in total
+    LatencyHistogram wait;          // every acquire's wait for a connection
     uint64_t dropped_dead = 0;      // idle connections found dead and replaced
   };
   Stats stats();
@@ -199,7 +201,8 @@ class ConnectionPool {
   std::mutex mutex_;
   std::condition_variable idle_cv_;
   std::vector<std::unique_ptr<Connection>> idle_;
-  uint64_t waits_ = 0, wait_ms_ = 0, dropped_dead_ = 0;
+  uint64_t waits_ = 0, dropped_dead_ = 0;
+  LatencyHistogram wait_;
 };
 
 // A transaction on one connection: rolled back unless commit() ran. A write transaction

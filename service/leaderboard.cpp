@@ -272,7 +272,43 @@ Reply Leaderboard::asPlayer(Request& r, const std::function<Reply(Connection&, c
     }
     reply = work(c, p);
   });
+  if (reply.code == vx::kOk) wrote(r.field("name"));
   return reply;
+}
+
+void Leaderboard::useReplicas(ReadReplicas* replicas) {
+  replicas_ = replicas;
+  // A standby in use was at most the bound behind at its last check, a second ago at most;
+  // the margin covers that second and the check itself.
+  if (replicas_) writers_ = std::make_unique<RecentWriters>(replicas_->maxLagMillis() + 3000);
+}
+
+void Leaderboard::wrote(const std::string& name) {
+  if (writers_ && !name.empty() && name.size() <= 4 * kMaxNameCharacters) writers_->note(NameKey(name));
+}
+
+void Leaderboard::readMaybeStale(const std::string& name, const std::function<void(Connection&)>& work) {
+  if (replicas_) {
+    const bool own = !name.empty() && name.size() <= 4 * kMaxNameCharacters && writers_->recent(NameKey(name));
+    if (own) {
+      reads_.own_write++;
+    } else if (std::optional<ReadReplicas::Lease> lease = replicas_->acquire()) {
+      try {
+        WithTransaction(*lease->conn, Transaction::Mode::Read, work);
+        replicas_->served(lease->index);
+        reads_.replica++;
+        return;
+      } catch (const SqlError& e) {
+        // A lost standby is left out; a refused statement (a conflict with the standby's
+        // replay, say) only sends this read to the primary.
+        if (e.broken() || !lease->conn->usable()) replicas_->failed(lease->index, e.what());
+      }
+    } else {
+      reads_.no_replica++;
+    }
+  }
+  auto conn = pool_.acquire();
+  WithTransaction(*conn, Transaction::Mode::Read, work);
 }
 
 int64_t Leaderboard::countHit(Connection& c, const std::string& bucket, const RateLimit& limit) {
@@ -334,6 +370,7 @@ Reply Leaderboard::postUser(Request& r) {
   });
   if (outcome == Outcome::Taken) return Refuse(kMsgNameTaken);
   if (outcome == Outcome::LookAlike) return Refuse(kMsgLookAlike);
+  wrote(name);
   KLOG_INFO("request id=%s %s a player from %s", r.request_id.c_str(),
             outcome == Outcome::Registered ? "registered" : outcome == Outcome::Reclaimed ? "re-registered" : "repeated",
             r.client.c_str());
@@ -351,15 +388,16 @@ Reply Leaderboard::updateUser(Request& r) {
     const NameSkeletons skeletons = NameSkeleton(new_name);
     if (store_->lookAlikeTaken(c, skeletons, p.id)) return Refuse(kMsgLookAlike);
     store_->renamePlayer(c, p.id, new_name, key, skeletons);
+    wrote(new_name);
     return Make(1, "");
   }, "updateuser", &settings_.updateuser_player_limit);
 }
 
 Reply Leaderboard::getUserInfo(Request& r) {
-  auto conn = pool_.acquire();
   VXUser u;
   bool found = false;
-  WithTransaction(*conn, Transaction::Mode::Read, [&](Connection& c) {
+  readMaybeStale(r.field("name"), [&](Connection& c) {
+    u = VXUser{};
     Player p;
     found = findPlayer(c, r.field("name"), p, false);
     if (found) fillStanding(c, p, r.now, u);
@@ -473,11 +511,11 @@ void Leaderboard::recordRefusedRun(Request& r, int32_t circuit, int32_t score, R
 }
 
 Reply Leaderboard::getRecord(Request& r) {
-  auto conn = pool_.acquire();
   int64_t period = calendar_.raceIndex(r.now);
   VXRecord rec;
   bool found = false;
-  WithTransaction(*conn, Transaction::Mode::Read, [&](Connection& c) {
+  // Another player's run (the ghost to race): a run posted a moment ago may be missed.
+  readMaybeStale(r.field("name"), [&](Connection& c) {
     Player p;
     found = false;
     if (!findPlayer(c, r.field("name"), p, false)) return;
@@ -501,11 +539,10 @@ Reply Leaderboard::getCircuit(Request& r) {
 // [SECTION] Boards ------------------------------------------------------------------------
 
 Reply Leaderboard::getLocalTable(Request& r, bool season, bool friends) {
-  auto conn = pool_.acquire();
   const int64_t board = season ? calendar_.seasonIndex(r.now) : calendar_.raceIndex(r.now);
   std::vector<VXScore> rows;
   bool known = false;
-  WithTransaction(*conn, Transaction::Mode::Read, [&](Connection& c) {
+  readMaybeStale(r.field("name"), [&](Connection& c) {
     rows.clear();
     Player p;
     known = findPlayer(c, r.field("name"), p, false);

@@ -23,6 +23,7 @@
 #include "service/calendar.h"
 #include "service/db.h"
 #include "service/form.h"
+#include "service/replicas.h"
 #include "service/rollover.h"
 #include "service/run_geometry.h"
 #include "service/run_verify.h"
@@ -76,6 +77,16 @@ class Leaderboard {
   // Requests answered busy because the database failed (metrics).
   uint64_t dbErrors() const { return db_errors_.load(); }
 
+  // Sends the reads that may be a little stale to these standbys (null: none). Set before
+  // the first request.
+  void useReplicas(ReadReplicas* replicas);
+  // Reads answered by a standby, and by the primary because the player wrote lately or no
+  // standby was fit (metrics).
+  struct ReadCounts {
+    std::atomic<uint64_t> replica{0}, own_write{0}, no_replica{0};
+  };
+  const ReadCounts& reads() const { return reads_; }
+
   // Largest request body the service reads (the record field dominates).
   size_t maxBodyBytes() const;
 
@@ -128,6 +139,12 @@ class Leaderboard {
   RunProblem redrive(Request& r, int32_t circuit, int32_t car, int32_t color, int32_t score,
                      const std::string& run_bytes);
   void fillStanding(Connection& conn, const Player& p, int64_t now, VXUser& u);
+  // Runs `work` in a read transaction that may see a slightly stale database: on a fit
+  // standby unless the player named (`name`) wrote through this node lately; on the
+  // primary otherwise, or when the standby fails. `work` may run twice.
+  void readMaybeStale(const std::string& name, const std::function<void(Connection&)>& work);
+  // The player named wrote: their next reads go to the primary for a while.
+  void wrote(const std::string& name);
 
   ConnectionPool& pool_;
   std::unique_ptr<Storage> store_;
@@ -142,6 +159,9 @@ class Leaderboard {
   std::map<int32_t, CircuitGeometry> circuits_;
   std::unique_ptr<RunVerifier> verifier_;
   std::array<std::atomic<uint64_t>, kRunProblemCount> runs_refused_{};
+  ReadReplicas* replicas_ = nullptr;
+  std::unique_ptr<RecentWriters> writers_;
+  ReadCounts reads_;
 };
 
 }  // namespace kelvo::service

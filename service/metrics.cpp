@@ -11,6 +11,32 @@ std::string MetricsLabel(std::string_view selector) {
   return s ? std::string(vx::NameOf(*s)) : "unknown";
 }
 
+void LatencyHistogram::add(double seconds) {
+  for (size_t i = 0; i < kBuckets.size(); ++i)
+    if (seconds <= kBuckets[i]) buckets[i]++;
+  count++;
+  sum += seconds;
+}
+
+std::string LatencyHistogram::render(const std::string& name, const std::string& labels) const {
+  std::string out;
+  char line[256];
+  const char* sep = labels.empty() ? "" : ",";
+  for (size_t i = 0; i < kBuckets.size(); ++i) {
+    std::snprintf(line, sizeof line, "%s_bucket{%s%sle=\"%g\"} %llu\n", name.c_str(), labels.c_str(), sep,
+                  kBuckets[i], static_cast<unsigned long long>(buckets[i]));
+    out += line;
+  }
+  std::snprintf(line, sizeof line, "%s_bucket{%s%sle=\"+Inf\"} %llu\n", name.c_str(), labels.c_str(), sep,
+                static_cast<unsigned long long>(count));
+  out += line;
+  const std::string braces = labels.empty() ? "" : "{" + labels + "}";
+  std::snprintf(line, sizeof line, "%s_sum%s %.6f\n%s_count%s %llu\n", name.c_str(), braces.c_str(), sum,
+                name.c_str(), braces.c_str(), static_cast<unsigned long long>(count));
+  out += line;
+  return out;
+}
+
 Metrics::Metrics() {
   for (const vx::SelectorInfo& info : vx::kSelectors) latency_[std::string(info.name)];
 }
@@ -18,11 +44,7 @@ Metrics::Metrics() {
 void Metrics::countRequest(const std::string& selector, int code, int http_status, double seconds) {
   std::lock_guard<std::mutex> lock(mutex_);
   requests_[selector][{code, http_status}]++;
-  Latency& l = latency_[selector];
-  for (size_t i = 0; i < kBuckets.size(); ++i)
-    if (seconds <= kBuckets[i]) l.buckets[i]++;
-  l.count++;
-  l.sum += seconds;
+  latency_[selector].add(seconds);
 }
 
 std::string Metrics::render() const {
@@ -40,21 +62,7 @@ std::string Metrics::render() const {
   }
   out += "# HELP kelvo_request_seconds Time to answer a request, by selector.\n";
   out += "# TYPE kelvo_request_seconds histogram\n";
-  for (const auto& [selector, l] : latency_) {
-    for (size_t i = 0; i < kBuckets.size(); ++i) {
-      std::snprintf(line, sizeof line, "kelvo_request_seconds_bucket{req=\"%s\",le=\"%g\"} %llu\n", selector.c_str(),
-                    kBuckets[i], static_cast<unsigned long long>(l.buckets[i]));
-      out += line;
-    }
-    std::snprintf(line, sizeof line, "kelvo_request_seconds_bucket{req=\"%s\",le=\"+Inf\"} %llu\n", selector.c_str(),
-                  static_cast<unsigned long long>(l.count));
-    out += line;
-    std::snprintf(line, sizeof line, "kelvo_request_seconds_sum{req=\"%s\"} %.6f\n", selector.c_str(), l.sum);
-    out += line;
-    std::snprintf(line, sizeof line, "kelvo_request_seconds_count{req=\"%s\"} %llu\n", selector.c_str(),
-                  static_cast<unsigned long long>(l.count));
-    out += line;
-  }
+  for (const auto& [selector, l] : latency_) out += l.render("kelvo_request_seconds", "req=\"" + selector + "\"");
   out += "# HELP kelvo_requests_in_flight Requests being answered now.\n# TYPE kelvo_requests_in_flight gauge\n";
   out += "kelvo_requests_in_flight " + std::to_string(in_flight_.load()) + "\n";
   out += "# HELP kelvo_rollovers_total Rollover runs, by outcome.\n# TYPE kelvo_rollovers_total counter\n";

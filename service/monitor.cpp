@@ -10,13 +10,13 @@
 #include "engine/core/log.h"
 
 namespace kelvo::service {
-namespace {
 
 int64_t SteadyMillis() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
+namespace {
 
 // Waits until `fd` is ready for `events` or the deadline (steady ms) passes.
 bool WaitFd(int fd, short events, int64_t deadline_ms) {
@@ -33,15 +33,54 @@ bool WaitFd(int fd, short events, int64_t deadline_ms) {
 
 }  // namespace
 
-// The monitor's own connection: libpq driven without blocking, so that connecting and the
-// query both stop at the deadline; or a SQLite handle on the file.
+BoundedPg::BoundedPg(std::string url) : url_(std::move(url)) {}
+BoundedPg::~BoundedPg() { close(); }
+
+void BoundedPg::close() {
+  if (pg_) PQfinish(pg_);
+  pg_ = nullptr;
+}
+
+bool BoundedPg::connect(int64_t deadline_ms) {
+  if (pg_ && PQstatus(pg_) == CONNECTION_OK) return true;
+  close();
+  pg_ = PQconnectStart(url_.c_str());
+  for (PostgresPollingStatusType st = PGRES_POLLING_WRITING; pg_;) {
+    if (PQstatus(pg_) == CONNECTION_BAD) break;
+    st = PQconnectPoll(pg_);
+    if (st == PGRES_POLLING_OK) return PQsetnonblocking(pg_, 1) == 0 || (close(), false);
+    if (st == PGRES_POLLING_FAILED ||
+        !WaitFd(PQsocket(pg_), st == PGRES_POLLING_READING ? POLLIN : POLLOUT, deadline_ms))
+      break;
+  }
+  close();
+  return false;
+}
+
+std::optional<std::vector<std::string>> BoundedPg::query(const char* sql, int64_t deadline_ms) {
+  if (!connect(deadline_ms)) return std::nullopt;
+  bool ok = PQsendQuery(pg_, sql) == 1;
+  while (ok && PQflush(pg_) == 1) ok = WaitFd(PQsocket(pg_), POLLOUT, deadline_ms);
+  while (ok && PQisBusy(pg_)) ok = WaitFd(PQsocket(pg_), POLLIN, deadline_ms) && PQconsumeInput(pg_) == 1;
+  std::optional<std::vector<std::string>> row;
+  if (ok) {
+    while (PGresult* r = PQgetResult(pg_)) {
+      if (PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) >= 1 && !row) {
+        row.emplace();
+        for (int c = 0; c < PQnfields(r); ++c) row->push_back(PQgetvalue(r, 0, c));
+      }
+      PQclear(r);
+    }
+  }
+  if (!row) close();  // whatever state it is in, the next check starts afresh
+  return row;
+}
+
+// The monitor's SQLite handle on the file (PostgreSQL: a BoundedPg).
 struct DatabaseMonitor::Conn {
-  PGconn* pg = nullptr;
   sqlite3* lite = nullptr;
   ~Conn() { close(); }
   void close() {
-    if (pg) PQfinish(pg);
-    pg = nullptr;
     if (lite) sqlite3_close(lite);
     lite = nullptr;
   }
@@ -54,7 +93,8 @@ DatabaseMonitor::DatabaseMonitor(std::string db, double timeout_s, double warn_s
       warn_skew_s_(warn_skew_s),
       local_(local),
       correct_(correct),
-      conn_(std::make_unique<Conn>()) {}
+      conn_(std::make_unique<Conn>()),
+      pg_(std::make_unique<BoundedPg>(db_)) {}
 
 DatabaseMonitor::~DatabaseMonitor() { stop(); }
 
@@ -100,44 +140,12 @@ bool DatabaseMonitor::check() {
       before = after = db_ms = local_.nowMillis();  // one machine: no skew to measure
     }
   } else {
-    if (!conn_->pg || PQstatus(conn_->pg) != CONNECTION_OK) {
-      conn_->close();
-      conn_->pg = PQconnectStart(db_.c_str());
-      for (PostgresPollingStatusType st = PGRES_POLLING_WRITING; conn_->pg;) {
-        if (PQstatus(conn_->pg) == CONNECTION_BAD) {
-          conn_->close();
-          break;
-        }
-        st = PQconnectPoll(conn_->pg);
-        if (st == PGRES_POLLING_OK) break;
-        if (st == PGRES_POLLING_FAILED ||
-            !WaitFd(PQsocket(conn_->pg), st == PGRES_POLLING_READING ? POLLIN : POLLOUT, deadline)) {
-          conn_->close();
-          break;
-        }
-      }
-      if (conn_->pg && PQsetnonblocking(conn_->pg, 1) != 0) conn_->close();
-    }
-    if (conn_->pg) {
+    if (pg_->connect(deadline)) {
       before = local_.nowMillis();
-      ok = PQsendQuery(conn_->pg, "SELECT CAST(floor(extract(epoch FROM clock_timestamp()) * 1000) AS BIGINT)") == 1;
-      while (ok && PQflush(conn_->pg) == 1) ok = WaitFd(PQsocket(conn_->pg), POLLOUT, deadline);
-      while (ok && PQisBusy(conn_->pg)) {
-        ok = WaitFd(PQsocket(conn_->pg), POLLIN, deadline) && PQconsumeInput(conn_->pg) == 1;
-      }
+      auto row = pg_->query("SELECT CAST(floor(extract(epoch FROM clock_timestamp()) * 1000) AS BIGINT)", deadline);
       after = local_.nowMillis();
-      bool got = false;
-      if (ok) {
-        while (PGresult* r = PQgetResult(conn_->pg)) {
-          if (PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) == 1) {
-            db_ms = std::strtoll(PQgetvalue(r, 0, 0), nullptr, 10);
-            got = true;
-          }
-          PQclear(r);
-        }
-      }
-      ok = ok && got;
-      if (!ok) conn_->close();  // whatever state it is in, the next check starts afresh
+      ok = row && row->size() == 1;
+      if (ok) db_ms = std::strtoll((*row)[0].c_str(), nullptr, 10);
     }
   }
   if (!ok) {

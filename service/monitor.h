@@ -8,13 +8,42 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "service/calendar.h"
 
+struct pg_conn;  // libpq's PGconn
+
 namespace kelvo::service {
+
+// The steady clock in milliseconds (deadlines of the checks below).
+int64_t SteadyMillis();
+
+// A libpq connection of its own driven without blocking, so that connecting and each query
+// stop at a deadline (steady ms): a database that is down or hung costs a check no more.
+class BoundedPg {
+ public:
+  explicit BoundedPg(std::string url);
+  ~BoundedPg();
+  BoundedPg(const BoundedPg&) = delete;
+  BoundedPg& operator=(const BoundedPg&) = delete;
+  // Connects unless connected; false when that did not finish by the deadline.
+  bool connect(int64_t deadline_ms);
+  // The first row of one statement's result as text (a NULL as ""), or nothing when it
+  // failed or did not finish in time; then the connection is closed and the next call
+  // starts afresh.
+  std::optional<std::vector<std::string>> query(const char* sql, int64_t deadline_ms);
+  void close();
+
+ private:
+  const std::string url_;
+  ::pg_conn* pg_ = nullptr;
+};
 
 class DatabaseMonitor {
  public:
@@ -45,6 +74,7 @@ class DatabaseMonitor {
   OffsetClock* correct_;
   struct Conn;
   std::unique_ptr<Conn> conn_;
+  std::unique_ptr<BoundedPg> pg_;
   std::atomic<int64_t> last_ok_ms_{INT64_MIN / 2};  // steady clock
   std::atomic<int64_t> skew_ms_{0};
   std::atomic<uint64_t> failed_{0};

@@ -91,6 +91,17 @@ Service::Service(const ServiceSettings& settings, const Clock& clock)
   monitor_->start();  // the first check sets the clock before any request reads it
   slow_request_s_ = settings_.slow_request_s;
   leaderboard_ = std::make_unique<Leaderboard>(*pool_, settings_, clock_);
+  if (!settings_.read_replicas.empty()) {
+    ReadReplicas::Options o;
+    o.urls = settings_.read_replicas;
+    o.primary = settings_.db;
+    o.max_lag_ms = settings_.replica_max_lag_ms;
+    o.connections = static_cast<size_t>(settings_.replica_connections);
+    o.timeout_s = settings_.healthz_timeout_s;
+    replicas_ = std::make_unique<ReadReplicas>(std::move(o));
+    replicas_->start();  // the first check tells which standbys are fit before any read
+    leaderboard_->useReplicas(replicas_.get());
+  }
   leaderboard_->period_end_nudge = [this] {
     std::lock_guard<std::mutex> lock(stop_mutex_);
     nudged_ = true;
@@ -130,6 +141,7 @@ Service::~Service() {
   if (admin_thread_.joinable()) admin_thread_.join();
   if (summary_thread_.joinable()) summary_thread_.join();
   if (monitor_) monitor_->stop();
+  if (replicas_) replicas_->stop();
   if (rollover_thread_.joinable()) rollover_thread_.join();
   if (checkpoint_thread_.joinable()) checkpoint_thread_.join();
 }
@@ -229,13 +241,45 @@ std::string Service::renderMetrics() const {
   out += "kelvo_db_pool_connections{state=\"open\"} " + std::to_string(pool.open) + "\n";
   out += "kelvo_db_pool_connections{state=\"idle\"} " + std::to_string(pool.idle) + "\n";
   out += "kelvo_db_pool_connections{state=\"max\"} " + std::to_string(pool.max_open) + "\n";
-  out += "# HELP kelvo_db_pool_waits_total Requests that waited for a pooled connection, and their wait.\n";
+  out += "# HELP kelvo_db_pool_waits_total Requests that waited for a pooled connection.\n";
   out += "# TYPE kelvo_db_pool_waits_total counter\nkelvo_db_pool_waits_total " + std::to_string(pool.waits) + "\n";
-  out += "# TYPE kelvo_db_pool_wait_seconds_total counter\nkelvo_db_pool_wait_seconds_total " +
-         std::to_string(pool.wait_ms / 1000.0) + "\n";
+  out += "# HELP kelvo_db_pool_wait_seconds Time each request waited for a pooled connection.\n";
+  out += "# TYPE kelvo_db_pool_wait_seconds histogram\n";
+  out += pool.wait.render("kelvo_db_pool_wait_seconds", "");
   out += "# HELP kelvo_db_pool_dead_total Idle pooled connections found dead and replaced before use.\n";
   out += "# TYPE kelvo_db_pool_dead_total counter\nkelvo_db_pool_dead_total " + std::to_string(pool.dropped_dead) +
          "\n";
+  if (replicas_) {
+    const std::vector<ReadReplicas::State> states = replicas_->states();
+    out += "# HELP kelvo_replica_fit Whether the read replica (by its place in read_replicas) takes reads.\n";
+    out += "# TYPE kelvo_replica_fit gauge\n";
+    for (size_t i = 0; i < states.size(); ++i)
+      out += "kelvo_replica_fit{replica=\"" + std::to_string(i) + "\"} " + (states[i].fit ? "1" : "0") + "\n";
+    out += "# HELP kelvo_replica_lag_seconds How far the replica is behind the primary, as last checked (-1: not known).\n";
+    out += "# TYPE kelvo_replica_lag_seconds gauge\n";
+    for (size_t i = 0; i < states.size(); ++i)
+      out += "kelvo_replica_lag_seconds{replica=\"" + std::to_string(i) + "\"} " + std::to_string(states[i].lag_s) +
+             "\n";
+    out += "# HELP kelvo_replica_failures_total Reads on the replica that failed (sent to the primary).\n";
+    out += "# TYPE kelvo_replica_failures_total counter\n";
+    for (size_t i = 0; i < states.size(); ++i)
+      out += "kelvo_replica_failures_total{replica=\"" + std::to_string(i) + "\"} " +
+             std::to_string(states[i].failures) + "\n";
+    out += "# HELP kelvo_replica_pool_connections Pooled connections to the replica, open and idle.\n";
+    out += "# TYPE kelvo_replica_pool_connections gauge\n";
+    for (size_t i = 0; i < states.size(); ++i) {
+      out += "kelvo_replica_pool_connections{replica=\"" + std::to_string(i) + "\",state=\"open\"} " +
+             std::to_string(states[i].pool.open) + "\n";
+      out += "kelvo_replica_pool_connections{replica=\"" + std::to_string(i) + "\",state=\"idle\"} " +
+             std::to_string(states[i].pool.idle) + "\n";
+    }
+    const Leaderboard::ReadCounts& reads = leaderboard_->reads();
+    out += "# HELP kelvo_stale_reads_total Reads that may be a little stale, by where they ran.\n";
+    out += "# TYPE kelvo_stale_reads_total counter\n";
+    out += "kelvo_stale_reads_total{on=\"replica\"} " + std::to_string(reads.replica.load()) + "\n";
+    out += "kelvo_stale_reads_total{on=\"primary_own_write\"} " + std::to_string(reads.own_write.load()) + "\n";
+    out += "kelvo_stale_reads_total{on=\"primary_no_replica\"} " + std::to_string(reads.no_replica.load()) + "\n";
+  }
   out += "# HELP kelvo_db_up Whether the database answered the node's own check within the bound.\n";
   out += "# TYPE kelvo_db_up gauge\nkelvo_db_up " + std::string(monitor_->healthy() ? "1" : "0") + "\n";
   out += "# HELP kelvo_clock_skew_seconds This node's clock minus the database's.\n";

@@ -22,6 +22,7 @@
 #include "service/metrics.h"
 #include "service/monitor.h"
 #include "service/refusals.h"
+#include "service/replicas.h"
 #include "service/settings.h"
 
 namespace kelvo::service {
@@ -63,6 +64,7 @@ class Service {
   int adminPort() const { return admin_port_; }
   const RefusalLog& refusals() const { return refusals_; }
   const ServiceSettings& settings() const { return settings_; }
+  ReadReplicas* replicas() { return replicas_.get(); }
 
  private:
   void setupRoutes();
@@ -78,6 +80,7 @@ class Service {
   const Clock& clock_;
   std::unique_ptr<ConnectionPool> pool_;
   std::unique_ptr<DatabaseMonitor> monitor_;
+  std::unique_ptr<ReadReplicas> replicas_;
   std::unique_ptr<Leaderboard> leaderboard_;
   std::unique_ptr<HttpServer> server_;
   std::unique_ptr<HttpServer> admin_server_;

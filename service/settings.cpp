@@ -131,6 +131,13 @@ void LoadSettingsFile(const std::string& path, ServiceSettings& s) {
     }
     else if (key == "db") s.db = Get<std::string>(v, at);
     else if (key == "db_connections") s.db_connections = Get<int32_t>(v, at);
+    else if (key == "read_replicas") {
+      if (!v.is_array()) Fail(at, "expected a list of postgresql://... addresses");
+      s.read_replicas.clear();
+      for (const Json& a : v) s.read_replicas.push_back(Get<std::string>(a, at));
+    }
+    else if (key == "replica_max_lag_ms") s.replica_max_lag_ms = Get<int32_t>(v, at);
+    else if (key == "replica_connections") s.replica_connections = Get<int32_t>(v, at);
     else if (key == "race_period_s") s.race_period_s = Get<int64_t>(v, at);
     else if (key == "race_origin_s") s.race_origin_s = Get<int64_t>(v, at);
     else if (key == "season_s") s.season_s = Get<int64_t>(v, at);
@@ -194,6 +201,14 @@ void ValidateSettings(const ServiceSettings& s) {
   if (s.refusal_summary_s < 1) fail("refusal_summary_s: expected 1 or more");
   if (s.threads < 1 || s.threads > 4096) fail("threads: expected 1 to 4096");
   if (s.db_connections < 1 || s.db_connections > 1024) fail("db_connections: expected 1 to 1024");
+  for (const std::string& r : s.read_replicas) {
+    if (r.rfind("postgresql://", 0) != 0 && r.rfind("postgres://", 0) != 0)
+      fail("read_replicas: expected postgresql://... addresses");
+    if (s.db.rfind("sqlite:", 0) == 0) fail("read_replicas: only a PostgreSQL db has standbys");
+  }
+  if (s.replica_max_lag_ms < 1 || s.replica_max_lag_ms > 3600000)
+    fail("replica_max_lag_ms: expected 1 to 3600000");
+  if (s.replica_connections < 1 || s.replica_connections > 1024) fail("replica_connections: expected 1 to 1024");
   if (s.keep_alive_max_requests < 1) fail("keep_alive_max_requests: expected 1 or more");
   if (!(s.read_timeout_s > 0 && s.read_timeout_s <= 3600)) fail("read_timeout_s: expected more than 0, up to 3600");
   if (!(s.idle_timeout_s > 0 && s.idle_timeout_s <= 3600)) fail("idle_timeout_s: expected more than 0, up to 3600");
@@ -266,7 +281,8 @@ std::vector<std::string> ApplyReloadable(const ServiceSettings& from, ServiceSet
   KELVO_FIXED(keep_alive_max_requests) KELVO_FIXED(read_timeout_s) KELVO_FIXED(idle_timeout_s)
   KELVO_FIXED(min_body_bytes_per_s) KELVO_FIXED(body_grace_s) KELVO_FIXED(trust_forwarded_for)
   KELVO_FIXED(allowed_origins) KELVO_FIXED(max_connections_per_address) KELVO_FIXED(proxy_protocol_from)
-  KELVO_FIXED(db) KELVO_FIXED(db_connections) KELVO_FIXED(race_period_s) KELVO_FIXED(race_origin_s)
+  KELVO_FIXED(db) KELVO_FIXED(db_connections) KELVO_FIXED(read_replicas) KELVO_FIXED(replica_max_lag_ms)
+  KELVO_FIXED(replica_connections) KELVO_FIXED(race_period_s) KELVO_FIXED(race_origin_s)
   KELVO_FIXED(season_s) KELVO_FIXED(season_origin_s) KELVO_FIXED(circuits) KELVO_FIXED(run_check)
   KELVO_FIXED(car_colors) KELVO_FIXED(tracks_dir) KELVO_FIXED(max_record_bytes) KELVO_FIXED(max_friends)
   KELVO_FIXED(keep_closed_periods) KELVO_FIXED(race_prizes) KELVO_FIXED(season_prizes)

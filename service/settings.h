@@ -68,6 +68,13 @@ struct ServiceSettings {
   // Storage.
   std::string db = "sqlite:kelvo-service.db";  // sqlite:PATH or postgresql://...
   int32_t db_connections = 16;
+  // PostgreSQL hot standbys of `db` (postgresql://... each) for the reads that may be a little
+  // stale: boards, profiles, other players' runs. One more than `replica_max_lag_ms` behind
+  // the primary, or not answering, is left out until it catches up; a player's own reads
+  // follow their writes on the primary.
+  std::vector<std::string> read_replicas;
+  int32_t replica_max_lag_ms = 1000;
+  int32_t replica_connections = 16;  // pool size per standby
 
   // Calendar. Period boundaries are origin + k * length in Unix seconds.
   int64_t race_period_s = 86400;

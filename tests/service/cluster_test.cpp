@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/service/own_cluster.h"
 #include "tests/service/service_fixture.h"
 #include "tests/support/child_process.h"
 
@@ -247,38 +248,6 @@ TEST_P(ClusterTest, ANodeWithAFastClockFollowsTheDatabasesClockAndReportsItsSkew
   EXPECT_EQ(User("getuserinfo", {{"name", "Ann"}}).d.racescore, 40000);
 }
 
-// A PostgreSQL cluster of the test's own, listening on a Unix socket in a folder of its own
-// (no port to pick), that the test may stop and start.
-class OwnCluster {
- public:
-  static constexpr const char* kBin = "/usr/lib/postgresql/15/bin";
-  OwnCluster() : dir_(std::filesystem::temp_directory_path() / ("kelvo-own-pg-" + std::to_string(getpid()))) {}
-  ~OwnCluster() {
-    run("pg_ctl -D '" + (dir_ / "data").string() + "' -m immediate stop");
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
-  }
-  bool init() {
-    if (!std::filesystem::exists(std::string(kBin) + "/initdb")) return false;
-    std::filesystem::create_directories(dir_);
-    if (getuid() == 0 && std::system(("chown postgres '" + dir_.string() + "'").c_str()) != 0) return false;
-    return run("initdb -D '" + (dir_ / "data").string() + "' -A trust -U kelvo") && start();
-  }
-  bool start() {
-    return run("pg_ctl -D '" + (dir_ / "data").string() + "' -l '" + (dir_ / "server.log").string() +
-               "' -w -o \"-k " + dir_.string() + " -c listen_addresses='' -c fsync=off\" start");
-  }
-  bool stop() { return run("pg_ctl -D '" + (dir_ / "data").string() + "' -m fast -w stop"); }
-  std::string url() const { return "postgresql:///postgres?host=" + dir_.string() + "&user=kelvo"; }
-
- private:
-  bool run(const std::string& command) const {
-    const std::string as = getuid() == 0 ? "runuser -u postgres -- " : "";
-    return std::system((as + kBin + "/" + command + " > /dev/null 2>&1").c_str()) == 0;
-  }
-  std::filesystem::path dir_;
-};
-
 class OwnClusterTest : public ::testing::Test {};
 
 TEST_F(OwnClusterTest, AfterAPostgresRestartHealthSaysSoAndNoRequestMeetsADeadConnection) {
@@ -355,6 +324,142 @@ TEST_F(OwnClusterTest, AfterAPostgresRestartHealthSaysSoAndNoRequestMeetsADeadCo
   EXPECT_EQ(service.leaderboard().dbErrors(), errors) << "a request met a dead pooled connection";
   service.stop();
   runner.join();
+}
+
+// A node on an OwnCluster: plain HTTP on loopback, the system's clock.
+struct PlainNode {
+  SystemClock clock;
+  std::unique_ptr<Service> service;
+  std::thread thread;
+  int port = 0;
+  explicit PlainNode(const ServiceSettings& settings) : service(std::make_unique<Service>(settings, clock)) {
+    port = service->bind();
+    thread = std::thread([this] { service->run(); });
+  }
+  ~PlainNode() {
+    service->stop();
+    thread.join();
+  }
+  std::string call(const std::string& selector, Fields fields) const {
+    fields.insert(fields.begin(), {"version", "34"});
+    httplib::Client cli("127.0.0.1", port);
+    auto res = cli.Post((std::string(kServicePath) + "?req=" + selector).c_str(), FormEncode(fields),
+                        "application/x-www-form-urlencoded");
+    return res ? res->body : "no answer";
+  }
+  // `who`'s score on the race board as `reader` sees it, -1 when absent.
+  int32_t scoreOn(const std::string& reader, const std::string& who) const {
+    KelvoResponseVXScore board;
+    if (!DecodeResponse(call("getlocaltable", {{"name", reader}}), board) || board.c != 1) return -2;
+    for (const VXScore& row : board.d)
+      if (row.name == who) return row.score;
+    return -1;
+  }
+  const ReadReplicas::State standby() { return service->replicas()->states().at(0); }
+  // Checks the standby until it is (or is no longer) fit; false when that did not happen.
+  bool waitFit(bool fit) {
+    for (int i = 0; i < 200; ++i) {
+      service->replicas()->checkNow();
+      if (standby().fit == fit) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return false;
+  }
+};
+
+ServiceSettings OwnSettings(const std::string& db) {
+  ServiceSettings settings;
+  settings.listen = "127.0.0.1:0";
+  settings.admin_listen = "127.0.0.1:0";
+  settings.plain_http = true;
+  settings.db = db;
+  settings.db_connections = 4;
+  settings.rollover_check_s = 0;
+  settings.run_check = "basic";
+  settings.circuits = {3};
+  settings.healthz_timeout_s = 1;
+  settings.log_level = "error";
+  for (const RateLimit* l : RateLimits(settings)) const_cast<RateLimit*>(l)->max_requests = 0;
+  SetLogLevel(LogLevel::Error);
+  return settings;
+}
+
+std::string PostForm(const std::string& name, const std::string& token, int32_t score) {
+  return FormEncode({{"version", "34"}, {"name", name}, {"circuit", "3"}, {"score", std::to_string(score)},
+                     {"car", "2"}, {"colors", "1"}, {"record", EncodeRunBase64(MakeRun(score / 1000.0f + 2))},
+                     {"token", token}});
+}
+
+TEST_F(OwnClusterTest, BoardsReadFromAStreamingStandbyWithinItsLagAndAPlayersOwnPostFromThePrimary) {
+  OwnCluster pg;
+  if (!pg.init()) GTEST_SKIP() << "PostgreSQL 15 is not installed";
+  ASSERT_TRUE(pg.addStandby()) << "pg_basebackup or the standby's start failed";
+  ServiceSettings settings = OwnSettings(pg.url());
+  settings.read_replicas = {pg.standbyUrl()};
+  settings.replica_max_lag_ms = 300;
+  PlainNode writer(settings), reader(settings);
+  std::map<std::string, std::string> tokens;
+  for (const char* name : {"Ann", "Zed"}) {
+    KelvoResponse r;
+    ASSERT_TRUE(DecodeResponse(writer.call("postuser", {{"name", name}}), r) && r.c == 1);
+    tokens[name] = r.d;
+  }
+  auto post = [&](int32_t score) {
+    httplib::Client cli("127.0.0.1", writer.port);
+    auto res = cli.Post((std::string(kServicePath) + "?req=postscore").c_str(), PostForm("Ann", tokens["Ann"], score),
+                        "application/x-www-form-urlencoded");
+    return res && res->body.find("\"c\":1") != std::string::npos;
+  };
+  ASSERT_TRUE(post(40000));
+  ASSERT_TRUE(reader.waitFit(true)) << "the standby never caught up";
+  // Zed never wrote through the reader node: his board comes from the standby once replayed.
+  int32_t seen = -1;
+  for (int i = 0; i < 200 && seen != 40000; ++i) {
+    seen = reader.scoreOn("Zed", "Ann");
+    if (seen != 40000) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(seen, 40000);
+  EXPECT_GT(reader.service->leaderboard().reads().replica.load(), 0u);
+  EXPECT_GT(reader.standby().reads, 0u);
+
+  // Replay paused: the standby falls behind. Ann's own board shows her new best at once on
+  // the node she posted through (the primary answers it), however fit the standby looks.
+  ASSERT_TRUE(writer.waitFit(true));
+  {
+    auto standby = OpenPostgres(pg.standbyUrl());
+    standby->run("SELECT pg_wal_replay_pause()");
+    for (int i = 0; i < 200 && standby->run("SELECT pg_get_wal_replay_pause_state()").rows[0][0].asText() != "paused";
+         ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(post(39000));
+  EXPECT_EQ(writer.scoreOn("Ann", "Ann"), 39000);
+  EXPECT_GT(writer.service->leaderboard().reads().own_write.load(), 0u);
+  // Once it is behind by more than the bound, the other node leaves it out by itself.
+  ASSERT_TRUE(reader.waitFit(false)) << "a standby behind the bound stayed in use";
+  EXPECT_GT(reader.standby().lag_s, 0.3);
+  EXPECT_EQ(reader.scoreOn("Zed", "Ann"), 39000);
+  EXPECT_GT(reader.service->leaderboard().reads().no_replica.load(), 0u);
+  {
+    httplib::Client ops("127.0.0.1", reader.service->adminPort());
+    auto m = ops.Get("/metrics");
+    ASSERT_TRUE(m);
+    EXPECT_NE(m->body.find("kelvo_replica_fit{replica=\"0\"} 0"), std::string::npos) << m->body;
+    EXPECT_NE(m->body.find("kelvo_replica_lag_seconds{replica=\"0\"}"), std::string::npos);
+    EXPECT_NE(m->body.find("kelvo_db_pool_wait_seconds_bucket{le=\"0.001\"}"), std::string::npos);
+  }
+  // Replay resumed: back in use.
+  OpenPostgres(pg.standbyUrl())->run("SELECT pg_wal_replay_resume()");
+  ASSERT_TRUE(reader.waitFit(true));
+  const uint64_t before = reader.standby().reads;
+  EXPECT_EQ(reader.scoreOn("Zed", "Ann"), 39000);
+  EXPECT_EQ(reader.standby().reads, before + 1);
+
+  // The standby gone: reads answer from the primary at once, and it is left out.
+  ASSERT_TRUE(pg.stopStandby());
+  EXPECT_EQ(reader.scoreOn("Zed", "Ann"), 39000);
+  EXPECT_EQ(reader.service->leaderboard().dbErrors(), 0u);
+  EXPECT_TRUE(reader.waitFit(false));
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ClusterTest, ::testing::Values(Backend::Postgres), BackendName);

@@ -497,10 +497,13 @@ TEST_P(HttpTest, BehindABalancerThePlayersAddressFromThePROXYHeaderIsTheOneLimit
     held.push_back(std::make_unique<RawConn>(port_));
     held.back()->send("PROXY TCP4 203.0.113.50 192.0.2.1 5555 443\r\n");
   }
-  RawConn fourth(port_);
-  fourth.send("PROXY TCP4 203.0.113.50 192.0.2.1 5555 443\r\n");
-  EXPECT_TRUE(fourth.closedByPeer(milliseconds(1000)));
-  EXPECT_FALSE(held[0]->closedByPeer(milliseconds(20)));
+  held.push_back(std::make_unique<RawConn>(port_));
+  held.back()->send("PROXY TCP4 203.0.113.50 192.0.2.1 5555 443\r\n");
+  // The headers are read in whatever order the I/O threads get to them: one of the four,
+  // the one counted last, is closed.
+  int closed = 0;
+  for (auto& c : held) closed += c->closedByPeer(milliseconds(closed == 0 ? 1000 : 20)) ? 1 : 0;
+  EXPECT_EQ(closed, 1);
   EXPECT_NE(registered("PROXY TCP4 198.51.100.5 192.0.2.1 5555 443\r\n", "Eve").find("\"c\":1"), std::string::npos);
   EXPECT_GE(service_->http().counters().address_capped.load(), 1u);
 }
