@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -46,6 +47,8 @@ struct Options {
   autopilot::PlayerOptions player;  // the hand that drives with --autoplay
   int career = 0;  // races of --career; 0: none
   autopilot::GaragePlan garage;  // --buy, --spin (its draws: --seed)
+  std::optional<TouchTimeline> touches;  // --touches
+  bool reportRun = false;                // --report-run
 };
 
 const char* kUsage =
@@ -82,6 +85,10 @@ const char* kUsage =
     "  --buy CAR:COLOUR    with --career: first buy this car (if not owned) and colour in the garage,\n"
     "                      0-based indexes; repeatable; the last pair becomes the car raced\n"
     "  --spin N            with --career: then spin the prize spin N times while the coins allow\n"
+    "  --touches TEXT      with --autoplay: a finger plays this touch timeline (Base64, as --report-run\n"
+    "                      gives it) instead of the policy, from the car's first step\n"
+    "  --report-run        with --autoplay: the report also carries the race's touch timeline\n"
+    "                      (\"touches\") and its recorded run (\"run\", the run stream in Base64)\n"
     "  --help              this text\n";
 
 // Built data worth keeping between runs (collision trees): the user's cache, never the
@@ -192,6 +199,22 @@ int Parse(int argc, char** argv, Options& o) {
         return 2;
       }
       o.garage.spins = static_cast<int>(n);
+    } else if (a == "--touches") {
+      const char* v = value(i, a);
+      if (!v) return 2;
+      TimelineResult r = DecodeTouchTimeline(v);
+      if (!r.timeline) {
+        std::fprintf(stderr, "kelvo-rally: --touches: not a touch timeline (%s)\n", TimelineErrorName(r.error));
+        return 2;
+      }
+      for (const TouchEvent& e : r.timeline->events)
+        if (e.kind == TouchEvent::Kind::Restart) {
+          std::fprintf(stderr, "kelvo-rally: --touches: the timeline restarts the race at step %u; only touches are played\n", e.step);
+          return 2;
+        }
+      o.touches = std::move(r.timeline);
+    } else if (a == "--report-run") {
+      o.reportRun = true;
     } else if (a == "--headless") {
       o.headless = true;
     } else if (a == "--fullscreen") {
@@ -282,6 +305,10 @@ int Parse(int argc, char** argv, Options& o) {
     std::fprintf(stderr, "kelvo-rally: --career starts at the boot scene; leave out --scene\n");
     return 2;
   }
+  if ((o.touches || o.reportRun) && (!o.autoplay || o.online || o.career > 0)) {
+    std::fprintf(stderr, "kelvo-rally: --touches and --report-run go with --autoplay (one race)\n");
+    return 2;
+  }
   if (o.screenshotFrame > 0 && o.screenshot.empty()) {
     std::fprintf(stderr, "kelvo-rally: --at needs --screenshot PATH\n");
     return 2;
@@ -369,6 +396,8 @@ int main(int argc, char** argv) {
     // result screens) and the capture ends it; a career goes on to its next race.
     pilotOptions.quitWhenDone = opt.screenshot.empty() && opt.career == 0;
     pilotOptions.player = opt.player;
+    pilotOptions.touches = opt.touches;
+    pilotOptions.reportRun = opt.reportRun;
     pilot = static_cast<autopilot::AutopilotSystem*>(
         &engine.AddSystem(std::make_unique<autopilot::AutopilotSystem>(pilotOptions)));
     pilot->onReport = [](const autopilot::RaceReport& r) {

@@ -112,12 +112,19 @@ void GameManager::FixedUpdate() {
   // depend on which); a level's ends at the finish.
   if (finished || gameOver) {
     if (endedAt_ < 0) endedAt_ = recordtime;
-    const DataManager* data = DataManager::instance.get();
-    const float after = data && data->gameMode == 1 ? kRecordAfterEnd : 0.0f;
-    if (recordtime >= endedAt_ + after - 1e-4f) return;
+    if (recordtime >= endedAt_ + RecordAfterEnd() - 1e-4f) return;
   }
   RecordMovement();
   recordtime = StepsToSeconds(poseSteps_);
+}
+
+float GameManager::RecordAfterEnd() const {
+  const DataManager* data = DataManager::instance.get();
+  return data && data->gameMode == 1 ? kRecordAfterEnd : 0.0f;
+}
+
+bool GameManager::recordingEnded() const {
+  return !recordRace || (endedAt_ >= 0 && recordtime >= endedAt_ + RecordAfterEnd() - 1e-4f);
 }
 
 void GameManager::RecordMovement() {

@@ -139,11 +139,15 @@ class GameManager : public kelvo::Behaviour {
   // s of recording after the finish (or the wreck) at most; the circuit interface stops it
   // about two seconds after the end, on a frame.
   static constexpr float kRecordAfterEnd = 1.5f;
+  // The recording has taken its last sample: stopped, or the race ended and (in a circuit)
+  // kRecordAfterEnd passed since.
+  bool recordingEnded() const;
 
  private:
   int64_t poseSteps_ = 0;      // steps since the race started (the step clock of the poses)
   int64_t nextSample_ = 1;     // the next sample falls at nextSample_ x recordInterval
   float endedAt_ = -1;         // the recording clock when the race ended (finish, wreck)
+  float RecordAfterEnd() const;  // kRecordAfterEnd in a circuit, 0 in a level
   std::vector<StepPose> recent_;
   uint32_t carSteps_ = 0;            // the car's physics steps so far in this scene
   bool touchHeld_ = false;           // the touch of the timeline at its last step

@@ -83,6 +83,6 @@ SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null "$root/build/app/kelvo-rally" --he
 say "browser tests on https://127.0.0.1:$port/"
 KELVO_WEB_URL="https://127.0.0.1:$port/" KELVO_WEB_OUT="$test_dir" KELVO_WEB_NATIVE="$test_dir/native.json" \
   KELVO_WEB_METRICS="http://127.0.0.1:$admin_port/metrics" \
-  KELVO_SAVETOOL="$root/build/tools/savetool/kelvo-savetool" KELVO_CHROMIUM="$chromium" \
+  KELVO_SAVETOOL="$root/build/tools/savetool/kelvo-savetool" KELVO_CHROMIUM="$chromium" KELVO_GAME="$root/build/app/kelvo-rally" \
   node "$root/tests/web/browser_test.js"
 say "done; screenshots in $test_dir"

@@ -161,7 +161,9 @@
 
   window.Module = {
     canvas,
-    arguments: ['--data-root', '/data', '--data-dir', saveDir],
+    // window.kelvoArguments: more of the game's options, set before this script runs (the
+    // browser tests replay a touch timeline with them: --autoplay --touches ...).
+    arguments: ['--data-root', '/data', '--data-dir', saveDir].concat(window.kelvoArguments || []),
     preRun: [() => {
       // The game's settings (which service to race on) from a settings.json beside the page.
       addRunDependency('kelvo-settings');

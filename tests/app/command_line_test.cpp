@@ -66,6 +66,12 @@ TEST_F(CommandLineTest, BadFlagsAreRefusedWithTheReason) {
       {"--screenshot --at 5", "--screenshot needs a value"},
       {"--data-root", "--data-root needs a value"},
       {"--scene Levels/NoSuchLevel --frames 1", "no scene named \"Levels/NoSuchLevel\""},
+      {"--autoplay --touches not-base64", "--touches: not a touch timeline (not_base64)"},
+      // A timeline that restarts the race at step 5 (the hand plays touches only), and one
+      // that touches there, without --autoplay.
+      {"--autoplay --touches S1QBAAAAAAoBCw==", "restarts the race at step 5; only touches are played"},
+      {"--touches S1QBAAAAAAoBCg== --frames 1", "--touches and --report-run go with --autoplay"},
+      {"--report-run --frames 1", "--touches and --report-run go with --autoplay"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
@@ -193,6 +199,42 @@ TEST_F(CommandLineTest, AFasterRunRacesTheOwnBestGhostAndASlowerOneLeavesItAsItW
   EXPECT_GT(JsonField(third.output, "ownBestGap"), 0) << "behind the ghost: " << third.output;
   EXPECT_TRUE(JsonFlag(third.output, "ownBestKept", false)) << third.output;
   EXPECT_EQ(FileBytes(ghost), best) << "a slower run leaves the stored ghost as it was";
+}
+
+// A text field of the autopilot's JSON line ("" when absent).
+std::string JsonText(const std::string& out, const std::string& key) {
+  const std::string k = "\"" + key + "\":\"";
+  const size_t at = out.rfind(k);
+  if (at == std::string::npos) return "";
+  const size_t from = at + k.size();
+  return out.substr(from, out.find('"', from) - from);
+}
+
+// A race's touch timeline, played by a finger through the touch input, races the run it came
+// from at any frame rate (one step a frame, the game's 60 fps, a browser's 10 fps, frames
+// longer than the engine's cap): the same time and the same recorded run, byte for byte.
+// (The browser build is held to the same runs by tests/web.)
+TEST_F(CommandLineTest, ATouchTimelineRacesTheRunItCameFromAtEveryFrameRate) {
+  for (const char* scene : {"Levels/Level3", "Levels/Circuit1"}) {
+    SCOPED_TRACE(scene);
+    Outcome pilot = Game(std::string("--autoplay --report-run --scene ") + scene);
+    ASSERT_TRUE(JsonFlag(pilot.output, "finished", true)) << pilot.output;
+    const std::string touches = JsonText(pilot.output, "touches"), run = JsonText(pilot.output, "run");
+    ASSERT_FALSE(touches.empty());
+    ASSERT_GT(run.size(), 1000u);
+    for (const char* dt : {"0.02", "0.0166667", "0.1", "0.5"}) {
+      SCOPED_TRACE(dt);
+      fs::remove_all(dir_ / "data");
+      fs::create_directories(dir_ / "data");
+      Outcome replay = Game(std::string("--autoplay --report-run --dt ") + dt + " --scene " + scene + " --touches " + touches);
+      EXPECT_TRUE(JsonFlag(replay.output, "finished", true)) << replay.output.substr(0, 400);
+      EXPECT_NE(replay.output.find("\"policy\":\"touches\""), std::string::npos);
+      EXPECT_EQ(JsonField(replay.output, "time"), JsonField(pilot.output, "time"));
+      EXPECT_TRUE(JsonText(replay.output, "run") == run) << "another recorded run";
+    }
+    fs::remove_all(dir_ / "data");
+    fs::create_directories(dir_ / "data");
+  }
 }
 
 }  // namespace

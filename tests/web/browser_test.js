@@ -7,6 +7,7 @@
 //   KELVO_WEB_NATIVE   the native run's report (JSON: stars, coins, time) of Level 1 held
 //   KELVO_SAVETOOL     kelvo-savetool, to read the saves the page kept
 //   KELVO_WEB_METRICS  the local service's metrics (its posts accepted)
+//   KELVO_GAME         the native kelvo-rally, to race the replayed timelines natively
 //   KELVO_WEB_ONLY     optional: a comma-separated list of the checks to run
 // Prints one line per check; exits 1 when any failed.
 'use strict';
@@ -24,6 +25,7 @@ const savetool = process.env.KELVO_SAVETOOL;
 const native = process.env.KELVO_WEB_NATIVE ? JSON.parse(fs.readFileSync(process.env.KELVO_WEB_NATIVE, 'utf8')) : null;
 const only = process.env.KELVO_WEB_ONLY ? process.env.KELVO_WEB_ONLY.split(',') : null;
 const chromium = process.env.KELVO_CHROMIUM || '/usr/bin/chromium';
+const nativeGame = process.env.KELVO_GAME;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const results = {};
 
@@ -163,6 +165,34 @@ function stats(deltas) {
   return { frames: s.length, medianMs: +q(0.5).toFixed(1), p95Ms: +q(0.95).toFixed(1), maxMs: +s[s.length - 1].toFixed(1) };
 }
 
+// The events of a touch timeline's Base64 text (data/touch_timeline.h: 'K' 'T', format, then
+// LEB128 varints: version, circuit, car, colour, steps covered, count, per event gap*2+kind),
+// without the steps covered, which end wherever the report came.
+function timelineEvents(text) {
+  const b = Buffer.from(text, 'base64');
+  const v = [];
+  for (let i = 3; i < b.length;) {
+    let n = 0, shift = 0, c;
+    do { c = b[i++]; n += (c & 0x7f) * 2 ** shift; shift += 7; } while (c & 0x80);
+    v.push(n);
+  }
+  return { car: v[2], colour: v[3], events: v.slice(6) };
+}
+// Where two byte strings first differ (-1: equal).
+function firstDifference(a, b) {
+  for (let i = 0; i < Math.max(a.length, b.length); ++i) if (a[i] !== b[i]) return i;
+  return -1;
+}
+// The native game's race of SCENE with ARGS: its report line.
+function nativeRace(scene, dir, args) {
+  fs.rmSync(dir, { recursive: true, force: true });
+  fs.mkdirSync(dir, { recursive: true });
+  const text = execFileSync(nativeGame, ['--headless', '--autoplay', '--report-run', '--scene', scene, '--data-dir', dir,
+    '--log-level', 'warning', ...args], { encoding: 'utf8', env: { ...process.env, SDL_VIDEODRIVER: 'offscreen', ALSOFT_DRIVERS: 'null' },
+    maxBuffer: 64 << 20 });
+  return JSON.parse(text.trim().split('\n').pop());
+}
+
 // Main menu, PLAY, Level 1, and its objectives card; returns with the card up.
 async function toLevel1(game, shots) {
   await game.mainMenu();
@@ -232,6 +262,65 @@ const checks = {
     } finally {
       await browser.close();
     }
+  },
+
+  // A touch timeline stamped in race steps, played through the game's touch input, races the
+  // same in the browser as natively: the same time to the millisecond, stars and coins, and
+  // the same recorded run byte for byte (the one the report carries, and a level's saved best
+  // run). The timelines are the native autopilot's on a few levels and a circuit; the page
+  // takes the same options (window.kelvoArguments) and runs at the browser's own frame rate.
+  async replay(profile) {
+    assert(nativeGame, 'no native game to compare with (KELVO_GAME)');
+    const scenes = process.env.KELVO_WEB_SCENES ? process.env.KELVO_WEB_SCENES.split(',') : ['Levels/Level1', 'Levels/Level3', 'Levels/Level12', 'Levels/Circuit1'];
+    results.replay = {};
+    const failures = [];
+    for (const scene of scenes) {
+      const name = scene.split('/')[1];
+      const dir = (what) => path.join(out, `replay-${name}-${what}`);
+      const pilot = nativeRace(scene, dir('autopilot'), []);
+      assert(pilot.finished, `the native autopilot did not finish ${scene}: ${JSON.stringify(pilot).slice(0, 300)}`);
+      const native = nativeRace(scene, dir('native'), ['--touches', pilot.touches]);
+      // Natively first: the timeline through the touch input drives the autopilot's own race.
+      assert.strictEqual(native.time, pilot.time, `${scene}: the timeline replayed natively finished at another time`);
+      assert(native.run === pilot.run, `${scene}: the timeline replayed natively recorded another run`);
+      const browser = await launch(path.join(profile, name));
+      let web;
+      try {
+        const page = (await browser.pages())[0] || (await browser.newPage());
+        await page.evaluateOnNewDocument((args) => { window.kelvoArguments = args; },
+          ['--autoplay', '--report-run', '--scene', scene, '--touches', pilot.touches]);
+        const game = new Game(page);
+        const started = Date.now();
+        await page.goto(url);
+        const line = await game.waitLog(/^\{"scene":/, 180000);
+        fs.writeFileSync(dir('browser.json'), line + '\n');
+        web = JSON.parse(line);
+        const r = { seconds: +((Date.now() - started) / 1000).toFixed(1), time: web.time, nativeTime: native.time,
+          stars: web.stars, coins: web.coins, runBytes: Buffer.from(web.run || '', 'base64').length };
+        r.sameRun = web.run === native.run;
+        if (!r.sameRun) r.firstDifferentByte = firstDifference(Buffer.from(web.run || '', 'base64'), Buffer.from(native.run, 'base64'));
+        if (name.startsWith('Level')) {
+          // The level's best run as the page saved it, against the native game's file.
+          const file = `ghost-${name}.run`;
+          const saved = await page.evaluate((f) => { try { return Array.from(FS.readFile('/saves/' + f)); } catch (e) { return null; } }, file);
+          r.sameSavedRun = !!saved && Buffer.compare(Buffer.from(saved), fs.readFileSync(path.join(dir('native'), file))) === 0;
+        }
+        results.replay[name] = r;
+      } finally {
+        await browser.close();
+      }
+      const want = { finished: native.finished, time: native.time, stars: native.stars, coins: native.coins,
+        events: timelineEvents(native.touches).events.join(','), run: true, saved: name.startsWith('Level') ? true : undefined };
+      const got = { finished: web.finished, time: web.time, stars: web.stars, coins: web.coins,
+        events: timelineEvents(web.touches).events.join(','), run: results.replay[name].sameRun, saved: results.replay[name].sameSavedRun };
+      try {
+        assert.deepStrictEqual(got, want);
+      } catch (e) {
+        failures.push(`${scene}: browser ${JSON.stringify({ ...got, events: undefined })} vs native ${JSON.stringify({ ...want, events: undefined })}` +
+          (got.events !== want.events ? ' (the touches differ)' : ''));
+      }
+    }
+    assert(failures.length === 0, 'the same touch timeline raced differently in the browser:\n  ' + failures.join('\n  '));
   },
 
   // The same profile after the browser was closed: the race's save is still there.
@@ -428,7 +517,7 @@ const checks = {
   const profiles = path.join(out, 'profiles');
   fs.rmSync(profiles, { recursive: true, force: true });
   // Which profile each check uses: restart reopens the race's.
-  const plan = [['race', 'a'], ['restart', 'a'], ['reload', 'b'], ['hidden', 'c'], ['online', 'e'], ['offline', 'f'], ['load', 'd']];
+  const plan = [['race', 'a'], ['restart', 'a'], ['replay', 'g'], ['reload', 'b'], ['hidden', 'c'], ['online', 'e'], ['offline', 'f'], ['load', 'd']];
   let failed = 0;
   for (const [name, profile] of plan) {
     if (only && !only.includes(name)) continue;

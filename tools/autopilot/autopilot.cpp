@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "data/data_manager.h"
+#include "data/run_codec.h"
 #include "engine/core/core.h"
 #include "engine/physics/physics.h"
 #include "engine/ui/ui.h"
@@ -16,6 +18,11 @@ using namespace kelvo;
 namespace autopilot {
 
 namespace {
+
+// The finger that plays a touch timeline, on the right of the screen, clear of the race
+// interface's buttons.
+constexpr int kTimelineFinger = 7;
+Vector2 TimelineSpot() { return {0.85f * float(Input::screenWidth()), 0.4f * float(Input::screenHeight())}; }
 
 // Prediction of the flight: gravity plus the car's own air down force (and the pull's extra
 // down force once the car is past the first nodes), sampled on the physics step.
@@ -124,7 +131,9 @@ std::string RaceReport::ToJson() const {
                                       : std::string()) +
                         ",\"ownBestKept\":" + (ownBestKept ? "true" : "false")
                   : std::string()) +
-         (frames > 0 ? ",\"frames\":" + std::to_string(frames) : std::string()) + "}";
+         (frames > 0 ? ",\"frames\":" + std::to_string(frames) : std::string()) +
+         (touches.empty() ? std::string() : ",\"touches\":\"" + touches + "\"") +
+         (run.empty() ? std::string() : ",\"run\":\"" + run + "\"") + "}";
 }
 
 float PitchOf(const Quaternion& rotation) {
@@ -226,7 +235,7 @@ bool TapButton(const char* objectName) {
 void AutopilotSystem::Report(GameManager* gm, bool finished, bool gameOver) {
   report_ = {};
   report_.scene = SceneManager::GetActiveScene().name();
-  report_.policy = PolicyName(options_.player.policy);
+  report_.policy = options_.touches ? "touches" : PolicyName(options_.player.policy);
   report_.finished = finished;
   report_.gameOver = gameOver;
   if (gm) {
@@ -235,11 +244,29 @@ void AutopilotSystem::Report(GameManager* gm, bool finished, bool gameOver) {
     report_.checkpointsTotal = int(gm->trackChepoints.size());
     if (RaceCar* car = gm->driver.get()) report_.damage = car->damage;
     AddInterfaceResult(report_);
+    if (options_.reportRun) {
+      kelvo::TouchTimeline touches = gm->touchTimeline;
+      if (kelvo::DataManager* data = kelvo::DataManager::instance.get()) {
+        touches.car = data->playerData.selectedCar;
+        touches.color = data->playerData.selectedColor;
+      }
+      report_.touches = kelvo::EncodeTouchTimeline(touches);
+      // The samples up to the race's time: the recording runs on a little past the end.
+      kelvo::Run run;
+      if (gm->recordList)
+        for (const kelvo::CircuitRecordData& s : *gm->recordList)
+          if (s.time <= gm->time) run.push_back(s);
+      report_.run = kelvo::EncodeRunBase64(run);
+    }
   }
   if (Engine* engine = Engine::instance()) report_.frames = engine->framesDrawn();
   reportedRace_ = kelvo::Ref<GameManager>(gm);
   reported_ = true;
   Input::InjectKey(KeyCode::Space, false);
+  if (timelineHeld_) {
+    Input::InjectTouch(kTimelineFinger, TimelineSpot(), false);
+    timelineHeld_ = false;
+  }
   if (onReport) onReport(report_);
   if (options_.quitWhenDone)
     if (Engine* engine = Engine::instance()) engine->RequestQuit(0);
@@ -284,6 +311,8 @@ void AutopilotSystem::OnFrameEnd() {
   }
   if (gm->gameOver || gm->finished) {
     Input::InjectKey(KeyCode::Space, false);
+    // A run reported whole: a circuit records on a little past its end, on the race's steps.
+    if (options_.reportRun && !gm->recordingEnded()) return;
     if (InterfaceResultReady(gm)) Report(gm, gm->finished, gm->gameOver);
     return;
   }
@@ -296,7 +325,32 @@ void AutopilotSystem::OnFrameEnd() {
   }
 }
 
+void AutopilotSystem::PlayTimeline() {
+  GameManager* gm = GameManager::instance.get();
+  if (!gm || !gm->driver) return;
+  if (gm != timelineRace_.get()) {  // a new race scene: the timeline from its first step
+    timelineRace_ = kelvo::Ref<GameManager>(gm);
+    timelineNext_ = 0;
+    timelineHeld_ = false;
+  }
+  // The touch for the step the car takes next, stamped with this step's moment (the default
+  // inside a step), so that step reads it. (A touch at step 0, before any step ran, lands
+  // on step 1.)
+  const uint32_t next = gm->carSteps();
+  const std::vector<kelvo::TouchEvent>& events = options_.touches->events;
+  bool held = timelineHeld_;
+  for (; timelineNext_ < events.size() && events[timelineNext_].step <= next; ++timelineNext_)
+    if (events[timelineNext_].kind == kelvo::TouchEvent::Kind::Touch) held = !held;
+  if (held == timelineHeld_) return;
+  timelineHeld_ = held;
+  Input::InjectTouch(kTimelineFinger, TimelineSpot(), held);
+}
+
 void AutopilotSystem::OnFixedStep(float stepSeconds) {
+  if (options_.touches) {
+    PlayTimeline();
+    return;
+  }
   // The hand plays on the race's own steps, not the frames: what it does at a moment of the
   // race is the same at every frame rate. Its touch for the next step is stamped with this
   // step's moment (the default inside a step), so the next step reads it.

@@ -13,12 +13,14 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "engine/core/engine_system.h"
 #include "engine/core/math.h"
 #include "tools/autopilot/skill.h"
 #include "tools/autopilot/player_models.h"
+#include "data/touch_timeline.h"
 #include "engine/core/object.h"
 #include "tools/autopilot/ui_tap.h"
 
@@ -55,6 +57,10 @@ struct RaceReport {
   // Frames drawn by the engine until the report (the same race at another frame rate draws
   // a different number); 0 leaves it out.
   int64_t frames = 0;
+  // With Options::reportRun: the race's touch timeline and its recorded run up to its time,
+  // Base64 (data/touch_timeline.h, data/run_codec.h), to compare races across builds.
+  std::string touches;
+  std::string run;
   // One line of JSON, e.g. {"scene":"Levels/Level3","finished":true,...,"damage":12.5}.
   std::string ToJson() const;
 };
@@ -115,6 +121,12 @@ class AutopilotSystem final : public kelvo::EngineSystem {
     // after the race report only once its result or game-over panel is shown.
     bool useInterface = true;
     int maxFramesForPanels = 60 * 20;
+    // A touch timeline to play instead of the policy: from the car's first step in each race
+    // scene, a finger goes down and up on the steps the timeline says, through the input
+    // (as a player's would, stamped on the race's steps, so every frame rate reads it the
+    // same). Its restarts are not played: a timeline with any is the caller's to refuse.
+    std::optional<kelvo::TouchTimeline> touches;
+    bool reportRun = false;  // the report carries the touches and the recorded run
   };
   AutopilotSystem() : AutopilotSystem(Options{}) {}
   explicit AutopilotSystem(Options options)
@@ -138,7 +150,11 @@ class AutopilotSystem final : public kelvo::EngineSystem {
 
  private:
   void Report(GameManager* gm, bool finished, bool gameOver);
+  void PlayTimeline();
   Options options_;
+  kelvo::Ref<GameManager> timelineRace_;  // the race the timeline plays in...
+  size_t timelineNext_ = 0;               // ... its next event
+  bool timelineHeld_ = false;
   SkillModel skill_;
   bool tapping_ = false;  // the mouse button is down for a tap
   bool reported_ = false;
