@@ -109,6 +109,25 @@ bool Inside(const TriggerBox& box, Vector3 p) {
   return c.has_value();
 }
 
+// A sphere around a trigger (grown by the margin, and a little more for rounding): a sample
+// or step that stays outside it cannot touch the box, so most of a lap skips the box tests.
+struct BoxReach {
+  Vector3 centre;
+  float radius = 0;
+  explicit BoxReach(const TriggerBox& box)
+      : centre(box.position + box.axes[0] * box.centre.x + box.axes[1] * box.centre.y + box.axes[2] * box.centre.z),
+        radius(Vector3(box.half.x + L::kTriggerMargin, box.half.y + L::kTriggerMargin, box.half.z + L::kTriggerMargin)
+                       .magnitude() * 1.01f + 0.1f) {}
+  bool near(Vector3 p) const { return (p - centre).sqrMagnitude() <= radius * radius; }
+  // Whether the segment a->b passes within the radius.
+  bool near(Vector3 a, Vector3 b) const {
+    const Vector3 ab = b - a;
+    const float len2 = ab.sqrMagnitude();
+    const float t = len2 > 0 ? std::clamp(Vector3::Dot(centre - a, ab) / len2, 0.0f, 1.0f) : 0.0f;
+    return near(a + ab * t);
+  }
+};
+
 Vector3 At(const CircuitRecordData& s) { return {s.positionX, s.positionY, s.positionZ}; }
 
 // Nearest point of the racing line, searched near the last one first.
@@ -129,7 +148,12 @@ class LineTracker {
     float best = INFINITY;
     int best_i = hint_;
     if (hint_ >= 0) {
-      for (int k = -8; k <= 40; ++k) probe(((hint_ + k) % n + n) % n, best, best_i);
+      // 8 points back to 40 ahead, in that order, wrapping round the closed line.
+      int i = ((hint_ - 8) % n + n) % n;
+      for (int k = -8; k <= 40; ++k) {
+        probe(i, best, best_i);
+        if (++i == n) i = 0;
+      }
     }
     auto finish = [&] {
       Vector3 d = p - g_.line[static_cast<size_t>(best_i)];
@@ -239,6 +263,8 @@ RunProblem CheckRunPath(const Run& run, int64_t score_ms, const CircuitGeometry&
   if (!on_course(run[0])) return RunProblem::OffCourse;
   std::vector<const TriggerBox*> boxes = {&g.start};
   for (const TriggerBox& b : g.checkpoints) boxes.push_back(&b);
+  std::vector<BoxReach> reach;
+  for (const TriggerBox* b : boxes) reach.emplace_back(*b);
   const size_t final_box = g.final_checkpoint >= 0 ? static_cast<size_t>(g.final_checkpoint) + 1 : SIZE_MAX;
   std::vector<bool> inside(boxes.size());
   for (size_t k = 0; k < boxes.size(); ++k) inside[k] = Inside(*boxes[k], At(run[0]));
@@ -256,6 +282,7 @@ RunProblem CheckRunPath(const Run& run, int64_t score_ms, const CircuitGeometry&
     }
     std::vector<std::pair<float, size_t>> entered;  // (where along the step, box)
     for (size_t k = 0; k < boxes.size(); ++k) {
+      if (!inside[k] && !reach[k].near(a, b)) continue;  // far from it all along the step
       const bool now_inside = Inside(*boxes[k], b);
       if (respawn) {
         // Put down at a checkpoint: its trigger is entered, nothing on the way.
