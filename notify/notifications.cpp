@@ -68,6 +68,7 @@ void NotificationManager::hideLoad() {
 }
 
 void NotificationManager::showToast(const std::string& text) {
+  KLOG_INFO("toast: %s", text.c_str());  // what the player reads, in the log too
   if (!canvasToast) {
     if (!toastTemplate) {
       KLOG_ERROR("NotificationManager: no toast template; dropped \"%s\"", text.c_str());

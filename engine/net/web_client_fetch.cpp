@@ -26,6 +26,7 @@ struct Transfer {
   std::shared_ptr<WebRequest> request;  // null once orphaned
   emscripten_fetch_t* fetch = nullptr;
   double started = 0.0;
+  double endedAt = 0.0;  // when the browser finished it (Poll may come much later: a hidden page)
   double timeoutMs = 0.0;
   bool finished = false;
 };
@@ -39,6 +40,7 @@ void CloseOrphan(void* user) {
 void OnFinished(emscripten_fetch_t* fetch) {
   auto* t = static_cast<Transfer*>(fetch->userData);
   t->finished = true;
+  t->endedAt = emscripten_get_now();
   if (!t->request) emscripten_async_call(CloseOrphan, t, 0);
 }
 
@@ -136,7 +138,7 @@ void WebClient::Poll() {
     WebRequest& req = *request;
     const long status = t->fetch->status;
     req.text_.assign(t->fetch->data ? t->fetch->data : "", size_t(t->fetch->numBytes));
-    const bool timedOut = emscripten_get_now() - t->started >= t->timeoutMs;
+    const bool timedOut = t->endedAt - t->started >= t->timeoutMs;
     emscripten_fetch_close(t->fetch);
     delete t;
     if (status == 0) {

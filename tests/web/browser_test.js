@@ -15,6 +15,7 @@ const assert = require('assert');
 const { execFileSync } = require('child_process');
 const fs = require('fs');
 const http = require('http');
+const https = require('https');
 const path = require('path');
 const puppeteer = require('puppeteer-core');
 const png = require('./png');
@@ -465,6 +466,77 @@ const checks = {
     }
   },
 
+  // The service answering 4xx or 5xx, or never: each request ends (no spinner left turning)
+  // with what the player is told, and the name screen stays for another try. A local
+  // endpoint stands in for the service (HTTPS with the local CA, the page's origin allowed);
+  // the page's settings name it, with a short time-out.
+  async serviceErrors(profile) {
+    const timeout = 4;
+    let answer = 404;
+    const arrived = [];
+    const tls = path.join(out, 'tls');
+    const server = https.createServer({ cert: fs.readFileSync(path.join(tls, 'server.pem')), key: fs.readFileSync(path.join(tls, 'server.key')) },
+      (req, res) => {
+        arrived.push({ answer, at: Date.now(), url: req.url });
+        req.resume();
+        if (answer === 'never') return;  // the request stays open, unanswered
+        res.writeHead(answer, { 'Access-Control-Allow-Origin': new URL(url).origin, 'Content-Type': 'text/plain' });
+        res.end('no');
+      });
+    await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+    const browser = await launch(profile);
+    try {
+      const page = (await browser.pages())[0] || (await browser.newPage());
+      await page.setRequestInterception(true);
+      page.on('request', (r) => {
+        if (new URL(r.url()).pathname.endsWith('/settings.json')) {
+          r.respond({ status: 200, contentType: 'application/json',
+            body: JSON.stringify({ service: { host: `127.0.0.1:${server.address().port}`, timeout } }) });
+        } else {
+          r.continue();
+        }
+      });
+      const game = new Game(page);
+      await page.goto(url);
+      await game.mainMenu();
+      await sleep(500);
+      await game.tap(at.multiplayer, 2500);
+      await game.tap(at.nameField, 800);
+      await game.page.keyboard.type('Unlucky');
+      await sleep(300);
+      const cases = [
+        [404, 'The leaderboard is having trouble. Try again later.', /HTTP\/1\.1 404 Not Found/],
+        [500, 'The leaderboard is having trouble. Try again later.', /HTTP\/1\.1 500 Internal Server Error/],
+        [503, 'The leaderboard is having trouble. Try again later.', /HTTP\/1\.1 503 Service Unavailable/],
+        ['never', 'The leaderboard did not answer in time. Try again in a moment.', /Request timeout/],
+      ];
+      results.serviceErrors = {};
+      for (const [mode, told, logged] of cases) {
+        answer = mode;
+        const from = game.logs.length;
+        const sent = arrived.length;
+        await game.tap(at.nameOk, 0);  // the registration, again after each failure
+        const failed = await game.waitLog(/online: request to .* failed: /, (timeout + 30) * 1000, from);
+        const toast = await game.waitLog(/toast: /, 5000, from);
+        assert(arrived.length > sent, `${mode}: the registration never reached the endpoint`);
+        assert(logged.test(failed), `${mode}: the request failed otherwise: ${failed}`);
+        assert.strictEqual(toast.replace(/^.*toast: /, ''), told, `${mode}: the player was told otherwise`);
+        const seconds = (Date.now() - arrived[sent].at) / 1000;
+        results.serviceErrors[mode] = { told, seconds: +seconds.toFixed(1) };
+        if (mode === 'never') assert(seconds >= timeout - 0.5, `the unanswered request ended after ${seconds} s, before its ${timeout} s time-out`);
+        await sleep(600);
+        const shot = await game.shot(`14-service-${mode}.png`);
+        // The name screen is still up, with its green OK to press again.
+        assert(near(shot.at(...at.nameOk), [60, 200, 100], 70), `${mode}: no OK button after the failure: ${shot.at(...at.nameOk)}`);
+        await sleep(2500);  // the toast goes
+      }
+    } finally {
+      await browser.close();
+      server.closeAllConnections && server.closeAllConnections();
+      server.close();
+    }
+  },
+
   // The first load with the network at 10 Mbit/s and 50 ms: what it transfers (the second
   // package, fetched once the menu is live, apart) and how long until the main menu is live.
   async load(profile) {
@@ -517,7 +589,7 @@ const checks = {
   const profiles = path.join(out, 'profiles');
   fs.rmSync(profiles, { recursive: true, force: true });
   // Which profile each check uses: restart reopens the race's.
-  const plan = [['race', 'a'], ['restart', 'a'], ['replay', 'g'], ['reload', 'b'], ['hidden', 'c'], ['online', 'e'], ['offline', 'f'], ['load', 'd']];
+  const plan = [['race', 'a'], ['restart', 'a'], ['replay', 'g'], ['reload', 'b'], ['hidden', 'c'], ['online', 'e'], ['offline', 'f'], ['serviceErrors', 'h'], ['load', 'd']];
   let failed = 0;
   for (const [name, profile] of plan) {
     if (only && !only.includes(name)) continue;
