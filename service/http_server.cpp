@@ -855,6 +855,11 @@ void HttpServer::stop() {
 const HttpCounters& HttpServer::counters() const { return impl_->counters; }
 int HttpServer::maxConnections() const { return impl_->max_connections; }
 
+void HttpServer::setMaxConnectionsPerAddress(int n) {
+  std::lock_guard<std::mutex> lock(impl_->reg_mutex);
+  impl_->limits.max_connections_per_address = n;
+}
+
 long RaiseFileLimit() {
   rlimit lim{};
   if (getrlimit(RLIMIT_NOFILE, &lim) != 0) return 1024;

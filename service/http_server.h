@@ -119,6 +119,8 @@ class HttpServer {
   const HttpCounters& counters() const;
   // The connection cap in force (lowered at start-up when the descriptor limit is short).
   int maxConnections() const;
+  // A new cap of connections per address (a reload); connections open now stay.
+  void setMaxConnectionsPerAddress(int n);
 
   struct Impl;
 

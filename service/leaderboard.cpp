@@ -53,6 +53,9 @@ constexpr char kMsgFriendsFull[] = "Your friend list is full.";
 constexpr char kMsgBadClaim[] = "The prize claim could not be read.";
 
 constexpr int kRowsPerBoard = 100;
+// A standby in use was at most its lag bound behind at its last check, a second ago at most:
+// a player's reads stay on the primary for the bound plus this after a write.
+constexpr int64_t kOwnWriteMarginMs = 3000;
 // Base64 of n bytes, percent-encoded at worst (every character as %XX).
 size_t EncodedLimit(size_t decoded_bytes) { return 3 * (4 * ((decoded_bytes + 2) / 3)) + 16; }
 
@@ -105,7 +108,8 @@ Leaderboard::Leaderboard(ConnectionPool& pool, const ServiceSettings& settings, 
       // SQLite is one machine's file: its clock is the node's, which the clock given stands for.
       database_time_(settings.clock_source == "database" && pool.dialect() == Dialect::Postgres),
       calendar_(settings),
-      rollover_(pool, *store_, settings_, calendar_, clock_, database_time_) {
+      rollover_(pool, *store_, settings_, calendar_, clock_, database_time_),
+      writers_(settings.replica_max_lag_ms + kOwnWriteMarginMs) {
   size_t name_limit = 3 * 4 * kMaxNameCharacters;  // 20 characters of up to 4 bytes, all escaped
   limits_.max_encoded_bytes = {
       {"version", 32},        {"name", name_limit},  {"newname", name_limit}, {"friend", name_limit},
@@ -276,32 +280,30 @@ Reply Leaderboard::asPlayer(Request& r, const std::function<Reply(Connection&, c
   return reply;
 }
 
-void Leaderboard::useReplicas(ReadReplicas* replicas) {
-  replicas_ = replicas;
-  // A standby in use was at most the bound behind at its last check, a second ago at most;
-  // the margin covers that second and the check itself.
-  if (replicas_) writers_ = std::make_unique<RecentWriters>(replicas_->maxLagMillis() + 3000);
+void Leaderboard::useReplicas(std::shared_ptr<ReadReplicas> replicas) {
+  if (replicas) writers_.setKeepMillis(replicas->maxLagMillis() + kOwnWriteMarginMs);
+  replicas_.store(std::move(replicas));
 }
 
 void Leaderboard::wrote(const std::string& name) {
-  if (writers_ && !name.empty() && name.size() <= 4 * kMaxNameCharacters) writers_->note(NameKey(name));
+  if (replicas_.load() && !name.empty() && name.size() <= 4 * kMaxNameCharacters) writers_.note(NameKey(name));
 }
 
 void Leaderboard::readMaybeStale(const std::string& name, const std::function<void(Connection&)>& work) {
-  if (replicas_) {
-    const bool own = !name.empty() && name.size() <= 4 * kMaxNameCharacters && writers_->recent(NameKey(name));
+  if (const std::shared_ptr<ReadReplicas> replicas = replicas_.load()) {
+    const bool own = !name.empty() && name.size() <= 4 * kMaxNameCharacters && writers_.recent(NameKey(name));
     if (own) {
       reads_.own_write++;
-    } else if (std::optional<ReadReplicas::Lease> lease = replicas_->acquire()) {
+    } else if (std::optional<ReadReplicas::Lease> lease = replicas->acquire()) {
       try {
         WithTransaction(*lease->conn, Transaction::Mode::Read, work);
-        replicas_->served(lease->index);
+        replicas->served(lease->index);
         reads_.replica++;
         return;
       } catch (const SqlError& e) {
         // A lost standby is left out; a refused statement (a conflict with the standby's
         // replay, say) only sends this read to the primary.
-        if (e.broken() || !lease->conn->usable()) replicas_->failed(lease->index, e.what());
+        if (e.broken() || !lease->conn->usable()) replicas->failed(lease->index, e.what());
       }
     } else {
       reads_.no_replica++;

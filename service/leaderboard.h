@@ -77,9 +77,10 @@ class Leaderboard {
   // Requests answered busy because the database failed (metrics).
   uint64_t dbErrors() const { return db_errors_.load(); }
 
-  // Sends the reads that may be a little stale to these standbys (null: none). Set before
-  // the first request.
-  void useReplicas(ReadReplicas* replicas);
+  // Sends the reads that may be a little stale to these standbys (null: none); safe while
+  // requests run (a reload), reads in flight finish on the standbys they had.
+  void useReplicas(std::shared_ptr<ReadReplicas> replicas);
+  std::shared_ptr<ReadReplicas> replicas() const { return replicas_.load(); }
   // Reads answered by a standby, and by the primary because the player wrote lately or no
   // standby was fit (metrics).
   struct ReadCounts {
@@ -159,8 +160,8 @@ class Leaderboard {
   std::map<int32_t, CircuitGeometry> circuits_;
   std::unique_ptr<RunVerifier> verifier_;
   std::array<std::atomic<uint64_t>, kRunProblemCount> runs_refused_{};
-  ReadReplicas* replicas_ = nullptr;
-  std::unique_ptr<RecentWriters> writers_;
+  std::atomic<std::shared_ptr<ReadReplicas>> replicas_;
+  RecentWriters writers_;
   ReadCounts reads_;
 };
 

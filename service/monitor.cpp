@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -116,8 +117,11 @@ bool DatabaseMonitor::healthy() const { return SteadyMillis() - last_ok_ms_.load
 
 void DatabaseMonitor::loop() {
   std::unique_lock<std::mutex> l(mutex_);
+  // Several checks within the bound, so that one late or slow check on a loaded machine
+  // does not leave the node without a recent success.
+  const auto interval = std::chrono::milliseconds(std::clamp(timeout_ms_ / 3, 200, 1000));
   while (!stopping_) {
-    cv_.wait_for(l, std::chrono::seconds(1));
+    cv_.wait_for(l, interval);
     if (stopping_) break;
     l.unlock();
     check();
@@ -158,9 +162,9 @@ bool DatabaseMonitor::check() {
   skew_ms_ = skew;
   if (correct_) correct_->setOffsetMillis(-skew);
   const double skew_s = skew / 1000.0;
-  if (std::fabs(skew_s) > warn_skew_s_ && SteadyMillis() - last_skew_warning_ms_ >= 60000) {
+  if (std::fabs(skew_s) > warn_skew_s_.load() && SteadyMillis() - last_skew_warning_ms_ >= 60000) {
     last_skew_warning_ms_ = SteadyMillis();
-    KLOG_WARN("clock: this node's clock is %+.3f s off the database's (warning past %.3f s)%s", skew_s, warn_skew_s_,
+    KLOG_WARN("clock: this node's clock is %+.3f s off the database's (warning past %.3f s)%s", skew_s, warn_skew_s_.load(),
               correct_ ? "; periods follow the database's clock" : "");
   }
   return true;

@@ -53,7 +53,8 @@ class DatabaseMonitor {
   DatabaseMonitor(std::string db, double timeout_s, double warn_skew_s, const Clock& local, OffsetClock* correct);
   ~DatabaseMonitor();
 
-  // Runs one check now (so the node starts knowing its state), then one every second.
+  // Runs one check now (so the node starts knowing its state), then one every second (a
+  // third of the bound when that is shorter).
   void start();
   void stop();
 
@@ -62,6 +63,8 @@ class DatabaseMonitor {
   // This node's clock minus the database's, in seconds, as last measured (0 before).
   double skewSeconds() const { return skew_ms_.load() / 1000.0; }
   uint64_t checksFailed() const { return failed_.load(); }
+  // A new warning threshold (a reload).
+  void setWarnSkew(double seconds) { warn_skew_s_ = seconds; }
 
  private:
   bool check();  // one bounded check; updates the state
@@ -69,7 +72,7 @@ class DatabaseMonitor {
 
   const std::string db_;
   const int timeout_ms_;
-  const double warn_skew_s_;
+  std::atomic<double> warn_skew_s_;
   const Clock& local_;
   OffsetClock* correct_;
   struct Conn;

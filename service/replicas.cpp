@@ -153,10 +153,11 @@ std::vector<ReadReplicas::State> ReadReplicas::states() {
 void RecentWriters::note(const std::string& key) {
   const int64_t now = SteadyMillis();
   std::lock_guard<std::mutex> l(mutex_);
-  until_[key] = now + keep_ms_;
+  const int64_t keep = keep_ms_.load();
+  until_[key] = now + keep;
   if (now >= next_sweep_ms_) {
     std::erase_if(until_, [now](const auto& kv) { return kv.second <= now; });
-    next_sweep_ms_ = now + keep_ms_;
+    next_sweep_ms_ = now + keep;
   }
 }
 

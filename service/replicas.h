@@ -92,9 +92,11 @@ class RecentWriters {
   explicit RecentWriters(int64_t keep_ms) : keep_ms_(keep_ms) {}
   void note(const std::string& key);
   bool recent(const std::string& key);
+  // From the next write on (a reload of the lag bound).
+  void setKeepMillis(int64_t keep_ms) { keep_ms_ = keep_ms; }
 
  private:
-  const int64_t keep_ms_;
+  std::atomic<int64_t> keep_ms_;
   std::mutex mutex_;
   std::unordered_map<std::string, int64_t> until_;  // steady ms
   int64_t next_sweep_ms_ = 0;

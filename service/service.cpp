@@ -91,17 +91,7 @@ Service::Service(const ServiceSettings& settings, const Clock& clock)
   monitor_->start();  // the first check sets the clock before any request reads it
   slow_request_s_ = settings_.slow_request_s;
   leaderboard_ = std::make_unique<Leaderboard>(*pool_, settings_, clock_);
-  if (!settings_.read_replicas.empty()) {
-    ReadReplicas::Options o;
-    o.urls = settings_.read_replicas;
-    o.primary = settings_.db;
-    o.max_lag_ms = settings_.replica_max_lag_ms;
-    o.connections = static_cast<size_t>(settings_.replica_connections);
-    o.timeout_s = settings_.healthz_timeout_s;
-    replicas_ = std::make_unique<ReadReplicas>(std::move(o));
-    replicas_->start();  // the first check tells which standbys are fit before any read
-    leaderboard_->useReplicas(replicas_.get());
-  }
+  leaderboard_->useReplicas(openReplicas(settings_));
   leaderboard_->period_end_nudge = [this] {
     std::lock_guard<std::mutex> lock(stop_mutex_);
     nudged_ = true;
@@ -136,12 +126,27 @@ Service::Service(const ServiceSettings& settings, const Clock& clock)
   setupRoutes();
 }
 
+std::shared_ptr<ReadReplicas> Service::openReplicas(const ServiceSettings& s) const {
+  if (s.read_replicas.empty()) return nullptr;
+  ReadReplicas::Options o;
+  o.urls = s.read_replicas;
+  o.primary = s.db;
+  o.max_lag_ms = s.replica_max_lag_ms;
+  o.connections = static_cast<size_t>(s.replica_connections);
+  o.timeout_s = s.healthz_timeout_s;
+  auto replicas = std::make_shared<ReadReplicas>(std::move(o));
+  replicas->start();  // the first check tells which standbys are fit before any read
+  return replicas;
+}
+
 Service::~Service() {
   stop();
   if (admin_thread_.joinable()) admin_thread_.join();
   if (summary_thread_.joinable()) summary_thread_.join();
   if (monitor_) monitor_->stop();
-  if (replicas_) replicas_->stop();
+  if (leaderboard_) {
+    if (std::shared_ptr<ReadReplicas> r = leaderboard_->replicas()) r->stop();
+  }
   if (rollover_thread_.joinable()) rollover_thread_.join();
   if (checkpoint_thread_.joinable()) checkpoint_thread_.join();
 }
@@ -249,8 +254,8 @@ std::string Service::renderMetrics() const {
   out += "# HELP kelvo_db_pool_dead_total Idle pooled connections found dead and replaced before use.\n";
   out += "# TYPE kelvo_db_pool_dead_total counter\nkelvo_db_pool_dead_total " + std::to_string(pool.dropped_dead) +
          "\n";
-  if (replicas_) {
-    const std::vector<ReadReplicas::State> states = replicas_->states();
+  if (const std::shared_ptr<ReadReplicas> replicas = leaderboard_->replicas()) {
+    const std::vector<ReadReplicas::State> states = replicas->states();
     out += "# HELP kelvo_replica_fit Whether the read replica (by its place in read_replicas) takes reads.\n";
     out += "# TYPE kelvo_replica_fit gauge\n";
     for (size_t i = 0; i < states.size(); ++i)
@@ -399,6 +404,27 @@ std::string Service::reload(const ServiceSettings& next) {
   if (next.slow_request_s != slow_request_s_.load()) {
     slow_request_s_ = next.slow_request_s;
     applied.push_back("slow_request_s");
+  }
+  if (next.max_connections_per_address != settings_.max_connections_per_address) {
+    server_->setMaxConnectionsPerAddress(next.max_connections_per_address);
+    settings_.max_connections_per_address = next.max_connections_per_address;
+    applied.push_back("max_connections_per_address");
+  }
+  if (next.clock_skew_warn_s != settings_.clock_skew_warn_s) {
+    monitor_->setWarnSkew(next.clock_skew_warn_s);
+    settings_.clock_skew_warn_s = next.clock_skew_warn_s;
+    applied.push_back("clock_skew_warn_s");
+  }
+  if (next.read_replicas != settings_.read_replicas || next.replica_max_lag_ms != settings_.replica_max_lag_ms ||
+      next.replica_connections != settings_.replica_connections) {
+    // The new standbys are checked before they take reads; reads in flight finish on the old.
+    std::shared_ptr<ReadReplicas> old = leaderboard_->replicas();
+    leaderboard_->useReplicas(openReplicas(next));
+    if (old) old->stop();
+    settings_.read_replicas = next.read_replicas;
+    settings_.replica_max_lag_ms = next.replica_max_lag_ms;
+    settings_.replica_connections = next.replica_connections;
+    applied.push_back("read replicas");
   }
   std::vector<const RateLimit*> now = RateLimits(settings_), then = RateLimits(next);
   for (size_t i = 0; i < now.size(); ++i)

@@ -64,7 +64,7 @@ class Service {
   int adminPort() const { return admin_port_; }
   const RefusalLog& refusals() const { return refusals_; }
   const ServiceSettings& settings() const { return settings_; }
-  ReadReplicas* replicas() { return replicas_.get(); }
+  ReadReplicas* replicas() { return leaderboard_->replicas().get(); }
 
  private:
   void setupRoutes();
@@ -73,6 +73,8 @@ class Service {
   void rolloverLoop();
   void checkpointLoop();
   void summaryLoop();
+  // Standbys of these settings, their first check done (null for none).
+  std::shared_ptr<ReadReplicas> openReplicas(const ServiceSettings& settings) const;
 
   ServiceSettings settings_;
   // The clock periods are read by: the node's, set to the database's in a cluster.
@@ -80,7 +82,6 @@ class Service {
   const Clock& clock_;
   std::unique_ptr<ConnectionPool> pool_;
   std::unique_ptr<DatabaseMonitor> monitor_;
-  std::unique_ptr<ReadReplicas> replicas_;
   std::unique_ptr<Leaderboard> leaderboard_;
   std::unique_ptr<HttpServer> server_;
   std::unique_ptr<HttpServer> admin_server_;

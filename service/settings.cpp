@@ -280,14 +280,13 @@ std::vector<std::string> ApplyReloadable(const ServiceSettings& from, ServiceSet
   KELVO_FIXED(threads) KELVO_FIXED(io_threads) KELVO_FIXED(max_connections) KELVO_FIXED(max_queued_requests)
   KELVO_FIXED(keep_alive_max_requests) KELVO_FIXED(read_timeout_s) KELVO_FIXED(idle_timeout_s)
   KELVO_FIXED(min_body_bytes_per_s) KELVO_FIXED(body_grace_s) KELVO_FIXED(trust_forwarded_for)
-  KELVO_FIXED(allowed_origins) KELVO_FIXED(max_connections_per_address) KELVO_FIXED(proxy_protocol_from)
-  KELVO_FIXED(db) KELVO_FIXED(db_connections) KELVO_FIXED(read_replicas) KELVO_FIXED(replica_max_lag_ms)
-  KELVO_FIXED(replica_connections) KELVO_FIXED(race_period_s) KELVO_FIXED(race_origin_s)
+  KELVO_FIXED(allowed_origins) KELVO_FIXED(proxy_protocol_from)
+  KELVO_FIXED(db) KELVO_FIXED(db_connections) KELVO_FIXED(race_period_s) KELVO_FIXED(race_origin_s)
   KELVO_FIXED(season_s) KELVO_FIXED(season_origin_s) KELVO_FIXED(circuits) KELVO_FIXED(run_check)
   KELVO_FIXED(car_colors) KELVO_FIXED(tracks_dir) KELVO_FIXED(max_record_bytes) KELVO_FIXED(max_friends)
   KELVO_FIXED(keep_closed_periods) KELVO_FIXED(race_prizes) KELVO_FIXED(season_prizes)
   KELVO_FIXED(race_medal_window) KELVO_FIXED(season_medal_window) KELVO_FIXED(rollover_check_s)
-  KELVO_FIXED(period_lease_s) KELVO_FIXED(lock_wait_ms) KELVO_FIXED(clock_source) KELVO_FIXED(clock_skew_warn_s)
+  KELVO_FIXED(period_lease_s) KELVO_FIXED(lock_wait_ms) KELVO_FIXED(clock_source)
   KELVO_FIXED(healthz_timeout_s) KELVO_FIXED(refusal_summary_s)
 #undef KELVO_FIXED
   std::vector<const RateLimit*> src = RateLimits(from), dst = RateLimits(into);

@@ -167,9 +167,10 @@ const char* UsageText();
 // Splits "host:port" (the host may be [v6]); false on a malformed value.
 bool SplitListen(const std::string& listen, std::string& host, int& port);
 
-// The settings a running node takes on a reload (SIGHUP): the log level, the rate limits and
-// slow_request_s. Copies them from `from` into `into`; returns the names of the other
-// settings that differ, which only a restart applies.
+// The settings a running node takes on a reload (SIGHUP): the log level, the rate limits,
+// slow_request_s, max_connections_per_address, clock_skew_warn_s and the read replicas
+// (Service::reload applies those). Copies the rate limits from `from` into `into`; returns
+// the names of the settings outside that list that differ, which only a restart applies.
 std::vector<std::string> ApplyReloadable(const ServiceSettings& from, ServiceSettings& into);
 
 // Every rate limit of the settings.

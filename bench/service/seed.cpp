@@ -15,8 +15,8 @@
 
 namespace kelvo::service::bench {
 
-int32_t SeedBoard(const std::string& db, int64_t players, int64_t now_s, std::vector<int64_t>* scores_out) {
-  ServiceSettings settings;
+int32_t SeedBoard(const std::string& db, int64_t players, int64_t now_s, std::vector<int64_t>* scores_out,
+                  const ServiceSettings& settings) {
   Calendar calendar(settings);
   const int64_t period = calendar.raceIndex(now_s);
   const int32_t circuit = calendar.circuitOf(period);

@@ -7,11 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "service/settings.h"
+
 namespace kelvo::service::bench {
 
 // `db` as for --db. Creates the schema when missing; the database should be empty.
 // Prints progress to stderr. Returns the circuit id of the seeded period; `scores_out`
-// (if given) receives the time of player i at index i, in milliseconds.
-int32_t SeedBoard(const std::string& db, int64_t players, int64_t now_s, std::vector<int64_t>* scores_out = nullptr);
+// (if given) receives the time of player i at index i, in milliseconds. The period is the
+// one `settings`' calendar has open at `now_s`.
+int32_t SeedBoard(const std::string& db, int64_t players, int64_t now_s, std::vector<int64_t>* scores_out = nullptr,
+                  const ServiceSettings& settings = ServiceSettings());
 
 }  // namespace kelvo::service::bench

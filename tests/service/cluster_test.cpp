@@ -1,8 +1,6 @@
 // [Service][Cluster] Several nodes on one PostgreSQL: posts on every node across many
 // period ends (no deadlock, nothing acknowledged lost, each closed board ranked whole), and
 // a node's view of the database going away and coming back.
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,9 +12,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/service/child_node.h"
 #include "tests/service/own_cluster.h"
 #include "tests/service/service_fixture.h"
-#include "tests/support/child_process.h"
 
 namespace kelvo::service::testing {
 namespace {
@@ -169,54 +167,21 @@ TEST_P(ClusterTest, ANodeWithAFastClockFollowsTheDatabasesClockAndReportsItsSkew
   Start();
   Register("Ann");
   const auto dir = std::filesystem::temp_directory_path() / ("kelvo-fake-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
   nlohmann::json config = {{"listen", "127.0.0.1:0"}, {"admin_listen", "127.0.0.1:0"}, {"plain_http", true},
                            {"db", settings_.db},      {"run_check", "basic"},           {"rollover_check_s", 0},
                            {"clock_skew_warn_s", 1.0}, {"log_level", "info"}};
-  std::ofstream(dir / "node.json") << config.dump();
-  const std::string log = (dir / "node.log").string();
-  std::vector<std::string> args = test_support::ChildArgv({KELVO_SERVICE_BIN, "--config", (dir / "node.json").string()});
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    setenv("LD_PRELOAD", faketime, 1);
-    setenv("FAKETIME", "+5s", 1);
-    setenv("FAKETIME_DONT_FAKE_MONOTONIC", "1", 1);
-    if (!freopen(log.c_str(), "w", stderr) || dup2(fileno(stderr), STDOUT_FILENO) < 0) _exit(126);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  struct Reaper {
-    pid_t pid;
+  struct Cleanup {
     std::filesystem::path dir;
-    ~Reaper() {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
+    ~Cleanup() {
       std::error_code ec;
       std::filesystem::remove_all(dir, ec);
     }
-  } reaper{pid, dir};
-  auto read_log = [&] {
-    std::ifstream in(log);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  };
-  auto port_after = [](const std::string& text, const std::string& marker) {
-    const size_t at = text.find(marker);
-    if (at == std::string::npos) return 0;
-    const size_t colon = text.find(':', at + marker.size());
-    return std::atoi(text.c_str() + colon + 1);
-  };
-  int port = 0, admin = 0;
-  for (int i = 0; i < 200 && (port == 0 || admin == 0); ++i) {
-    const std::string text = read_log();
-    port = port_after(text, "/service/vx/leaderboard.php on ");
-    admin = port_after(text, "metrics for operators on ");
-    if (port == 0 || admin == 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  ASSERT_GT(port, 0) << read_log();
+  } cleanup{dir};
+  ChildNode node(dir, "node", config,
+                 {{"LD_PRELOAD", faketime}, {"FAKETIME", "+5s"}, {"FAKETIME_DONT_FAKE_MONOTONIC", "1"}});
+  ASSERT_TRUE(node.start() && node.adminPort() > 0) << node.log();
+  auto read_log = [&] { return node.log(); };
+  const int port = node.port(), admin = node.adminPort();
   httplib::Client fast("127.0.0.1", port);
   auto racetime = [](const std::string& body) {
     KelvoResponseVXUser u;
@@ -454,6 +419,16 @@ TEST_F(OwnClusterTest, BoardsReadFromAStreamingStandbyWithinItsLagAndAPlayersOwn
   const uint64_t before = reader.standby().reads;
   EXPECT_EQ(reader.scoreOn("Zed", "Ann"), 39000);
   EXPECT_EQ(reader.standby().reads, before + 1);
+
+  // A node started without standbys takes them on a reload (SIGHUP).
+  {
+    PlainNode late(OwnSettings(pg.url()));
+    EXPECT_EQ(late.service->replicas(), nullptr);
+    EXPECT_EQ(late.service->reload(settings), "reload: applied read replicas");
+    ASSERT_TRUE(late.waitFit(true));
+    EXPECT_EQ(late.scoreOn("Zed", "Ann"), 39000);
+    EXPECT_EQ(late.standby().reads, 1u);
+  }
 
   // The standby gone: reads answer from the primary at once, and it is left out.
   ASSERT_TRUE(pg.stopStandby());

@@ -504,6 +504,13 @@ TEST_P(HttpTest, BehindABalancerThePlayersAddressFromThePROXYHeaderIsTheOneLimit
   int closed = 0;
   for (auto& c : held) closed += c->closedByPeer(milliseconds(closed == 0 ? 1000 : 20)) ? 1 : 0;
   EXPECT_EQ(closed, 1);
+  // A reload raises the cap: the next connection from the address is served.
+  ServiceSettings next = settings_;
+  next.max_connections_per_address = 5;
+  EXPECT_EQ(service_->reload(next), "reload: applied max_connections_per_address");
+  RawConn fifth(port_);
+  fifth.send("PROXY TCP4 203.0.113.50 192.0.2.1 5555 443\r\n");
+  EXPECT_FALSE(fifth.closedByPeer(milliseconds(200)));
   EXPECT_NE(registered("PROXY TCP4 198.51.100.5 192.0.2.1 5555 443\r\n", "Eve").find("\"c\":1"), std::string::npos);
   EXPECT_GE(service_->http().counters().address_capped.load(), 1u);
 }
