@@ -1,14 +1,21 @@
-# The simulation's float functions (engine/core/fmath.h). With KELVO_OWN_FMATH every program's
-# calls to the C library's transcendental functions, ours, glm's and the statically linked
-# Bullet's, are wrapped at the link (--wrap=NAME turns a call of NAME into one of
-# __wrap_NAME), so a race is the same whatever C library the platform has (glibc even picks
-# other code for sinf and powf on x86-64 processors with FMA than on those without).
+# The simulation's float functions (engine/core/fmath.h). Every program's calls to the C
+# library's transcendental functions, ours, glm's and the statically linked Bullet's, are
+# wrapped at the link (--wrap=NAME turns a call of NAME into one of __wrap_NAME), so a race is
+# the same whatever C library the platform has (glibc even picks other code for sinf and powf
+# on x86-64 processors with FMA than on those without; the browser's is musl's): the service
+# re-drives a posted run and needs the player's race bit for bit, on every target.
 # Functions the C library computes exactly (sqrt, floor, fmod, ...) are not listed;
 # tests/engine/fmath_imports_check.cmake fails the tests when a program still imports one.
-# Off until the levels' margins are re-checked with it: the races move (every result of these
-# functions is correctly rounded, glibc's atan2f and sincosf are not), and a handful of
-# knife-edge outcomes move with them (the note of issue 28 lists them).
-option(KELVO_OWN_FMATH "Route the C library's transcendental functions to engine/core/fmath.h" OFF)
+# KELVO_LIBC_MATH=ON leaves the C library's functions in (races then differ between
+# platforms). It replaces the switch KELVO_OWN_FMATH, which was off by default and would stay
+# off in the caches of existing build folders.
+option(KELVO_LIBC_MATH "Leave the C library's transcendental functions in (races differ between platforms)" OFF)
+unset(KELVO_OWN_FMATH CACHE)
+if(KELVO_LIBC_MATH)
+  set(KELVO_OWN_FMATH OFF)
+else()
+  set(KELVO_OWN_FMATH ON)
+endif()
 set(KELVO_FMATH_WRAPPED
   sinf cosf sincosf tanf asinf acosf atanf atan2f expf exp2f logf log2f log10f powf hypotf
   sin cos sincos tan asin acos atan atan2 exp exp2 log log2 log10 pow hypot)

@@ -72,7 +72,9 @@ std::vector<CarDesign> MakeDesigns() {
     s.length = 4.2f; s.width = 1.85f; s.bodyHeight = 0.65f; s.cabinLength = 3.0f; s.cabinHeight = 0.65f;
     s.cabinOffset = -0.45f; s.noseDrop = 0.1f;
     cars.push_back(Design(cars.size(), s, {0xf5f6fa, 0x00a8ff, 0xe1b12c, 0xc23616, 0x44bd32}, 0x353b48));
-    cars.back().tuning = CarTuning{.mass = 1700.0f, .wheelRadius = 0.252f, .spring = 105000.0f, .damper = 10000.0f,
+    // 0.25 m wheels: with the fixed torque its pull keeps it clear of the starter car on the
+    // long levels, where both finish within a hundredth.
+    cars.back().tuning = CarTuning{.mass = 1700.0f, .wheelRadius = 0.25f, .spring = 105000.0f, .damper = 10000.0f,
                                    .forwardStiffness = 1.8f, .angularDrag = 0.8f};
   }
   {  // 4: a low sports car
@@ -80,7 +82,9 @@ std::vector<CarDesign> MakeDesigns() {
     s.length = 4.3f; s.width = 1.9f; s.bodyHeight = 0.42f; s.cabinLength = 1.5f; s.cabinHeight = 0.38f;
     s.cabinOffset = -0.15f; s.spoiler = true; s.scoop = true; s.noseDrop = 0.12f;
     cars.push_back(Design(cars.size(), s, {0x27ae60, 0xc0392b, 0x2c3e50, 0xf1c40f, 0xecf0f1}, 0x111111));
-    cars.back().tuning = CarTuning{.mass = 1400.0f, .wheelRadius = 0.31f, .suspensionDistance = 0.28f, .spring = 100000.0f,
+    // 0.3 m of travel: with less its low body bottoms out landing a big jump and can catch the
+    // road's kink at the foot of the landing slope (a spin).
+    cars.back().tuning = CarTuning{.mass = 1400.0f, .wheelRadius = 0.31f, .suspensionDistance = 0.3f, .spring = 100000.0f,
                                    .forwardStiffness = 1.8f, .sidewaysStiffness = 3.6f};
   }
   {  // 5: the season prize car

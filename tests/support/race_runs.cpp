@@ -202,8 +202,19 @@ RunUpProfile MeasureRunUp(int carIndex, const std::vector<float>& speedsKmh) {
   data->gameMode = 0;
   GameObject* road = GameObject::Create("road");
   road->tag = "track";
-  road->transform().SetPosition({0, -0.5f, 900});
-  road->AddComponent<BoxCollider>(Vector3(40, 1, 2000));
+  // A flat strip of 10 m triangles, as the tracks' roads are meshes: a ray cast against one
+  // 2 km box (found by Bullet's convex cast) misses now and then at speed, and the car drops
+  // onto its body.
+  std::vector<Vector3> vertices;
+  std::vector<int32_t> indices;
+  for (int i = 0; i <= 200; ++i) {
+    vertices.push_back({-20, 0, -100 + i * 10.0f});
+    vertices.push_back({20, 0, -100 + i * 10.0f});
+    if (i == 0) continue;
+    const int32_t a = 2 * (i - 1), b = a + 1, c = a + 2, d = a + 3;
+    indices.insert(indices.end(), {a, c, b, b, c, d});
+  }
+  road->AddComponent<MeshCollider>()->SetMesh(std::move(vertices), std::move(indices));
   GameObject* pathObject = GameObject::Create("path");
   auto* path = pathObject->AddComponent<PathMaker>();
   for (int i = 0; i < 200; ++i) {
