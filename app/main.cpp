@@ -1,4 +1,6 @@
 // kelvo-rally: parse the flags, build the engine, register the scenes, run.
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -51,46 +53,6 @@ struct Options {
   bool reportRun = false;                // --report-run
 };
 
-const char* kUsage =
-    "usage: kelvo-rally [options]\n"
-    "  --headless          no window and no devices; a manual clock steps each frame by --dt\n"
-    "  --frames N          stop after N frames\n"
-    "  --dt SECONDS        frame time of the headless clock (default 0.016667)\n"
-    "  --scene NAME        start in scene NAME instead of the boot scene\n"
-    "  --data-dir DIR      where saves live (default $XDG_DATA_HOME/kelvo-rally or ~/.local/share/kelvo-rally)\n"
-    "  --data-root DIR     where the game's data (levels/, fonts/, audio/) is; default: the setting\n"
-    "                      data.root, else beside the executable, the install prefix, the source tree\n"
-    "  --settings FILE     JSON settings (default DIR/settings.json when it exists); KELVO_* variables override it\n"
-    "  --log-level LEVEL   debug, info, warning, error or off (default info)\n"
-    "  --fullscreen        open the window full screen\n"
-    "  --screenshot PATH   write frame --at FRAME as a PNG to PATH and quit (works with --headless)\n"
-    "  --at FRAME          the frame to capture (default 1)\n"
-    "  --autoplay          the autopilot drives the race; one line of JSON with the result when it\n"
-    "                      ends, then exit (a race scene given with --scene gets the menus' set-up)\n"
-    "  --online            with --autoplay: boot, open the multiplayer screen, register --name if the\n"
-    "                      player has none, race the chosen opponent and print one line of JSON\n"
-    "  --name NAME         the online name to register (with --online)\n"
-    "  --autoplay-skill F  the autopilot's skill from 0 to 1 (default 1): lower drives slower and\n"
-    "                      less exactly, still finishing\n"
-    "  --seed N            seed of the autopilot's skill model, of react's delays and of the\n"
-    "                      garage's prize spins with --career --spin (default 0)\n"
-    "  --autoplay-policy NAME  the hand that drives with --autoplay: autopilot (default), hold,\n"
-    "                      air-release, ground-hold, react (the autopilot's plan, each switch late)\n"
-    "                      or flip (react, and a backflip for the boost where a jump allows one)\n"
-    "  --reaction MIN_MS:MAX_MS  react, flip: the random delay of each switch (default 80:200)\n"
-    "  --min-switch MS     react: the shortest time between two switches (default 0)\n"
-    "  --record-audio PATH mix the game's sound into a WAV file at PATH instead of playing it\n"
-    "  --career N          with --autoplay: play N races from the boot scene through the menus' buttons,\n"
-    "                      a JSON line per race and one with the saved stars and coins at the end\n"
-    "  --buy CAR:COLOUR    with --career: first buy this car (if not owned) and colour in the garage,\n"
-    "                      0-based indexes; repeatable; the last pair becomes the car raced\n"
-    "  --spin N            with --career: then spin the prize spin N times while the coins allow\n"
-    "  --touches TEXT      with --autoplay: a finger plays this touch timeline (Base64, as --report-run\n"
-    "                      gives it) instead of the policy, from the car's first step\n"
-    "  --report-run        with --autoplay: the report also carries the race's touch timeline\n"
-    "                      (\"touches\") and its recorded run (\"run\", the run stream in Base64)\n"
-    "  --help              this text\n";
-
 // Built data worth keeping between runs (collision trees): the user's cache, never the
 // data directory, so that clearing it loses nothing.
 std::string DefaultCacheDir() {
@@ -105,183 +67,205 @@ std::string DefaultDataDir() {
   return "kelvo-rally-data";
 }
 
+// "<flag> wants <what>, not "<value>"": the one shape of every refused value.
+std::string Wants(std::string_view flag, const std::string& what, const char* v) {
+  return std::string(flag) + " wants " + what + ", not \"" + v + "\"";
+}
+
+// A whole number from `lo` to `hi` into `out`; the error (empty when taken) names the flag.
+template <class T>
+std::string Whole(std::string_view flag, const char* v, long long lo, long long hi, const std::string& what, T& out) {
+  char* end = nullptr;
+  const long long n = std::strtoll(v, &end, 10);
+  if (!*v || *end || n < lo || n > hi) return Wants(flag, what, v);
+  out = static_cast<T>(n);
+  return {};
+}
+
+// A number within `ok` into `out`.
+template <class Ok>
+std::string Real(std::string_view flag, const char* v, Ok ok, const std::string& what, float& out) {
+  char* end = nullptr;
+  const float f = std::strtof(v, &end);
+  if (!*v || *end || !ok(f)) return Wants(flag, what, v);
+  out = f;
+  return {};
+}
+
+// One command-line flag: its name, its value's name in the usage (null: it takes none), the
+// usage text (continuation lines after "\n") and what it sets; `apply` returns the error
+// (empty when taken).
+struct Flag {
+  const char* name;
+  const char* value;
+  const char* help;
+  std::string (*apply)(Options& o, std::string_view flag, const char* v);
+};
+
+const Flag kFlags[] = {
+    {"--headless", nullptr, "no window and no devices; a manual clock steps each frame by --dt",
+     [](Options& o, std::string_view, const char*) { return o.headless = true, std::string(); }},
+    {"--frames", "N", "stop after N frames",
+     [](Options& o, std::string_view f, const char* v) {
+       return Whole(f, v, 0, INT32_MAX, "a whole number of frames >= 0", o.frames);
+     }},
+    {"--dt", "SECONDS", "frame time of the headless clock (default 0.016667)",
+     [](Options& o, std::string_view f, const char* v) {
+       return Real(f, v, [](float dt) { return dt > 0.0f && dt <= 1.0f; }, "seconds between 0 and 1", o.dt);
+     }},
+    {"--scene", "NAME", "start in scene NAME instead of the boot scene",
+     [](Options& o, std::string_view, const char* v) { return o.scene = v, std::string(); }},
+    {"--data-dir", "DIR", "where saves live (default $XDG_DATA_HOME/kelvo-rally or ~/.local/share/kelvo-rally)",
+     [](Options& o, std::string_view, const char* v) { return o.dataDir = v, std::string(); }},
+    {"--data-root", "DIR",
+     "where the game's data (levels/, fonts/, audio/) is; default: the setting\n"
+     "data.root, else beside the executable, the install prefix, the source tree",
+     [](Options& o, std::string_view, const char* v) { return o.dataRoot = v, std::string(); }},
+    {"--settings", "FILE", "JSON settings (default DIR/settings.json when it exists); KELVO_* variables override it",
+     [](Options& o, std::string_view, const char* v) { return o.settingsFile = v, std::string(); }},
+    {"--log-level", "LEVEL", "debug, info, warning, error or off (default info)",
+     [](Options& o, std::string_view f, const char* v) {
+       return ParseLogLevel(v, o.logLevel) ? std::string() : Wants(f, "debug, info, warning, error or off", v);
+     }},
+    {"--fullscreen", nullptr, "open the window full screen",
+     [](Options& o, std::string_view, const char*) { return o.fullscreen = true, std::string(); }},
+    {"--screenshot", "PATH", "write frame --at FRAME as a PNG to PATH and quit (works with --headless)",
+     [](Options& o, std::string_view, const char* v) { return o.screenshot = v, std::string(); }},
+    {"--at", "FRAME", "the frame to capture (default 1)",
+     [](Options& o, std::string_view f, const char* v) {
+       return Whole(f, v, 1, INT32_MAX, "a frame number >= 1", o.screenshotFrame);
+     }},
+    {"--autoplay", nullptr,
+     "the autopilot drives the race; one line of JSON with the result when it\n"
+     "ends, then exit (a race scene given with --scene gets the menus' set-up)",
+     [](Options& o, std::string_view, const char*) { return o.autoplay = true, std::string(); }},
+    {"--online", nullptr,
+     "with --autoplay: boot, open the multiplayer screen, register --name if the\n"
+     "player has none, race the chosen opponent and print one line of JSON",
+     [](Options& o, std::string_view, const char*) { return o.online = true, std::string(); }},
+    {"--name", "NAME", "the online name to register (with --online)",
+     [](Options& o, std::string_view, const char* v) { return o.onlineName = v, std::string(); }},
+    {"--autoplay-skill", "F",
+     "the autopilot's skill from 0 to 1 (default 1): lower drives slower and\n"
+     "less exactly, still finishing",
+     [](Options& o, std::string_view f, const char* v) {
+       return Real(f, v, [](float x) { return x >= 0.0f && x <= 1.0f; }, "a number from 0 to 1", o.skill);
+     }},
+    {"--seed", "N",
+     "seed of the autopilot's skill model, of react's delays and of the\n"
+     "garage's prize spins with --career --spin (default 0)",
+     [](Options& o, std::string_view f, const char* v) {
+       std::string error = Whole(f, v, 0, UINT32_MAX, "a whole number", o.seed);
+       if (error.empty()) o.player.seed = o.seed;
+       return error;
+     }},
+    {"--autoplay-policy", "NAME",
+     "the hand that drives with --autoplay: autopilot (default), hold,\n"
+     "air-release, ground-hold, react (the autopilot's plan, each switch late)\n"
+     "or flip (react, and a backflip for the boost where a jump allows one)",
+     [](Options& o, std::string_view f, const char* v) {
+       auto policy = autopilot::ParsePolicy(v);
+       if (!policy) return Wants(f, "one of " + autopilot::PolicyNames(), v);
+       o.player.policy = *policy;
+       return std::string();
+     }},
+    {"--reaction", "MIN_MS:MAX_MS", "react, flip: the random delay of each switch (default 80:200)",
+     [](Options& o, std::string_view f, const char* v) {
+       std::string error;
+       if (autopilot::ParseReaction(v, o.player.reactionMin, o.player.reactionMax, error)) return std::string();
+       return std::string(f) + " " + error;
+     }},
+    {"--min-switch", "MS", "react: the shortest time between two switches (default 0)",
+     [](Options& o, std::string_view f, const char* v) {
+       std::string error;
+       return autopilot::ParseMilliseconds(v, o.player.minSwitch, error) ? std::string() : std::string(f) + " " + error;
+     }},
+    {"--record-audio", "PATH", "mix the game's sound into a WAV file at PATH instead of playing it",
+     [](Options& o, std::string_view, const char* v) { return o.recordAudio = v, std::string(); }},
+    {"--career", "N",
+     "with --autoplay: play N races from the boot scene through the menus' buttons,\n"
+     "a JSON line per race and one with the saved stars and coins at the end",
+     [](Options& o, std::string_view f, const char* v) {
+       return Whole(f, v, 1, 10000, "a number of races from 1 to 10000", o.career);
+     }},
+    {"--buy", "CAR:COLOUR",
+     "with --career: first buy this car (if not owned) and colour in the garage,\n"
+     "0-based indexes; repeatable; the last pair becomes the car raced",
+     [](Options& o, std::string_view, const char* v) {
+       std::pair<int, int> pair;
+       std::string error;
+       if (autopilot::ParseBuy(v, pair, error)) o.garage.buys.push_back(pair);
+       return error;
+     }},
+    {"--spin", "N", "with --career: then spin the prize spin N times while the coins allow",
+     [](Options& o, std::string_view f, const char* v) {
+       return Whole(f, v, 0, 1000, "a number of spins from 0 to 1000", o.garage.spins);
+     }},
+    {"--touches", "TEXT",
+     "with --autoplay: a finger plays this touch timeline (Base64, as --report-run\n"
+     "gives it) instead of the policy, from the car's first step",
+     [](Options& o, std::string_view f, const char* v) {
+       TimelineResult r = DecodeTouchTimeline(v);
+       if (!r.timeline) return std::string(f) + ": not a touch timeline (" + TimelineErrorName(r.error) + ")";
+       for (const TouchEvent& e : r.timeline->events)
+         if (e.kind == TouchEvent::Kind::Restart)
+           return std::string(f) + ": the timeline restarts the race at step " + std::to_string(e.step) +
+                  "; only touches are played";
+       o.touches = std::move(r.timeline);
+       return std::string();
+     }},
+    {"--report-run", nullptr,
+     "with --autoplay: the report also carries the race's touch timeline\n"
+     "(\"touches\") and its recorded run (\"run\", the run stream in Base64)",
+     [](Options& o, std::string_view, const char*) { return o.reportRun = true, std::string(); }},
+};
+
+// The usage text, from the flags' own rows.
+const std::string& Usage() {
+  static const std::string text = [] {
+    std::string out = "usage: kelvo-rally [options]\n";
+    auto line = [&](std::string head, const char* help) {
+      head = "  " + head;
+      head.resize(head.size() < 22 ? 22 : head.size() + 2, ' ');  // long heads keep two spaces
+      for (const char* p = help; *p; ++p) {
+        head += *p;
+        if (*p == '\n') head += std::string(22, ' ');
+      }
+      out += head + "\n";
+    };
+    for (const Flag& f : kFlags) line(std::string(f.name) + (f.value ? std::string(" ") + f.value : ""), f.help);
+    line("--help", "this text");
+    return out;
+  }();
+  return text;
+}
+
 // Returns 0 to run, or the exit code to stop with.
 int Parse(int argc, char** argv, Options& o) {
-  auto value = [&](int& i, std::string_view flag) -> const char* {
-    // "--scene --frames 10" forgot the scene's name: never take an option as a value.
-    if (i + 1 >= argc || std::string_view(argv[i + 1]).rfind("--", 0) == 0) {
-      std::fprintf(stderr, "kelvo-rally: %.*s needs a value\n%s", static_cast<int>(flag.size()), flag.data(), kUsage);
-      return nullptr;
-    }
-    return argv[++i];
-  };
   for (int i = 1; i < argc; ++i) {
-    std::string_view a = argv[i];
+    const std::string_view a = argv[i];
     if (a == "--help" || a == "-h") {
-      std::fputs(kUsage, stdout);
+      std::fputs(Usage().c_str(), stdout);
       return -1;
-    } else if (a == "--autoplay") {
-      o.autoplay = true;
-    } else if (a == "--online") {
-      o.online = true;
-    } else if (a == "--name") {
-      const char* v = value(i, a);
-      if (!v) return 2;
-      o.onlineName = v;
-    } else if (a == "--autoplay-skill") {
-      const char* v = value(i, a);
-      if (!v) return 2;
-      char* end = nullptr;
-      float f = std::strtof(v, &end);
-      if (*end || !(f >= 0.0f && f <= 1.0f)) {
-        std::fprintf(stderr, "kelvo-rally: --autoplay-skill wants a number from 0 to 1, not \"%s\"\n", v);
+    }
+    const Flag* flag = nullptr;
+    for (const Flag& f : kFlags)
+      if (a == f.name) flag = &f;
+    if (!flag) {
+      std::fprintf(stderr, "kelvo-rally: unknown option \"%s\"\n%s", argv[i], Usage().c_str());
+      return 2;
+    }
+    const char* v = nullptr;
+    if (flag->value) {
+      // "--scene --frames 10" forgot the scene's name: never take an option as a value.
+      if (i + 1 >= argc || std::string_view(argv[i + 1]).rfind("--", 0) == 0) {
+        std::fprintf(stderr, "kelvo-rally: %s needs a value\n%s", flag->name, Usage().c_str());
         return 2;
       }
-      o.skill = f;
-    } else if (a == "--autoplay-policy") {
-      const char* v = value(i, a);
-      if (!v) return 2;
-      auto policy = autopilot::ParsePolicy(v);
-      if (!policy) {
-        std::fprintf(stderr, "kelvo-rally: --autoplay-policy wants one of %s, not \"%s\"\n",
-                     autopilot::PolicyNames().c_str(), v);
-        return 2;
-      }
-      o.player.policy = *policy;
-    } else if (a == "--reaction" || a == "--min-switch") {
-      const char* v = value(i, a);
-      if (!v) return 2;
-      std::string error;
-      bool ok = a == "--reaction" ? autopilot::ParseReaction(v, o.player.reactionMin, o.player.reactionMax, error)
-                                  : autopilot::ParseMilliseconds(v, o.player.minSwitch, error);
-      if (!ok) {
-        std::fprintf(stderr, "kelvo-rally: %.*s %s\n", static_cast<int>(a.size()), a.data(), error.c_str());
-        return 2;
-      }
-    } else if (a == "--seed") {
-      const char* v = value(i, a);
-      if (!v) return 2;
-      char* end = nullptr;
-      unsigned long n = std::strtoul(v, &end, 10);
-      if (*end || !*v) {
-        std::fprintf(stderr, "kelvo-rally: --seed wants a whole number, not \"%s\"\n", v);
-        return 2;
-      }
-      o.seed = static_cast<uint32_t>(n);
-      o.player.seed = n;
-    } else if (a == "--career") {
-      const char* v = value(i, a);
-      if (!v) return 2;
-      char* end = nullptr;
-      long n = std::strtol(v, &end, 10);
-      if (*end || n < 1 || n > 10000) {
-        std::fprintf(stderr, "kelvo-rally: --career wants a number of races from 1 to 10000, not \"%s\"\n", v);
-        return 2;
-      }
-      o.career = static_cast<int>(n);
-    } else if (a == "--buy") {
-      const char* v = value(i, a);
-      if (!v) return 2;
-      std::pair<int, int> pair;
-      std::string error;
-      if (!autopilot::ParseBuy(v, pair, error)) {
-        std::fprintf(stderr, "kelvo-rally: %s\n", error.c_str());
-        return 2;
-      }
-      o.garage.buys.push_back(pair);
-    } else if (a == "--spin") {
-      const char* v = value(i, a);
-      if (!v) return 2;
-      char* end = nullptr;
-      const long n = std::strtol(v, &end, 10);
-      if (*end || !*v || n < 0 || n > 1000) {
-        std::fprintf(stderr, "kelvo-rally: --spin wants a number of spins from 0 to 1000, not \"%s\"\n", v);
-        return 2;
-      }
-      o.garage.spins = static_cast<int>(n);
-    } else if (a == "--touches") {
-      const char* v = value(i, a);
-      if (!v) return 2;
-      TimelineResult r = DecodeTouchTimeline(v);
-      if (!r.timeline) {
-        std::fprintf(stderr, "kelvo-rally: --touches: not a touch timeline (%s)\n", TimelineErrorName(r.error));
-        return 2;
-      }
-      for (const TouchEvent& e : r.timeline->events)
-        if (e.kind == TouchEvent::Kind::Restart) {
-          std::fprintf(stderr, "kelvo-rally: --touches: the timeline restarts the race at step %u; only touches are played\n", e.step);
-          return 2;
-        }
-      o.touches = std::move(r.timeline);
-    } else if (a == "--report-run") {
-      o.reportRun = true;
-    } else if (a == "--headless") {
-      o.headless = true;
-    } else if (a == "--fullscreen") {
-      o.fullscreen = true;
-    } else if (a == "--frames") {
-      const char* v = value(i, a);
-      if (!v) return 2;
-      char* end = nullptr;
-      long n = std::strtol(v, &end, 10);
-      if (*end || n < 0) {
-        std::fprintf(stderr, "kelvo-rally: --frames wants a whole number of frames >= 0, not \"%s\"\n", v);
-        return 2;
-      }
-      o.frames = static_cast<int>(n);
-    } else if (a == "--dt") {
-      const char* v = value(i, a);
-      if (!v) return 2;
-      char* end = nullptr;
-      float dt = std::strtof(v, &end);
-      if (*end || !(dt > 0.0f) || dt > 1.0f) {
-        std::fprintf(stderr, "kelvo-rally: --dt wants seconds between 0 and 1, not \"%s\"\n", v);
-        return 2;
-      }
-      o.dt = dt;
-    } else if (a == "--scene") {
-      const char* v = value(i, a);
-      if (!v) return 2;
-      o.scene = v;
-    } else if (a == "--screenshot") {
-      const char* v = value(i, a);
-      if (!v) return 2;
-      o.screenshot = v;
-    } else if (a == "--at") {
-      const char* v = value(i, a);
-      if (!v) return 2;
-      char* end = nullptr;
-      long n = std::strtol(v, &end, 10);
-      if (*end || n < 1) {
-        std::fprintf(stderr, "kelvo-rally: --at wants a frame number >= 1, not \"%s\"\n", v);
-        return 2;
-      }
-      o.screenshotFrame = static_cast<int>(n);
-    } else if (a == "--settings") {
-      const char* v = value(i, a);
-      if (!v) return 2;
-      o.settingsFile = v;
-    } else if (a == "--record-audio") {
-      const char* v = value(i, a);
-      if (!v) return 2;
-      o.recordAudio = v;
-    } else if (a == "--data-root") {
-      const char* v = value(i, a);
-      if (!v) return 2;
-      o.dataRoot = v;
-    } else if (a == "--data-dir") {
-      const char* v = value(i, a);
-      if (!v) return 2;
-      o.dataDir = v;
-    } else if (a == "--log-level") {
-      const char* v = value(i, a);
-      if (!v) return 2;
-      if (!ParseLogLevel(v, o.logLevel)) {
-        std::fprintf(stderr, "kelvo-rally: unknown log level \"%s\" (debug, info, warning, error, off)\n", v);
-        return 2;
-      }
-    } else {
-      std::fprintf(stderr, "kelvo-rally: unknown option \"%s\"\n%s", argv[i], kUsage);
+      v = argv[++i];
+    }
+    if (std::string error = flag->apply(o, a, v); !error.empty()) {
+      std::fprintf(stderr, "kelvo-rally: %s\n", error.c_str());
       return 2;
     }
   }

@@ -65,6 +65,9 @@ TEST_F(CommandLineTest, BadFlagsAreRefusedWithTheReason) {
       {"--scene --frames 10", "--scene needs a value"},
       {"--screenshot --at 5", "--screenshot needs a value"},
       {"--data-root", "--data-root needs a value"},
+      {"--frames ten", "--frames wants a whole number of frames >= 0, not \"ten\""},
+      {"--log-level loud", "--log-level wants debug, info, warning, error or off, not \"loud\""},
+      {"--headless-ish", "unknown option \"--headless-ish\""},
       {"--scene Levels/NoSuchLevel --frames 1", "no scene named \"Levels/NoSuchLevel\""},
       {"--autoplay --touches not-base64", "--touches: not a touch timeline (not_base64)"},
       // A timeline that restarts the race at step 5 (the hand plays touches only), and one
