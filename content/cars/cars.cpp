@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "content/particles.h"
 #include "data/data_manager.h"
 #include "engine/physics/physics.h"
 #include "engine/render/render.h"
@@ -271,92 +272,83 @@ std::shared_ptr<const Prefab> GraphicsPrefab(const CarDesign& design, const CarL
 
 namespace {
 
-std::shared_ptr<Material> GlowMaterial(const std::string& name, BlendMode blend) {
-  auto m = Material::Create(name, Color::white(), blend, false);
-  m->mainTexture = Texture2D::SoftDot(64);
-  return m;
-}
-
-ParticleSystem* Particles(const std::string& name, Transform* parent, Vector3 localPos, Quaternion localRot) {
-  GameObject* o = GameObject::Create(name, parent);
-  o->layer = parent->gameObject().layer;
-  o->transform().SetLocalPosition(localPos);
-  o->transform().SetLocalRotation(localRot);
-  auto* ps = o->AddComponent<ParticleSystem>();
-  ps->playOnAwake = false;
-  return ps;
-}
-
 void AddBoost(Driver& d, Transform& car, const CarShape& s) {
-  ParticleSystem* flame = Particles("boost", &car, {0, -0.05f, -s.length * 0.5f - 0.1f}, Quaternion::Euler(0, 180, 0));
-  flame->sharedMaterial = GlowMaterial("boost", BlendMode::Additive);
-  flame->startColor = Color::Hex(0xffd166);
-  flame->endColor = Color(1.0f, 0.25f, 0.05f, 0.0f);
   // A jet fixed to the exhaust: local space keeps the flame on the car at any speed.
-  flame->simulationSpace = ParticleSystem::SimulationSpace::Local;
-  flame->startLifetime = 0.22f;
-  flame->startSpeed = 9.0f;
-  flame->startSize3D = {0.8f, 0.8f, 0.8f};
-  flame->startSizeRandom = 0.25f;
-  flame->endSizeMultiplier = 0.25f;
-  flame->rateOverTime = 160.0f;
-  flame->shapeAngle = 6.0f;
-  flame->shapeRadius = 0.12f;
-  d.boostParticles = flame;
+  d.boostParticles = AddParticles(car,
+                                  {.name = "boost",
+                                   .position = {0, -0.05f, -s.length * 0.5f - 0.1f},
+                                   .rotation = Quaternion::Euler(0, 180, 0),
+                                   .rate = 160.0f,
+                                   .angle = 6.0f,
+                                   .radius = 0.12f,
+                                   .lifetime = 0.22f,
+                                   .speed = 9.0f,
+                                   .size = {0.8f, 0.8f, 0.8f},
+                                   .sizeRandom = 0.25f,
+                                   .endSize = 0.25f,
+                                   .startColor = Color::Hex(0xffd166),
+                                   .endColor = Color(1.0f, 0.25f, 0.05f, 0.0f),
+                                   .space = ParticleSystem::SimulationSpace::Local},
+                                  GlowMaterial("boost", BlendMode::Additive));
 }
 
 void AddSmoke(Driver& d, Transform& car, const CarShape& s) {
-  ParticleSystem* smoke = Particles("smoke", &car, {0, 0.2f, s.length * 0.3f}, Quaternion::Euler(-90, 0, 0));
-  smoke->sharedMaterial = GlowMaterial("smoke", BlendMode::Transparent);
-  smoke->startColor = Color(0.35f, 0.35f, 0.38f, 0.75f);
-  smoke->endColor = Color(0.6f, 0.6f, 0.62f, 0.0f);
-  smoke->startLifetime = 1.0f;
-  smoke->startSpeed = 2.5f;
-  smoke->startSize3D = Vector3::one() * (50.0f * Driver::kSmokeSizeUnit);
-  smoke->endSizeMultiplier = 2.2f;
-  smoke->rateOverTime = 25.0f;
-  smoke->shapeAngle = 20.0f;
-  d.smokeParticles = smoke;
+  d.smokeParticles = AddParticles(car,
+                                  {.name = "smoke",
+                                   .position = {0, 0.2f, s.length * 0.3f},
+                                   .rotation = Quaternion::Euler(-90, 0, 0),
+                                   .rate = 25.0f,
+                                   .angle = 20.0f,
+                                   .lifetime = 1.0f,
+                                   .speed = 2.5f,
+                                   .size = Vector3::one() * (50.0f * Driver::kSmokeSizeUnit),
+                                   .endSize = 2.2f,
+                                   .startColor = Color(0.35f, 0.35f, 0.38f, 0.75f),
+                                   .endColor = Color(0.6f, 0.6f, 0.62f, 0.0f)},
+                                  GlowMaterial("smoke", BlendMode::Transparent));
 }
 
 void AddExplosion(Driver& d, Transform& car) {
-  ParticleSystem* fire = Particles("explosion", &car, {0, 0.3f, 0}, Quaternion::identity());
-  fire->sharedMaterial = GlowMaterial("explosion", BlendMode::Additive);
-  fire->looping = false;
-  fire->duration = 0.6f;
-  fire->rateOverTime = 0.0f;
-  fire->bursts = {{0.0f, 40}};
-  fire->shape = ParticleSystem::Shape::Sphere;
-  fire->shapeRadius = 0.8f;
-  fire->startLifetime = 0.9f;
-  fire->startLifetimeRandom = 0.3f;
-  fire->startSpeed = 6.0f;
-  fire->startSpeedRandom = 3.0f;
-  fire->startSize3D = {1.6f, 1.6f, 1.6f};
-  fire->startSizeRandom = 0.4f;
   // Additive: overlapping puffs add up, so each one stays well below white.
-  fire->startColor = Color(1.0f, 0.55f, 0.15f, 0.55f);
-  fire->endColor = Color(0.45f, 0.05f, 0.0f, 0.0f);
-  fire->endSizeMultiplier = 2.5f;
-  d.explosionParticles = fire;
+  d.explosionParticles = AddParticles(car,
+                                      {.name = "explosion",
+                                       .position = {0, 0.3f, 0},
+                                       .looping = false,
+                                       .duration = 0.6f,
+                                       .rate = 0.0f,
+                                       .bursts = {{0.0f, 40}},
+                                       .shape = ParticleSystem::Shape::Sphere,
+                                       .radius = 0.8f,
+                                       .lifetime = 0.9f,
+                                       .lifetimeRandom = 0.3f,
+                                       .speed = 6.0f,
+                                       .speedRandom = 3.0f,
+                                       .size = {1.6f, 1.6f, 1.6f},
+                                       .sizeRandom = 0.4f,
+                                       .endSize = 2.5f,
+                                       .startColor = Color(1.0f, 0.55f, 0.15f, 0.55f),
+                                       .endColor = Color(0.45f, 0.05f, 0.0f, 0.0f)},
+                                      GlowMaterial("explosion", BlendMode::Additive));
 }
 
 void AddSparks(Driver& d, Transform& car) {
-  ParticleSystem* sparks = Particles("sparks", &car, {0, -0.3f, 0}, Quaternion::Euler(-90, 0, 0));
-  sparks->sharedMaterial = GlowMaterial("sparks", BlendMode::Additive);
-  sparks->looping = false;
-  sparks->duration = 0.15f;
-  sparks->rateOverTime = 0.0f;
-  sparks->bursts = {{0.0f, 12}};
-  sparks->shapeAngle = 60.0f;
-  sparks->startLifetime = 0.35f;
-  sparks->startSpeed = 6.0f;
-  sparks->startSpeedRandom = 2.0f;
-  sparks->startSize3D = {0.15f, 0.15f, 0.15f};
-  sparks->gravityModifier = 1.0f;
-  sparks->startColor = Color::Hex(0xfff59d);
-  sparks->endColor = Color(1.0f, 0.5f, 0.1f, 0.0f);
-  d.damageParticles = sparks;
+  d.damageParticles = AddParticles(car,
+                                   {.name = "sparks",
+                                    .position = {0, -0.3f, 0},
+                                    .rotation = Quaternion::Euler(-90, 0, 0),
+                                    .looping = false,
+                                    .duration = 0.15f,
+                                    .rate = 0.0f,
+                                    .bursts = {{0.0f, 12}},
+                                    .angle = 60.0f,
+                                    .lifetime = 0.35f,
+                                    .speed = 6.0f,
+                                    .speedRandom = 2.0f,
+                                    .size = {0.15f, 0.15f, 0.15f},
+                                    .gravity = 1.0f,
+                                    .startColor = Color::Hex(0xfff59d),
+                                    .endColor = Color(1.0f, 0.5f, 0.1f, 0.0f)},
+                                   GlowMaterial("sparks", BlendMode::Additive));
 }
 
 std::shared_ptr<const Prefab> SkidsPrefab() {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "content/particles.h"
 #include "content/ui_kit.h"
 #include "engine/core/core.h"
 #include "engine/render/render.h"
@@ -176,25 +177,24 @@ void BuildWorld() {
   shadow->transform().SetLocalPosition({0.3f, 0.05f, 0.2f});
   shadow->layer = 9;
   // Dust kicked up behind it.
-  auto* dustGo = GameObject::Create("Dust", &car->transform());
-  dustGo->transform().SetLocalPosition({0, 0.3f, -2.2f});
-  dustGo->transform().SetLocalRotation(Quaternion::Euler(-20, 180, 0));
-  auto* dust = dustGo->AddComponent<ParticleSystem>();
-  dust->rateOverTime = 40;
-  dust->startLifetime = 1.1f;
-  dust->startLifetimeRandom = 0.3f;
-  dust->startSpeed = 2.5f;
-  dust->startSpeedRandom = 1.0f;
-  dust->startSize3D = {0.7f, 0.7f, 0.7f};
-  dust->startSizeRandom = 0.3f;
-  dust->endSizeMultiplier = 2.2f;
-  dust->startColor = Color(0.93f, 0.86f, 0.72f, 0.75f);
-  dust->endColor = Color(0.93f, 0.88f, 0.78f, 0.0f);
-  dust->gravityModifier = -0.05f;
-  dust->shapeAngle = 20;
-  auto dustMat = Material::Create("Dust", Color::white(), BlendMode::Transparent, false);
-  dustMat->mainTexture = Texture2D::SoftDot();
-  dust->sharedMaterial = dustMat;
+  AddParticles(car->transform(),
+               {.name = "Dust",
+                .position = {0, 0.3f, -2.2f},
+                .rotation = Quaternion::Euler(-20, 180, 0),
+                .playOnAwake = true,
+                .rate = 40,
+                .angle = 20,
+                .lifetime = 1.1f,
+                .lifetimeRandom = 0.3f,
+                .speed = 2.5f,
+                .speedRandom = 1.0f,
+                .size = {0.7f, 0.7f, 0.7f},
+                .sizeRandom = 0.3f,
+                .endSize = 2.2f,
+                .gravity = -0.05f,
+                .startColor = Color(0.93f, 0.86f, 0.72f, 0.75f),
+                .endColor = Color(0.93f, 0.88f, 0.78f, 0.0f)},
+               GlowMaterial("Dust", BlendMode::Transparent));
 
   // Spinning coins along the road.
   auto coinMesh = Mesh::Cylinder(0.55f, 0.14f, 14);
@@ -220,21 +220,20 @@ void BuildWorld() {
   trail->startColor = Color(0.5f, 0.9f, 1.0f, 0.9f);
   trail->endColor = Color(0.3f, 0.6f, 1.0f, 0.0f);
   trail->sharedMaterial = Material::Create("Trail", Color::white(), BlendMode::Additive, false);
-  auto* sparkGo = GameObject::Create("Sparkles", &orb->transform());
-  auto* sparks = sparkGo->AddComponent<ParticleSystem>();
-  sparks->shape = ParticleSystem::Shape::Sphere;
-  sparks->shapeRadius = 0.3f;
-  sparks->rateOverTime = 30;
-  sparks->startLifetime = 0.6f;
-  sparks->startSpeed = 1.2f;
-  sparks->startSize3D = {0.25f, 0.25f, 0.25f};
-  sparks->startColor = Color(0.8f, 0.97f, 1.0f, 1.0f);
-  sparks->endColor = Color(0.4f, 0.7f, 1.0f, 0.0f);
-  sparks->bursts = {{0.0f, 20}};
-  sparks->duration = 2.0f;
-  auto sparkMat = Material::Create("Spark", Color::white(), BlendMode::Additive, false);
-  sparkMat->mainTexture = Texture2D::SoftDot();
-  sparks->sharedMaterial = sparkMat;
+  AddParticles(orb->transform(),
+               {.name = "Sparkles",
+                .playOnAwake = true,
+                .duration = 2.0f,
+                .rate = 30,
+                .bursts = {{0.0f, 20}},
+                .shape = ParticleSystem::Shape::Sphere,
+                .radius = 0.3f,
+                .lifetime = 0.6f,
+                .speed = 1.2f,
+                .size = {0.25f, 0.25f, 0.25f},
+                .startColor = Color(0.8f, 0.97f, 1.0f, 1.0f),
+                .endColor = Color(0.4f, 0.7f, 1.0f, 0.0f)},
+               GlowMaterial("Spark", BlendMode::Additive));
 }
 
 // [SECTION] The menu

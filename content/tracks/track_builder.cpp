@@ -9,6 +9,8 @@
 #include <cstdint>
 
 #include "content/tracks/track.h"
+
+#include "content/particles.h"
 #include "content/tracks/home_character.h"
 #include "content/tracks/theme.h"
 #include "engine/physics/physics.h"
@@ -486,33 +488,30 @@ class CoinSpin : public Behaviour {
 std::shared_ptr<const Prefab> CoinPrefab(const Palette& pal) {
   auto disc = Mesh::Cylinder(0.55f, 0.14f, 10);
   auto material = pal.coin;
-  auto glow = Material::Create("CoinBurst", Color::white(), BlendMode::Additive, false);
-  glow->mainTexture = Texture2D::SoftDot(64);
+  auto glow = GlowMaterial("CoinBurst", BlendMode::Additive);
   return std::make_shared<Prefab>("Coin", [disc, material, glow](GameObject& root) {
     auto* coin = root.AddComponent<Coin>();
     // The pickup: a quick puff of gold sparkles flying out and falling.
-    GameObject* burstObject = GameObject::Create("Burst", &root.transform());
-    burstObject->transform().SetLocalPosition({0, 1.1f, 0});
-    burstObject->transform().SetLocalRotation(Quaternion::Euler(-90, 0, 0));
-    burstObject->layer = ShadowCaster::kNeverMarkedLayer;
-    auto* burst = burstObject->AddComponent<ParticleSystem>();
-    burst->sharedMaterial = glow;
-    burst->looping = false;
-    burst->playOnAwake = false;
-    burst->duration = 0.6f;
-    burst->rateOverTime = 0.0f;
-    burst->bursts = {{0.0f, 16}};
-    burst->shapeAngle = 70.0f;
-    burst->startLifetime = 0.45f;
-    burst->startLifetimeRandom = 0.1f;
-    burst->startSpeed = 5.0f;
-    burst->startSpeedRandom = 2.0f;
-    burst->startSize3D = {0.32f, 0.32f, 0.32f};
-    burst->endSizeMultiplier = 0.3f;
-    burst->gravityModifier = 0.8f;
-    burst->startColor = Color::Hex(0xffe066);
-    burst->endColor = Color(1.0f, 0.75f, 0.2f, 0.0f);
-    coin->burst = burst;
+    coin->burst = AddParticles(root.transform(),
+                               {.name = "Burst",
+                                .position = {0, 1.1f, 0},
+                                .rotation = Quaternion::Euler(-90, 0, 0),
+                                .layer = ShadowCaster::kNeverMarkedLayer,
+                                .looping = false,
+                                .duration = 0.6f,
+                                .rate = 0.0f,
+                                .bursts = {{0.0f, 16}},
+                                .angle = 70.0f,
+                                .lifetime = 0.45f,
+                                .lifetimeRandom = 0.1f,
+                                .speed = 5.0f,
+                                .speedRandom = 2.0f,
+                                .size = {0.32f, 0.32f, 0.32f},
+                                .endSize = 0.3f,
+                                .gravity = 0.8f,
+                                .startColor = Color::Hex(0xffe066),
+                                .endColor = Color(1.0f, 0.75f, 0.2f, 0.0f)},
+                               glow);
     auto* trigger = root.AddComponent<SphereCollider>(1.3f);
     trigger->SetCenter({0, 1.1f, 0});
     trigger->SetIsTrigger(true);
