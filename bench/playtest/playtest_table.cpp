@@ -52,8 +52,8 @@ void CarHeader(const char* leading, int leadingColumns) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool cars = false, checkpoints = false, carTimes = false, flip = true, seedTimes = false;
-  int tries = 20, phases = 1, seedFrom = 1;
+  bool cars = false, checkpoints = false, carTimes = false, flip = true, seedTimes = false, untimed = false, reactOnly = false;
+  int tries = 20, phases = 1, seedFrom = 1, tuneCar = -1;
   float dt = 1.0f / 60.0f, maxRace = 60.0f;
   std::vector<std::string> levels;
   for (int i = 1; i < argc; ++i) {
@@ -148,12 +148,73 @@ int main(int argc, char** argv) {
       return 0;
     }
     else if (a == "--seed-times") seedTimes = true;
+    else if (a == "--tune" && i + 1 < argc) tuneCar = std::atoi(argv[++i]);
+    else if (a == "--untimed") untimed = true;
+    else if (a == "--react-only") reactOnly = true;
+    else if (a == "--car-count") return std::printf("%d\n", content::kCarCount) < 0;
     else levels.push_back(a);
   }
   if (levels.empty()) levels = LevelFileNames();
   // Two laps of a circuit take longer than one level: the hands get room to finish.
   for (const std::string& level : levels)
     if (level.rfind("Circuit", 0) == 0) maxRace = 150.0f;
+  if (tuneCar >= 0 || untimed) {
+    // One line per level for a tuning loop (bench/playtest/tune.sh runs one process per car):
+    // with --tune CAR the car's autopilot time (median of three start phases, as the car
+    // ranking judges it), and its reacting and careless hands' star counts and medians over
+    // the seeded tries; with --untimed the starter car's time stars of the hands without
+    // timing at 30, 60 and 120 fps (ground-hold at six start phases), which must be 0;
+    // --react-only leaves the careless hand out (a bisection's quick step).
+    using autopilot::Policy;
+    for (const std::string& level : levels) {
+      const std::string scene = "Levels/" + level;
+      if (untimed) {
+        int stars = 0, runs = 0, unfinished = 0;
+        float best = 999;
+        for (float fps : {30.0f, 60.0f, 120.0f})
+          for (Policy p : {Policy::Hold, Policy::AirRelease, Policy::GroundHold})
+            for (int phase = 0; phase < (p == Policy::GroundHold ? 6 : 1); ++phase) {
+              RaceRun r = RunRace({.scene = scene, .player = {.policy = p}, .settleFrames = 10 + phase, .frame = 1 / fps});
+              ++runs;
+              if (r.timeStar()) ++stars;
+              if (!r.report.finished) ++unfinished;
+              else best = std::min(best, r.lastTime);
+            }
+        std::printf("%s untimed stars %d/%d best %.1f unfinished %d\n", level.c_str(), stars, runs, double(best), unfinished);
+        std::fflush(stdout);
+        continue;
+      }
+      std::vector<float> starts;
+      float objective = 0;
+      int lineStars = 0, lineRespawns = 0;
+      for (int settle : {10, 11, 12}) {
+        RaceRun r = RunRace({.scene = scene, .car = tuneCar, .player = {}, .settleFrames = settle, .frame = dt});
+        objective = r.objective;
+        if (settle == 10) lineStars = r.timeStar(), lineRespawns = r.respawns;
+        starts.push_back(r.report.finished && r.respawns == 0 ? r.report.time : 999.0f);
+      }
+      std::string name = content::CarDesigns()[size_t(tuneCar)].name;
+      std::replace(name.begin(), name.end(), ' ', '_');
+      std::printf("%s car %d %s obj %.0f auto %.3f %s%s", level.c_str(), tuneCar, name.c_str(), double(objective), double(Median(starts)),
+                  lineStars ? "*" : "nostar", lineRespawns ? " RESPAWN" : "");
+      for (int careless = 0; careless < (reactOnly ? 1 : 2); ++careless) {
+        std::vector<float> times;
+        int stars = 0, finished = 0;
+        for (int seed = seedFrom; seed < seedFrom + tries; ++seed) {
+          const auto player = careless ? CarelessHand(uint64_t(seed)) : autopilot::PlayerOptions{.policy = Policy::React, .seed = uint64_t(seed)};
+          RaceRun r = RunRace({.scene = scene, .car = tuneCar, .player = player, .maxRaceSeconds = (careless ? 2 : 1) * maxRace, .frame = dt});
+          if (r.report.finished) ++finished;
+          if (r.timeStar()) ++stars;
+          times.push_back(r.report.finished ? r.lastTime : 999.0f);
+        }
+        std::printf(" | %s %d/%d med %.2f %.1f%% fin %d", careless ? "careless" : "react", stars, tries,
+                    double(Median(times)), double(100 * Median(times) / objective), finished);
+      }
+      std::printf("\n");
+      std::fflush(stdout);
+    }
+    return 0;
+  }
   if (seedTimes) {
     // Every seeded try of the reacting and the careless hand: time (as the result card shows
     // it; "-" not finished), "r" after a respawn and "*" for the time star. For tuning a track's length to a curve.

@@ -3,7 +3,7 @@
 // - a gentle start: on Levels 1-5 a reacting player (80-200 ms, 20 seeds) earns the time star
 //   on at least 18 tries of 20;
 // - every car a player can own earns every level's time star on the autopilot's line, and
-//   its reacting player's median time (three seeds) is within the objective;
+//   its reacting player's median time (20 seeds) is within the objective;
 // - the unlock path: a reacting player who plays the levels in order, each up to three times
 //   until it has three stars, always has the stars the next level asks.
 // (The hands without timing never earning the time star is the skill test's.)
@@ -71,14 +71,22 @@ TEST_P(EveryCarTest, EarnsTheTimeStarOnTheLineAndWithTheReactingMedian) {
       SCOPED_TRACE(testing::Message() << rate.name << ", car " << content::CarDesigns()[size_t(car)].name);
       RaceRun line = RunRace({.scene = scene, .car = car, .player = {}, .frame = rate.frame});
       EXPECT_TRUE(line.timeStar()) << "on the autopilot's line: " << line.report.ToJson();
-      if (ReactingMedianNotYet(GetParam())) continue;
-      std::vector<float> times;
-      for (int seed = 1; seed <= 3; ++seed) {
-        RaceRun run = RunRace({.scene = scene, .car = car, .player = Reacting(uint64_t(seed)), .frame = rate.frame});
-        times.push_back(run.report.finished ? run.lastTime : 999.0f);
-      }
-      EXPECT_LE(Median(times), line.objective) << "the reacting player's median";
     }
+  }
+  if (ReactingMedianNotYet(GetParam())) return;
+  // The median of the skill test's twenty tries: where the third star is meant to come on
+  // some two tries in three, a median of fewer tries is a coin toss. At one rate: the race
+  // is the same at every rate (the frame-rate test's).
+  for (int car = 0; car < content::kCarCount; ++car) {
+    SCOPED_TRACE(testing::Message() << "car " << content::CarDesigns()[size_t(car)].name);
+    std::vector<float> times;
+    float objective = 0;
+    for (int seed = 1; seed <= 20; ++seed) {
+      RaceRun run = RunRace({.scene = scene, .car = car, .player = Reacting(uint64_t(seed))});
+      objective = run.objective;
+      times.push_back(run.report.finished ? run.lastTime : 999.0f);
+    }
+    EXPECT_LE(Median(times), objective) << "the reacting player's median of 20 tries";
   }
 }
 

@@ -47,13 +47,6 @@ TEST_P(SkillTest, TheTimeStarWantsTiming) {
   const LevelHand& c = GetParam();
   const std::string scene = "Levels/" + c.level;
   if (c.policy != Policy::React) {
-    // The untimed hands that win these levels' time stars at every frame rate now that a run
-    // no longer depends on it (the hands' first touch is theirs, not a stray tap on PLAY):
-    // the tracks' reshaping takes the stars away from them.
-    for (const LevelHand& known : {LevelHand{"Level8", Policy::AirRelease}, LevelHand{"Level18", Policy::GroundHold},
-                                   LevelHand{"Level28", Policy::GroundHold}})
-      if (c.level == known.level && c.policy == known.policy)
-        GTEST_SKIP() << c.level << " is being reshaped: " << autopilot::PolicyName(c.policy) << " wins its time star";
     const int phases = c.policy == Policy::GroundHold ? 6 : 1;
     for (int fps : {30, 60, 120}) {
       for (int phase = 0; phase < phases; ++phase) {
