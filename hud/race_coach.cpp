@@ -82,6 +82,33 @@ void RaceCoach::Pulse(float dt) {
   }
 }
 
+void RaceCoach::ForgetRun(const Driver& car) {
+  respawnsSeen_ = car.respawns;
+  story_ = CarStory{};
+  samePlace_ = 0;
+  lastPlace_ = nullptr;
+  wasAirborne_ = car.airTime;
+}
+
+void RaceCoach::FixedUpdate() {
+  // What the car does is read on the race's steps, so the story (and the hint) is the same
+  // at every frame rate.
+  GameManager* gm = GameManager::instance.get();
+  Driver* car = Driver::current();
+  if (!gm || !car) return;
+  if (!gm->started) {
+    // Before the race and after a restart: nothing of an earlier run counts.
+    ForgetRun(*car);
+    return;
+  }
+  if (car->respawns != respawnsSeen_) {
+    respawnsSeen_ = car->respawns;
+    OnRespawn(*car);
+  } else if (!gm->finished && !gm->gameOver) {
+    Watch(*car, car->stepTouch, Time::fixedDeltaTime());
+  }
+}
+
 void RaceCoach::LateUpdate() {
   GameManager* gm = GameManager::instance.get();
   Driver* car = Driver::current();
@@ -98,21 +125,9 @@ void RaceCoach::LateUpdate() {
     holdShown = true;
     Pulse(dt);
   }
-
   if (!gm->started) {
-    // Before the race and after a restart: nothing of an earlier run counts.
-    respawnsSeen_ = car->respawns;
-    story_ = CarStory{};
-    samePlace_ = 0;
-    lastPlace_ = nullptr;
-    wasAirborne_ = car->airTime;
+    ForgetRun(*car);
     return;
-  }
-  if (car->respawns != respawnsSeen_) {
-    respawnsSeen_ = car->respawns;
-    OnRespawn(*car);
-  } else if (!gm->finished && !gm->gameOver) {
-    Watch(*car, Driver::InputHeld(), Time::deltaTime());
   }
 
   if (flipLeft_ > 0 && (flipLeft_ -= dt) <= 0) Show(flipPrompt, false);
@@ -126,13 +141,12 @@ void RaceCoach::LateUpdate() {
 void RaceCoach::Watch(Driver& car, bool held, float dt) {
   RacePrefs& prefs = RacePrefs::Get();
   sinceRelease_ = held ? sinceRelease_ + dt : 0.0f;
-  if (!held) sinceRelease_ = 0;
   // The car's physics pose, not the one drawn between two steps.
   const Quaternion rot = car.rb ? car.rb->rotation() : car.transform().rotation();
   const float pitch = PitchDeg(rot);
   const float up = (rot * Vector3::up()).y;
   const float speed = car.rb ? car.rb->velocity().magnitude() : 0.0f;
-  const bool airborne = car.airTime && !car.bodyContact;
+  const bool airborne = car.airTime && !car.BodyTouchedLastStep();
   if (airborne && !wasAirborne_) {
     // Leaving the ground: how, in case this becomes a flight.
     airSeconds_ = 0;
@@ -176,7 +190,7 @@ void RaceCoach::Watch(Driver& car, bool held, float dt) {
   story_.onRoofAtRespawn = up < 0;
   story_.offroadAtRespawn = car.offroad;
   // The bend is read at the respawn, from here: locating the car on the whole path every
-  // frame cost a few percent of a headless race.
+  // step cost a few percent of a headless race.
   story_.seen = true;
   story_.lastSeen = car.rb ? car.rb->position() : car.transform().position();
 }
@@ -188,6 +202,7 @@ void RaceCoach::OnRespawn(Driver& car) {
   if (story_.seen && !line_.empty()) story_.bendDeg = BendDeg(line_, line_.Locate(story_.lastSeen));
   std::optional<RespawnCause> cause = ClassifyRespawn(story_);
   lastCause = cause ? cause->key : "";
+  lastStory = story_;
   story_ = CarStory{};
   wasAirborne_ = false;
   if (!cause || samePlace_ < 2) return;

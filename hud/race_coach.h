@@ -89,11 +89,14 @@ class RaceCoach : public kelvo::Behaviour {
   int flipShows = 0;
   std::string lastHint;       // key of the last respawn hint shown
   std::string lastCause;      // key of the last respawn's cause, shown or not ("" none)
+  CarStory lastStory;         // ... and the story it was told from
 
   void Start() override;
-  void LateUpdate() override;
+  void FixedUpdate() override;  // watches the car, on the race's steps
+  void LateUpdate() override;   // shows the prompts, on the frames
 
  private:
+  void ForgetRun(const Driver& car);
   void Watch(Driver& car, bool held, float dt);
   void OnRespawn(Driver& car);
   void Pulse(float dt);

@@ -123,6 +123,7 @@ void Driver::FixedUpdate() {
   if (!body) return;
   // This step's contacts are reported after it: keep the last step's and start afresh.
   touching_ = bodyContact;
+  touchingStep_ = Time::fixedStepCount();
   bodyContact = false;
   // Every step's touch goes through the race's timeline (recorded, or replayed instead).
   stepHeld_ = Race() ? Race()->StepTouch(InputHeld()) : InputHeld();
@@ -153,6 +154,10 @@ void Driver::FixedUpdate() {
     }
   }
   CheckOutOfBounds();
+}
+
+bool Driver::BodyTouchedLastStep() const {
+  return touchingStep_ == Time::fixedStepCount() ? touching_ : bodyContact;
 }
 
 kelvo::Vector3 Driver::frontPoint() const {

@@ -165,6 +165,9 @@ class Driver : public RaceCar {
   // code). A car lying on its roof or its nose has no wheel down and so counts as airborne,
   // but it is not flying: air control would cartwheel it along the road.
   bool bodyContact = false;
+  // bodyContact of the last physics step as seen from any component's step, whether it runs
+  // before this car's (bodyContact still stands) or after it (the car has started afresh).
+  bool BodyTouchedLastStep() const;
   // The race touch as the last step's Controller read it (the step's own input, input.h).
   bool stepTouch = false;
   // Told the race touch of every step that reads it, with the step's number
@@ -241,6 +244,7 @@ class Driver : public RaceCar {
 
  private:
   bool touching_ = false;  // bodyContact as it stood when this physics step began
+  int64_t touchingStep_ = -1;  // the step that took touching_
   bool stepHeld_ = false;  // the touch this physics step drives with (the race's timeline)
   void SetRearTorques(float motor, float brake);
   void StopBoostParticles();

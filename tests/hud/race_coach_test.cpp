@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 
 #include "data/data_manager.h"
@@ -89,21 +90,25 @@ struct Outcome {
   bool finished = false;
 };
 
+// Registers the fixture's scene in the running game; returns its name ("" when it does not parse).
+std::string Register(const Fixture& fixture) {
+  std::string error;
+  auto spec = content::ParseTrack(fixture.text, error);
+  if (!spec) {
+    ADD_FAILURE() << fixture.name << ": " << error;
+    return "";
+  }
+  spec->name = fixture.name;
+  const std::string scene = "Levels/" + spec->name;
+  SceneManager::RegisterExtraScene(scene, [spec = *spec](SceneBuildContext&) { content::BuildRaceSceneOf(spec); });
+  return scene;
+}
+
 Outcome Drive(std::string scene, const Timeline& touch, int respawns, float maxSeconds = 40,
               const Fixture* fixture = nullptr) {
   test_support::HeadlessGame game("coach");
   Outcome out;
-  if (fixture) {
-    std::string error;
-    auto spec = content::ParseTrack(fixture->text, error);
-    if (!spec) {
-      ADD_FAILURE() << fixture->name << ": " << error;
-      return out;
-    }
-    spec->name = fixture->name;
-    scene = "Levels/" + spec->name;
-    SceneManager::RegisterExtraScene(scene, [spec = *spec](SceneBuildContext&) { content::BuildRaceSceneOf(spec); });
-  }
+  if (fixture && (scene = Register(*fixture)).empty()) return out;
   if (!game.Boot(scene) || !game.StartRace()) {
     ADD_FAILURE() << scene << " did not start";
     return out;
@@ -211,6 +216,73 @@ TEST(RespawnCause, LettingGoBeforeTheHairpinAsTheHintSaysTakesTheCarRoundIt) {
   Outcome out = Drive("", slowIn, 1, 30, &kHairpin);
   EXPECT_TRUE(out.causes.empty()) << (out.causes.empty() ? "" : out.causes.front());
   EXPECT_TRUE(out.finished);
+}
+
+// The first respawn's cause and story with the touch held from 0.313 s of race time (stamped
+// on the race's clock, as a real touch is), the frames cut at `fps` (0: jittered 8-40 ms).
+struct Told {
+  std::string cause;
+  CarStory story;
+  bool respawned = false;
+};
+Told HeldAtRate(const std::string& level, const Fixture* fixture, float fps) {
+  test_support::HeadlessGame game("coach-rate");
+  Told told;
+  const std::string scene = fixture ? Register(*fixture) : level;
+  if (scene.empty() || !game.Boot(scene) || !game.StartRace(600, fps > 0 ? 1 / fps : 1 / 60.0f)) {
+    ADD_FAILURE() << scene << " did not start";
+    return told;
+  }
+  RacePrefs::Get().Learn("hold");
+  UiManager* ui = UiManager::current();
+  RaceCoach* coach = ui ? ui->GetComponent<RaceCoach>() : nullptr;
+  Driver* car = Driver::current();
+  if (!coach || !car) {
+    ADD_FAILURE() << scene << ": no coach or no car";
+    return told;
+  }
+  Input::InjectKey(KeyCode::Space, true, Time::RealtimeAt(0.313));
+  std::mt19937 jitter(11);
+  std::uniform_real_distribution<float> ms(8.0f, 40.0f);
+  for (int frame = 0; frame < 60 * 40 && car->respawns == 0; ++frame) game.Frames(1, fps > 0 ? 1 / fps : ms(jitter) / 1000);
+  game.Frames(2, fps > 0 ? 1 / fps : 0.02f);  // the coach's step after the respawn
+  Input::InjectKey(KeyCode::Space, false);
+  told.respawned = car->respawns > 0;
+  told.cause = coach->lastCause;
+  told.story = coach->lastStory;
+  return told;
+}
+
+TEST(RespawnCause, TheCoachReadsTheCarOnTheRaceStepsSoItsStoryIsTheSameAtEveryFrameRate) {
+  struct Case {
+    const char* level;
+    const Fixture* fixture;
+    const char* cause;
+  } cases[] = {{"Levels/Level2", nullptr, "roof"}, {"", &kHairpin, "off-bend"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fixture ? c.fixture->name : c.level);
+    const Told ref = HeldAtRate(c.level, c.fixture, 60);
+    ASSERT_TRUE(ref.respawned);
+    EXPECT_EQ(ref.cause, c.cause);
+    for (float fps : {30.0f, 45.0f, 120.0f, 0.0f}) {
+      SCOPED_TRACE(fps);
+      const Told o = HeldAtRate(c.level, c.fixture, fps);
+      ASSERT_TRUE(o.respawned);
+      EXPECT_EQ(o.cause, ref.cause);
+      const CarStory &a = o.story, &b = ref.story;
+      EXPECT_EQ(a.tookOff, b.tookOff);
+      EXPECT_EQ(a.takeoffSpeed, b.takeoffSpeed);
+      EXPECT_EQ(a.releasedBeforeTakeoff, b.releasedBeforeTakeoff);
+      EXPECT_EQ(a.touchedDown, b.touchedDown);
+      EXPECT_EQ(a.touchdownOnTrack, b.touchdownOnTrack);
+      EXPECT_EQ(a.wheelsOnRoad, b.wheelsOnRoad);
+      EXPECT_EQ(a.touchdownPitchDeg, b.touchdownPitchDeg) << "to the bit";
+      EXPECT_EQ(a.touchdownOnRoof, b.touchdownOnRoof);
+      EXPECT_EQ(a.onRoofAtRespawn, b.onRoofAtRespawn);
+      EXPECT_EQ(a.offroadAtRespawn, b.offroadAtRespawn);
+      EXPECT_EQ(a.bendDeg, b.bendDeg);
+    }
+  }
 }
 
 TEST(RespawnHint, TwoRespawnsAtOnePlaceShowTheirCauseOnceAndItIsKept) {

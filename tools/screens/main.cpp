@@ -15,6 +15,7 @@
 #include "data/data_manager.h"
 #include "data/run_codec.h"
 #include "engine/core/core.h"
+#include "engine/physics/rigidbody.h"
 #include "engine/render/render_system.h"
 #include "engine/standard_systems.h"
 #include "hud/ui_manager.h"
@@ -71,6 +72,40 @@ struct Walk {
     std::printf("%s\n", path.c_str());
   }
 };
+
+// Level 20's hidden keeper, as a curious player finds it: the car stopped in the zone `ahead`
+// metres past its mark, by the cabin (put there, since the point is the picture), then the
+// dialogue that opens after five seconds there.
+void ShootKeeper(Walk& w, Engine& engine, DataManager& d, float ahead, const std::string& name) {
+  d.gameMode = 0;
+  d.SelectLevel(19);
+  engine.Boot("Levels/Level20");
+  w.Frames(5);
+  w.Tap("PlayButton");
+  Input::InjectKey(KeyCode::Space, true);
+  w.Frames(3);
+  Input::InjectKey(KeyCode::Space, false);
+  GameObject* zone = GameObject::Find("Home");
+  Driver* car = Driver::current();
+  if (!zone || !car || !car->rb) {
+    std::fprintf(stderr, "kelvo-screens: Level 20 has no keeper's zone or no car\n");
+    w.ok = false;
+    return;
+  }
+  const Vector3 forward = zone->transform().forward();
+  const Vector3 at = zone->transform().position() + forward * ahead + Vector3::up() * 0.6f;
+  const Quaternion facing = Quaternion::LookRotation(forward);
+  car->transform().SetPosition(at);
+  car->transform().SetRotation(facing);
+  car->rb->SetPosition(at);
+  car->rb->SetRotation(facing);
+  car->rb->SetVelocity(Vector3::zero());
+  car->rb->SetAngularVelocity(Vector3::zero());
+  w.Frames(120);
+  w.Shot(name.c_str());
+  w.Frames(60 * 5);
+  w.Shot((name + "-dialogue").c_str());
+}
 
 }  // namespace
 
@@ -269,6 +304,7 @@ int main(int argc, char** argv) {
     w.Frames(40);
     w.Shot("19-respawn-hint");
   }
+  if (d) ShootKeeper(w, engine, *d, 2.0f, "20-level20-keeper");
   std::printf("%d screenshots\n", w.shots);
   return w.ok ? 0 : 1;
 }
