@@ -37,8 +37,11 @@ source "$root/scripts/debian-source.sh"
 exec 8>"$cache/.lock"
 flock 8
 
-version_of() { dpkg-query -W -f='${source:Version}' "$1"; }
-source_of() { dpkg-query -W -f='${source:Package}' "$1"; }
+# The native architecture's package: with another architecture's copy installed beside it
+# (scripts/arm64.sh) a bare name answers for both.
+native_arch="$(dpkg --print-architecture)"
+version_of() { dpkg-query -W -f='${source:Version}' "$1:$native_arch" 2>/dev/null || dpkg-query -W -f='${source:Version}' "$1"; }
+source_of() { dpkg-query -W -f='${source:Package}' "$1:$native_arch" 2>/dev/null || dpkg-query -W -f='${source:Package}' "$1"; }
 # dep NAME DEV_PACKAGE: sets prefix (the cache folder), returns 0 when it must be built.
 dep() {
   local name="$1" dev="$2"
