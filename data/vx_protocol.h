@@ -17,6 +17,9 @@ inline constexpr int32_t kNetworkVersion = 34;
 // A refusal ("c" 0) whose "d" is this asks the game to post the same request again later:
 // the service could not check the run just then (busy or failed), the run itself is fine.
 inline constexpr const char* kReplyRetryLater = "retry";
+// An accepted post ("c" 1) whose "d" is this is stored but not yet on the board: the service
+// checks the run first (a game that does not know it reads an accepted post, as it should).
+inline constexpr const char* kReplyPending = "pending";
 // Path of the service script; the selector follows as the whole query string "?req=NAME".
 inline constexpr std::string_view kServicePath = "/service/vx/leaderboard.php";
 

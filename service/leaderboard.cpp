@@ -16,6 +16,8 @@
 #include <optional>
 #include <stdexcept>
 
+#include <unistd.h>
+
 #include "data/touch_timeline.h"
 #include "data/vx_records.h"
 #include "engine/core/log.h"
@@ -51,6 +53,7 @@ constexpr char kMsgFriendSelf[] = "You cannot add yourself as a friend.";
 constexpr char kMsgNoFriend[] = "No player with the friend's name.";
 constexpr char kMsgFriendsFull[] = "Your friend list is full.";
 constexpr char kMsgBadClaim[] = "The prize claim could not be read.";
+constexpr char kMsgPending[] = "Received, being checked.";
 
 constexpr int kRowsPerBoard = 100;
 // A standby in use was at most its lag bound behind at its last check, a second ago at most:
@@ -120,14 +123,17 @@ Leaderboard::Leaderboard(ConnectionPool& pool, const ServiceSettings& settings, 
       {"touches", 3 * MaxTouchTimelineTextBytes()},
   };
   if (settings.run_check == "redrive") {
-    VerifySettings v{settings.redrive_program, settings.redrive_workers, settings.redrive_queue,
-                     settings.redrive_timeout_s};
+    VerifySettings v{settings.redrive_program, settings.redrive_timeout_s};
     if (v.program.empty()) {
       std::error_code ec;
       v.program = (std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "kelvo-redrive").string();
     }
-    KLOG_INFO("run check: every post is driven again from its touches by %s (%d at once, %d waiting)",
-              v.program.c_str(), v.workers, v.queue);
+    if (access(v.program.c_str(), X_OK) != 0)
+      KLOG_ERROR("run check: the worker %s cannot be run (set redrive_program); posts wait unchecked",
+                 v.program.c_str());
+    KLOG_INFO("run check: every post is driven again from its touches by %s (%d at once on this node, up to %d "
+              "waiting)",
+              v.program.c_str(), settings.redrive_workers, settings.redrive_queue);
     verifier_ = std::make_unique<RunVerifier>(std::move(v));
   }
   if (settings.run_check == "path" || settings.run_check == "redrive") {
@@ -440,13 +446,18 @@ Reply Leaderboard::postScore(Request& r) {
   }
   RunProblem problem =
       CheckRun(r.field("record"), *score, static_cast<size_t>(settings_.max_record_bytes), run_bytes, path);
-  if (problem == RunProblem::None && verifier_) problem = redrive(r, *circuit, *car, *colors, *score, run_bytes);
+  if (problem == RunProblem::None && verifier_) problem = precheckTimeline(r, *circuit, *car, *colors);
+  if (problem == RunProblem::None && verifier_ && settings_.redrive_queue > 0) {
+    // The queue is the database's, shared by every node: a rough bound (concurrent posts
+    // may pass it together) on how long a run waits for its check.
+    auto conn = pool_.acquire();
+    if (store_->pendingCount(*conn) >= settings_.redrive_queue) problem = RunProblem::CheckBusy;
+  }
   if (problem != RunProblem::None) {
     runs_refused_[static_cast<size_t>(problem)]++;
-    recordRefusedRun(r, *circuit, *score, problem);
     // Not checked, not wrong: the game posts the same run again later.
-    if (problem == RunProblem::CheckBusy || problem == RunProblem::CheckFailed)
-      return Make(0, RunProblemMessage(problem), vx::kReplyRetryLater);
+    if (problem == RunProblem::CheckBusy) return Make(0, RunProblemMessage(problem), vx::kReplyRetryLater);
+    recordRefusedRun(r, *circuit, *score, problem);
     return Refuse(RunProblemMessage(problem));
   }
 
@@ -473,7 +484,9 @@ Reply Leaderboard::postScore(Request& r) {
     if (r.field("name").empty() || r.field("name").size() > 4 * kMaxNameCharacters) return std::nullopt;
     return slot.player;
   };
-  return asPlayer(r, [&](Connection& c, const Player& p) {
+  bool pending = false;
+  Reply reply = asPlayer(r, [&](Connection& c, const Player& p) {
+    pending = false;
     if (period != calendar_.raceIndex(slot.now) || period <= slot.race_closed ||
         *circuit != calendar_.circuitOf(period))
       return Refuse(kMsgWrongCircuit);
@@ -483,21 +496,97 @@ Reply Leaderboard::postScore(Request& r) {
                     static_cast<long long>(*slot.best / 1000), static_cast<long long>(*slot.best % 1000));
       return Refuse(text);
     }
-    store_->storeScore(c, ScoreWrite{period, p.id, p.name, *score, slot.best, *circuit, *car, *colors,
-                                     std::move(run_bytes), slot.now});
+    if (verifier_) {
+      // Durable before it is acknowledged; a verifier of any node moves it to the board.
+      // (Copies, not moves: a conflict runs this transaction again.)
+      store_->addPendingRun(c, PendingRun{0, period, p.id, *score, *circuit, *car, *colors, run_bytes,
+                                          r.field("touches"), r.client, slot.now, 0});
+      pending = true;
+      return Make(1, kMsgPending, vx::kReplyPending);
+    }
+    store_->storeScore(c, ScoreWrite{period, p.id, p.name, *score, slot.best, *circuit, *car, *colors, run_bytes,
+                                     slot.now});
     return Make(1, "");
   }, "postscore", &settings_.postscore_player_limit, open);
+  if (pending && reply.code == vx::kOk && pending_posted) pending_posted();
+  return reply;
 }
 
-RunProblem Leaderboard::redrive(Request& r, int32_t circuit, int32_t car, int32_t color, int32_t score,
-                                 const std::string& run_bytes) {
+RunProblem Leaderboard::precheckTimeline(Request& r, int32_t circuit, int32_t car, int32_t color) {
   if (!r.has("touches")) return RunProblem::NoTimeline;
   TimelineResult timeline = DecodeTouchTimeline(r.field("touches"));
   if (!timeline.timeline) return RunProblem::TimelineDamaged;
-  nrbf::Result<Run> run = ReadRunStream(
-      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(run_bytes.data()), run_bytes.size()));
-  if (!run.ok()) return RunProblem::NotARun;
-  return verifier_->Verify(circuit, car, color, score, *run, *timeline.timeline);
+  return RunVerifier::Precheck(circuit, car, color, *timeline.timeline);
+}
+
+namespace {
+// A check the worker could not make (it failed or ran past its time) is tried again after a
+// pause, at most this many times in all; then the run is refused.
+constexpr int32_t kMaxCheckTries = 4;
+constexpr int64_t kRetryPauseS = 10;
+// A claim outlasts the check's own time bound by this much, so it never runs out mid-check.
+constexpr int64_t kClaimSlackS = 30;
+}  // namespace
+
+bool Leaderboard::checkPendingRun() {
+  if (!verifier_) return false;
+  std::optional<PendingRun> run;
+  {
+    auto conn = pool_.acquire();
+    const int64_t now = clock_.nowSeconds();
+    run = store_->claimPendingRun(*conn, rollover_.holder(), now, now + settings_.redrive_timeout_s + kClaimSlackS);
+    pending_runs_ = store_->pendingCount(*conn);
+  }
+  if (!run) return false;
+  RunProblem problem = RunProblem::CheckFailed;
+  TimelineResult timeline = DecodeTouchTimeline(run->touches);
+  nrbf::Result<Run> posted = ReadRunStream(
+      std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(run->run.data()), run->run.size()));
+  if (!timeline.timeline) problem = RunProblem::TimelineDamaged;
+  else if (!posted.ok()) problem = RunProblem::NotARun;
+  else problem = verifier_->Verify(run->circuit, run->car, run->colors, run->score, *posted, *timeline.timeline);
+  if (problem == RunProblem::CheckFailed && run->tries < kMaxCheckTries) {
+    // Not the run's fault: it stays claimed for a pause, then any verifier tries again.
+    KLOG_WARN("run check: run %lld could not be checked (try %d of %d); trying again later",
+              static_cast<long long>(run->id), run->tries, kMaxCheckTries);
+    auto conn = pool_.acquire();
+    store_->postponePendingRun(*conn, run->id, rollover_.holder(), clock_.nowSeconds() + kRetryPauseS * run->tries);
+    return true;
+  }
+  finishPendingRun(*run, problem);
+  // The last run of an ended period: its prizes can be settled now.
+  if (run->period < calendar_.raceIndex(clock_.nowSeconds()) && period_end_nudge) period_end_nudge();
+  return true;
+}
+
+void Leaderboard::finishPendingRun(const PendingRun& run, RunProblem problem) {
+  auto conn = pool_.acquire();
+  bool mine = false;
+  const RunProblem found = problem;
+  WithTransaction(*conn, Transaction::Mode::Write, [&](Connection& c) {
+    problem = found;
+    // The period's lock first, as a post takes it: a close of the period either waits for
+    // this write or has settled the period (and removed the run) before it.
+    const std::optional<int64_t> local = database_time_ ? std::nullopt : std::optional(clock_.nowSeconds());
+    const PostSlot slot = store_->openPostOf(c, run.period, run.player_id, local);
+    mine = store_->finishPendingRun(c, run.id, rollover_.holder());
+    if (!mine || !slot.player) return;
+    if (problem == RunProblem::None && run.period <= slot.race_closed) problem = RunProblem::CheckLate;
+    if (problem != RunProblem::None) {
+      store_->addRefusedRun(c, RefusedRunRow{slot.now, slot.player->name, run.client, run.circuit, run.score,
+                                             RunProblemLabel(problem)});
+      return;
+    }
+    // A better run of the player was checked first: this one changes nothing.
+    if (slot.best && *slot.best <= run.score) return;
+    store_->storeScore(c, ScoreWrite{run.period, run.player_id, slot.player->name, run.score, slot.best, run.circuit,
+                                     run.car, run.colors, run.run, slot.now});
+  });
+  if (!mine) return;
+  if (problem != RunProblem::None) {
+    runs_refused_[static_cast<size_t>(problem)]++;
+    KLOG_INFO("run check: run %lld refused (%s)", static_cast<long long>(run.id), RunProblemLabel(problem));
+  }
 }
 
 void Leaderboard::recordRefusedRun(Request& r, int32_t circuit, int32_t score, RunProblem problem) {

@@ -65,8 +65,23 @@ class Leaderboard {
   // not seen closed: wakes the background work.
   std::function<void()> period_end_nudge;
 
-  // Runs refused since start-up, by problem (metrics).
-  uint64_t runsRefused(RunProblem p) const { return runs_refused_[static_cast<size_t>(p)].load(); }
+  // Runs refused since start-up, by problem (metrics): at the post, by this node's verifier,
+  // or as late by this node's period ends.
+  uint64_t runsRefused(RunProblem p) const {
+    return runs_refused_[static_cast<size_t>(p)].load() +
+           (p == RunProblem::CheckLate ? rollover_.stats().late_runs.load() : 0);
+  }
+
+  // Under run_check "redrive": takes one run waiting for its check (posted to any node),
+  // drives it again and moves it to its board, or to the refused runs with its reason (the
+  // player's earlier best stays). A check the worker could not make is tried again later,
+  // a few times. Returns false when no run was waiting. Throws on a storage failure (the
+  // run stays waiting; another verifier takes it once this one's claim runs out).
+  bool checkPendingRun();
+  // Runs waiting or being checked, as this node's verifier last counted them (metrics).
+  int64_t pendingRuns() const { return pending_runs_.load(); }
+  // Called once a post stored a pending run (wakes this node's verifiers).
+  std::function<void()> pending_posted;
   // The circuits whose runs get the path checks.
   const std::map<int32_t, CircuitGeometry>& circuitGeometry() const { return circuits_; }
   // The re-driving check of posted runs (run_check "redrive"), or null.
@@ -136,9 +151,11 @@ class Leaderboard {
   int64_t countHit(Connection& c, const std::string& bucket, const RateLimit& limit);
   bool allowRate(Connection& conn, const char* action, const RateLimit& limit, const std::string& client);
   void recordRefusedRun(Request& r, int32_t circuit, int32_t score, RunProblem problem);
-  // The post's touch timeline driven again (run_check "redrive"): None when it drives the run.
-  RunProblem redrive(Request& r, int32_t circuit, int32_t car, int32_t color, int32_t score,
-                     const std::string& run_bytes);
+  // What the post's touch timeline shows before it is driven (run_check "redrive").
+  RunProblem precheckTimeline(Request& r, int32_t circuit, int32_t car, int32_t color);
+  // The end of a checked run: onto its board when `problem` is None and it is still the
+  // player's best, else to the refused runs; nothing when the run was not ours any more.
+  void finishPendingRun(const PendingRun& run, RunProblem problem);
   void fillStanding(Connection& conn, const Player& p, int64_t now, VXUser& u);
   // Runs `work` in a read transaction that may see a slightly stale database: on a fit
   // standby unless the player named (`name`) wrote through this node lately; on the
@@ -163,6 +180,7 @@ class Leaderboard {
   std::atomic<std::shared_ptr<ReadReplicas>> replicas_;
   RecentWriters writers_;
   ReadCounts reads_;
+  std::atomic<int64_t> pending_runs_{0};
 };
 
 }  // namespace kelvo::service

@@ -62,8 +62,13 @@ void Rollover::award(Connection& c, BoardKind kind, int64_t period, int64_t play
   if (b && (b->coin1 > 0 || b->coin2 > 0)) store_.addPrize(c, kind, period, player, rank, b->coin1, b->coin2, now);
 }
 
-void Rollover::closeRacePeriod(Connection& c, int64_t period, int64_t now, std::string& log) {
+void Rollover::closeRacePeriod(Connection& c, int64_t period, int64_t now, std::string& log, uint64_t& late) {
   store_.lockPeriodForClose(c, period);
+  // Only checked runs are on the board; what still waits comes too late for it.
+  if (const int64_t n = store_.refusePendingRuns(c, period, "check_late", now); n > 0) {
+    late += static_cast<uint64_t>(n);
+    log += std::to_string(n) + " unchecked runs of race period " + std::to_string(period) + " refused as late; ";
+  }
   const std::vector<int64_t> ranked = store_.rankedRace(c, period, LastRank(settings_.race_prizes));
   const int64_t season = calendar_.seasonOfRace(period);
   for (size_t i = 0; i < ranked.size(); ++i) {
@@ -82,36 +87,46 @@ void Rollover::closeSeason(Connection& c, int64_t season, int64_t now, std::stri
   log += "season " + std::to_string(season) + " closed, " + std::to_string(ranked.size()) + " ranked players paid; ";
 }
 
-bool Rollover::run() {
+bool Rollover::settle(std::optional<int64_t> through) {
   const auto start = std::chrono::steady_clock::now();
   bool closed = false;
   std::string log;
   RolloverState done;
+  uint64_t late = 0;
+  std::optional<int64_t> held;
   auto conn = pool_.acquire();
   try {
     WithTransaction(*conn, Transaction::Mode::Write, [&](Connection& c) {
       closed = false;
       log.clear();
+      late = 0;
       const std::optional<int64_t> local = database_time_ ? std::nullopt : std::optional(clock_.nowSeconds());
       const RolloverState state = store_.lockRollover(c, local);
       const int64_t race_now = calendar_.raceIndex(state.now);
       const int64_t season_now = calendar_.seasonIndex(state.now);
-      done = RolloverState{std::max(state.race_closed, race_now - 1), std::max(state.season_closed, season_now - 1),
+      // The first ended period whose runs still wait for their check within its deadline
+      // holds itself and every later period (and their seasons) back.
+      const int64_t in_deadline = calendar_.raceIndex(state.now - settings_.redrive_deadline_s);
+      held = store_.firstPendingPeriod(c, std::max(state.race_closed + 1, in_deadline), race_now);
+      if (held && through && *held <= *through) held.reset();
+      const int64_t race_until = held ? *held : race_now;
+      const int64_t season_until = held ? std::min(season_now, calendar_.seasonOfRace(*held)) : season_now;
+      done = RolloverState{std::max(state.race_closed, race_until - 1), std::max(state.season_closed, season_until - 1),
                            state.now};
-      if (state.race_closed >= race_now - 1 && state.season_closed >= season_now - 1) return;
-      // Only periods with scores need work, however long the service was down. Race periods
-      // first: each feeds its season's points, and every race period of an ended season has
-      // itself ended.
+      if (state.race_closed >= race_until - 1 && state.season_closed >= season_until - 1) return;
+      // Only periods with scores (or runs waiting) need work, however long the service was
+      // down. Race periods first: each feeds its season's points, and every race period of
+      // an ended season has itself ended.
       for (int64_t from = state.race_closed;;) {
-        std::optional<int64_t> next = store_.nextRacePeriodWithScores(c, from, race_now);
+        std::optional<int64_t> next = store_.nextRacePeriodWithScores(c, from, race_until);
         if (!next) break;
         from = *next;
-        closeRacePeriod(c, from, state.now, log);
+        closeRacePeriod(c, from, state.now, log, late);
         closed = true;
         if (fault) fault(from);
       }
       for (int64_t from = state.season_closed;;) {
-        std::optional<int64_t> next = store_.nextSeasonWithPoints(c, from, season_now);
+        std::optional<int64_t> next = store_.nextSeasonWithPoints(c, from, season_until);
         if (!next) break;
         from = *next;
         closeSeason(c, from, state.now, log);
@@ -125,27 +140,46 @@ bool Rollover::run() {
   }
   // Logged once committed: a retried transaction does not report a period twice.
   if (!log.empty()) KLOG_INFO("rollover: %s%lld ms", log.c_str(), static_cast<long long>(MillisSince(start)));
+  held_race_ = held ? *held : INT64_MAX;
+  held_until_ = held ? calendar_.raceEnd(*held) + settings_.redrive_deadline_s : INT64_MIN;
   seen_race_closed_ = done.race_closed;
   seen_season_closed_ = done.season_closed;
+  stats_.late_runs += late;
   stats_.runs++;
   stats_.last_run_ms = MillisSince(start);
   return closed;
 }
 
 bool Rollover::closeOpen(bool season, std::string& out) {
-  run();
+  const int64_t running = calendar_.raceIndex(clock_.nowSeconds());
+  {
+    // The verifiers of the nodes finish what was posted up to now, within the deadline.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(settings_.redrive_deadline_s);
+    auto conn = pool_.acquire();
+    for (bool told = false;; told = true) {
+      const int64_t waiting = store_.pendingUpTo(*conn, running);
+      if (waiting == 0 || std::chrono::steady_clock::now() >= give_up) break;
+      if (!told)
+        KLOG_INFO("rollover (by an operator): waiting for %lld runs being checked, %d s at most",
+                  static_cast<long long>(waiting), settings_.redrive_deadline_s);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  }
+  settle(running);
   std::string log;
   bool closed = false;
+  uint64_t late = 0;
   auto conn = pool_.acquire();
   WithTransaction(*conn, Transaction::Mode::Write, [&](Connection& c) {
     log.clear();
     closed = false;
+    late = 0;
     const std::optional<int64_t> local = database_time_ ? std::nullopt : std::optional(clock_.nowSeconds());
     RolloverState state = store_.lockRollover(c, local);
     const int64_t race = calendar_.raceIndex(state.now);
     const int64_t season_index = calendar_.seasonIndex(state.now);
     if (state.race_closed < race) {
-      closeRacePeriod(c, race, state.now, log);
+      closeRacePeriod(c, race, state.now, log, late);
       state.race_closed = race;
       closed = true;
     }
@@ -156,6 +190,7 @@ bool Rollover::closeOpen(bool season, std::string& out) {
     }
     if (closed) store_.setClosed(c, state);
   });
+  stats_.late_runs += late;
   out = closed ? "closed now: " + log + "\n" : std::string("the running period is closed already\n");
   if (closed) KLOG_INFO("rollover (by an operator): %s", log.c_str());
   return closed;
@@ -247,8 +282,14 @@ bool Rollover::tick(const std::atomic<bool>* stop) {
 
 bool Rollover::behind() const {
   const int64_t now = clock_.nowSeconds();
-  return seen_race_closed_.load() < calendar_.raceIndex(now) - 1 ||
-         seen_season_closed_.load() < calendar_.seasonIndex(now) - 1;
+  int64_t race = calendar_.raceIndex(now) - 1, season = calendar_.seasonIndex(now) - 1;
+  // A period held back for its runs' checks is not news until its deadline (the verifier
+  // wakes the work when its last run is done).
+  if (now < held_until_.load()) {
+    race = std::min(race, held_race_.load() - 1);
+    season = std::min(season, calendar_.seasonOfRace(held_race_.load()) - 1);
+  }
+  return seen_race_closed_.load() < race || seen_season_closed_.load() < season;
 }
 
 }  // namespace kelvo::service

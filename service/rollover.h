@@ -27,7 +27,10 @@ class Rollover {
   // Closes every race period and season that has ended, paying prizes, in one transaction.
   // Idempotent: several nodes may run it at once. Returns true when something was closed.
   // Throws on a storage failure (nothing of the rollover is kept then).
-  bool run();
+  // A period with runs still waiting for their check (run_check "redrive") is settled once
+  // they are checked or `redrive_deadline_s` after its end (the runs still waiting then are
+  // refused as late); the periods after it, and its season, wait for it.
+  bool run() { return settle(std::nullopt); }
   // Removes old boards and expired counters in small transactions, pausing between them,
   // until done or `stop` is set; resumes where it stood after a crash (what is left is
   // simply still old). Returns true when it finished.
@@ -38,7 +41,8 @@ class Rollover {
   bool tick(const std::atomic<bool>* stop = nullptr);
   // Ends the running race period now (and with `season` the running season too), with the
   // prizes its end would pay, after closing whatever had ended; posts to it are refused from
-  // then on. For support and tests. False with `out` saying why when it was closed already.
+  // then on. Runs waiting for their check are waited for, `redrive_deadline_s` at most.
+  // For support and tests. False with `out` saying why when it was closed already.
   bool closeOpen(bool season, std::string& out);
   // Whether this node has seen a period end that it has not seen closed (cheap, no I/O).
   bool behind() const;
@@ -54,11 +58,14 @@ class Rollover {
     std::atomic<uint64_t> runs{0}, failures{0}, prunes{0};
     std::atomic<int64_t> last_run_ms{0}, last_prune_ms{0};
     std::atomic<uint64_t> pruned_rows{0};
+    std::atomic<uint64_t> late_runs{0};  // runs refused as unchecked when their period was settled
   };
   const Stats& stats() const { return stats_; }
 
  private:
-  void closeRacePeriod(Connection& c, int64_t period, int64_t now, std::string& log);
+  // `through`: periods up to it are settled whatever still waits for its check.
+  bool settle(std::optional<int64_t> through);
+  void closeRacePeriod(Connection& c, int64_t period, int64_t now, std::string& log, uint64_t& late);
   void closeSeason(Connection& c, int64_t season, int64_t now, std::string& log);
   void award(Connection& c, BoardKind kind, int64_t period, int64_t player, int64_t rank,
              const std::vector<PrizeBracket>& brackets, int64_t now);
@@ -73,6 +80,9 @@ class Rollover {
   const std::string holder_;
   std::atomic<int64_t> seen_race_closed_{INT64_MIN};
   std::atomic<int64_t> seen_season_closed_{INT64_MIN};
+  // The period held back for its runs' checks, and when its deadline passes (Unix s).
+  std::atomic<int64_t> held_race_{INT64_MAX};
+  std::atomic<int64_t> held_until_{INT64_MIN};
   Stats stats_;
 };
 

@@ -33,7 +33,8 @@ const char* RunProblemMessage(RunProblem problem) {
     case RunProblem::TimeNotDriven: return "The race's touches do not drive the car to this time.";
     case RunProblem::SamplesNotDriven: return "The recorded run is not the one the race's touches drive.";
     case RunProblem::CheckBusy: return "The service is busy checking runs: your run is posted again in a minute.";
-    case RunProblem::CheckFailed: return "The run could not be checked just now: it is posted again in a minute.";
+    case RunProblem::CheckFailed: return "The run could not be checked.";
+    case RunProblem::CheckLate: return "The run could not be checked before its race ended.";
   }
   return "The recorded run is not valid.";
 }
@@ -62,6 +63,7 @@ const char* RunProblemLabel(RunProblem problem) {
     case RunProblem::SamplesNotDriven: return "samples_not_driven";
     case RunProblem::CheckBusy: return "check_busy";
     case RunProblem::CheckFailed: return "check_failed";
+    case RunProblem::CheckLate: return "check_late";
   }
   return "other";
 }

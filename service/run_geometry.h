@@ -47,8 +47,9 @@ enum class RunProblem {
   SamplesNotDriven,
   CheckBusy,
   CheckFailed,
+  CheckLate,  // still unchecked when its period's prizes were settled
 };
-inline constexpr int kRunProblemCount = static_cast<int>(RunProblem::CheckFailed) + 1;
+inline constexpr int kRunProblemCount = static_cast<int>(RunProblem::CheckLate) + 1;
 const char* RunProblemMessage(RunProblem problem);
 // The metrics label ("too_fast", ...).
 const char* RunProblemLabel(RunProblem problem);

@@ -109,31 +109,24 @@ RunVerifier::Driven RunVerifier::Drive(const TouchTimeline& timeline) {
   return out;
 }
 
-RunProblem RunVerifier::Verify(int32_t circuit, int32_t car, int32_t color, int32_t scoreMs, const Run& posted,
-                               const TouchTimeline& timeline) {
+RunProblem RunVerifier::Precheck(int32_t circuit, int32_t car, int32_t color, const TouchTimeline& timeline) {
   if (timeline.simulationVersion != kSimulationVersion) return RunProblem::OtherSimulation;
   if (timeline.circuit != circuit || timeline.car != car || timeline.color != color)
     return RunProblem::TimelineMismatch;
-  {
-    std::unique_lock lock(mu_);
-    if (running_ >= settings_.workers) {
-      if (waiting_ >= settings_.queue) return RunProblem::CheckBusy;
-      ++waiting_;
-      free_.wait(lock, [&] { return running_ < settings_.workers; });
-      --waiting_;
-    }
-    ++running_;
-  }
+  return RunProblem::None;
+}
+
+RunProblem RunVerifier::Verify(int32_t circuit, int32_t car, int32_t color, int32_t scoreMs, const Run& posted,
+                               const TouchTimeline& timeline) {
+  if (RunProblem p = Precheck(circuit, car, color, timeline); p != RunProblem::None) return p;
   const auto start = std::chrono::steady_clock::now();
   Driven d = Drive(timeline);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   {
     std::lock_guard lock(mu_);
-    --running_;
     seconds_ += seconds;
     ++done_;
   }
-  free_.notify_one();
   if (!d.ran) return RunProblem::CheckFailed;
   if (!d.error.empty() || !d.finished) return RunProblem::NotDriven;
   if (d.timeMs != scoreMs) return RunProblem::TimeNotDriven;
@@ -141,10 +134,6 @@ RunProblem RunVerifier::Verify(int32_t circuit, int32_t car, int32_t color, int3
   return RunProblem::None;
 }
 
-int32_t RunVerifier::waiting() const {
-  std::lock_guard lock(mu_);
-  return waiting_;
-}
 double RunVerifier::verifySeconds() const {
   std::lock_guard lock(mu_);
   return seconds_;

@@ -4,11 +4,11 @@
 // finishes at the posted score to the millisecond with the posted samples, bit for bit, up
 // to the finish (the same simulation version leaves no room for a tolerance).
 //
-// Bounded: at most `workers` checks run at once and at most `queue` more wait; past that a
-// post is answered "busy" at once (the game keeps the run and posts it again later).
+// The checks run off the request path: a post is stored as pending and the verifier loop of
+// any node (Leaderboard::checkPendingRun) takes it from the database, so how many run at
+// once is that loop's number of threads.
 #pragma once
 
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -21,8 +21,6 @@ namespace kelvo::service {
 
 struct VerifySettings {
   std::string program;       // the worker program (kelvo-redrive)
-  int32_t workers = 2;       // checks at once
-  int32_t queue = 32;        // checks waiting for a worker
   int32_t timeout_s = 30;    // one check's wall time
 };
 
@@ -30,8 +28,13 @@ class RunVerifier {
  public:
   explicit RunVerifier(VerifySettings settings) : settings_(std::move(settings)) {}
 
+  // What can be told of the timeline without driving it, when the run is posted: the
+  // simulation this service runs, the post's circuit, car and colour.
+  static RunProblem Precheck(int32_t circuit, int32_t car, int32_t color, const TouchTimeline& timeline);
+
   // RunProblem::None when `timeline` drives the posted run: the post's circuit, car and
-  // colour, finishing at `scoreMs` with `posted`'s samples up to the finish.
+  // colour, finishing at `scoreMs` with `posted`'s samples up to the finish. CheckFailed
+  // when the worker could not run (the run itself may be fine).
   RunProblem Verify(int32_t circuit, int32_t car, int32_t color, int32_t scoreMs, const Run& posted,
                     const TouchTimeline& timeline);
 
@@ -46,7 +49,6 @@ class RunVerifier {
   };
   Driven Drive(const TouchTimeline& timeline);
 
-  int32_t waiting() const;
   // Seconds spent in checks, and checks done (for the metrics).
   double verifySeconds() const;
   int64_t verified() const;
@@ -54,8 +56,6 @@ class RunVerifier {
  private:
   VerifySettings settings_;
   mutable std::mutex mu_;
-  std::condition_variable free_;
-  int32_t running_ = 0, waiting_ = 0;
   double seconds_ = 0;
   int64_t done_ = 0;
 };

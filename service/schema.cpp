@@ -226,6 +226,32 @@ CREATE TABLE leases (
 );
 )SQL";
 
+// Runs posted under the re-driving check wait here until a verifier (any node) drives them
+// again: `state` 0 waiting, 1 being checked by `claimed_by` until `claimed_until` (Unix
+// seconds; a node that died mid-check is replaced once it passes), `tries` the checks
+// begun. A run leaves the table into `race_scores` (verified) or `refused_runs`.
+const char* const kVersion7 = R"SQL(
+CREATE TABLE pending_runs (
+  id {ID},
+  period BIGINT NOT NULL,
+  player_id BIGINT NOT NULL REFERENCES players(id),
+  score INTEGER NOT NULL,
+  circuit INTEGER NOT NULL,
+  car INTEGER NOT NULL,
+  colors INTEGER NOT NULL,
+  record {BLOB} NOT NULL,
+  touches TEXT NOT NULL,
+  client TEXT NOT NULL,
+  posted_at BIGINT NOT NULL,
+  state INTEGER NOT NULL DEFAULT 0,
+  tries INTEGER NOT NULL DEFAULT 0,
+  claimed_by TEXT NOT NULL DEFAULT '',
+  claimed_until BIGINT NOT NULL DEFAULT 0
+);
+CREATE INDEX pending_runs_period ON pending_runs (period);
+CREATE INDEX pending_runs_player ON pending_runs (player_id, period);
+)SQL";
+
 struct Step {
   int version;
   const char* sql;
@@ -235,7 +261,7 @@ struct Step {
 // skeleton is computed again. Players whose names now meet keep them; the next look-alike
 // registration is refused.
 constexpr Step kSteps[] = {{1, kVersion1}, {2, kVersion2}, {3, kVersion3}, {4, kVersion4, Fill4}, {5, kVersion5},
-                           {6, "", FillSkeletons}};
+                           {6, "", FillSkeletons}, {7, kVersion7}};
 
 }  // namespace
 

@@ -6,7 +6,7 @@
 
 namespace kelvo::service {
 
-constexpr int kSchemaVersion = 6;
+constexpr int kSchemaVersion = 7;
 
 // Throws SqlError or std::runtime_error (newer schema than this build knows).
 void Migrate(Connection& conn);

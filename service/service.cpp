@@ -97,6 +97,11 @@ Service::Service(const ServiceSettings& settings, const Clock& clock)
     nudged_ = true;
     stop_cv_.notify_all();
   };
+  leaderboard_->pending_posted = [this] {
+    std::lock_guard<std::mutex> lock(stop_mutex_);
+    ++posted_;
+    verify_cv_.notify_one();
+  };
   HttpLimits limits;
   limits.io_threads = settings_.io_threads;
   limits.workers = settings_.threads;
@@ -148,6 +153,7 @@ Service::~Service() {
     if (std::shared_ptr<ReadReplicas> r = leaderboard_->replicas()) r->stop();
   }
   if (rollover_thread_.joinable()) rollover_thread_.join();
+  for (std::thread& t : verify_threads_) t.join();
   if (checkpoint_thread_.joinable()) checkpoint_thread_.join();
 }
 
@@ -223,8 +229,9 @@ std::string Service::renderMetrics() const {
            std::to_string(leaderboard_->runsRefused(problem)) + "\n";
   }
   if (const RunVerifier* v = leaderboard_->verifier()) {
-    out += "# HELP kelvo_run_checks_waiting Posted runs waiting for a worker to drive them again.\n";
-    out += "# TYPE kelvo_run_checks_waiting gauge\nkelvo_run_checks_waiting " + std::to_string(v->waiting()) + "\n";
+    out += "# HELP kelvo_run_checks_waiting Posted runs waiting for their check (all nodes), as last counted.\n";
+    out += "# TYPE kelvo_run_checks_waiting gauge\nkelvo_run_checks_waiting " +
+           std::to_string(leaderboard_->pendingRuns()) + "\n";
     out += "# HELP kelvo_run_checks_total Posted runs driven again.\n";
     out += "# TYPE kelvo_run_checks_total counter\nkelvo_run_checks_total " + std::to_string(v->verified()) + "\n";
     out += "# HELP kelvo_run_check_seconds_total Wall time of those drives, worker start-up included.\n";
@@ -360,6 +367,25 @@ void Service::rolloverLoop() {
   }
 }
 
+void Service::verifyLoop() {
+  // Runs posted to other nodes are found by looking now and then; this node's own posts
+  // wake a verifier at once.
+  constexpr auto kLookEvery = std::chrono::milliseconds(500);
+  std::unique_lock<std::mutex> lock(stop_mutex_);
+  while (!stopping_) {
+    const uint64_t seen = posted_;
+    lock.unlock();
+    bool checked = false;
+    try {
+      checked = leaderboard_->checkPendingRun();
+    } catch (const std::exception& e) {
+      KLOG_ERROR("run check: %s (the run is checked again later)", e.what());
+    }
+    lock.lock();
+    if (!checked) verify_cv_.wait_for(lock, kLookEvery, [&] { return stopping_ || posted_ != seen; });
+  }
+}
+
 void Service::checkpointLoop() {
   std::unique_lock<std::mutex> lock(stop_mutex_);
   while (!stopping_) {
@@ -380,6 +406,8 @@ void Service::checkpointLoop() {
 void Service::run() {
   if (settings_.rollover_check_s > 0 && !rollover_thread_.joinable())
     rollover_thread_ = std::thread([this] { rolloverLoop(); });
+  if (leaderboard_->verifier() && verify_threads_.empty())
+    for (int i = 0; i < settings_.redrive_workers; ++i) verify_threads_.emplace_back([this] { verifyLoop(); });
   if (pool_->dialect() == Dialect::Sqlite && !checkpoint_thread_.joinable())
     checkpoint_thread_ = std::thread([this] { checkpointLoop(); });
   if (!summary_thread_.joinable()) summary_thread_ = std::thread([this] { summaryLoop(); });
@@ -448,6 +476,7 @@ void Service::stop() {
   }
   stop_flag_ = true;
   stop_cv_.notify_all();
+  verify_cv_.notify_all();
   if (server_) server_->stop();
   if (admin_server_) admin_server_->stop();
 }

@@ -75,6 +75,7 @@ class Service {
   void summaryLoop();
   // Standbys of these settings, their first check done (null for none).
   std::shared_ptr<ReadReplicas> openReplicas(const ServiceSettings& settings) const;
+  void verifyLoop();
 
   ServiceSettings settings_;
   // The clock periods are read by: the node's, set to the database's in a cluster.
@@ -102,6 +103,10 @@ class Service {
   std::atomic<bool> stop_flag_{false};
   std::thread rollover_thread_;
   std::thread checkpoint_thread_;
+  // The verifiers of runs waiting for their check (run_check "redrive"), woken by a post.
+  std::vector<std::thread> verify_threads_;
+  std::condition_variable verify_cv_;
+  uint64_t posted_ = 0;  // pending runs posted to this node (under stop_mutex_)
 };
 
 }  // namespace kelvo::service

@@ -159,6 +159,7 @@ void LoadSettingsFile(const std::string& path, ServiceSettings& s) {
     else if (key == "redrive_workers") s.redrive_workers = Get<int32_t>(v, at);
     else if (key == "redrive_queue") s.redrive_queue = Get<int32_t>(v, at);
     else if (key == "redrive_timeout_s") s.redrive_timeout_s = Get<int32_t>(v, at);
+    else if (key == "redrive_deadline_s") s.redrive_deadline_s = Get<int32_t>(v, at);
     else if (key == "tracks_dir") s.tracks_dir = Get<std::string>(v, at);
     else if (key == "max_record_bytes") s.max_record_bytes = Get<int64_t>(v, at);
     else if (key == "max_friends") s.max_friends = Get<int32_t>(v, at);
@@ -227,8 +228,9 @@ void ValidateSettings(const ServiceSettings& s) {
     fail("max_record_bytes: expected 64 bytes to 64 MiB");
   if (s.run_check != "path" && s.run_check != "basic" && s.run_check != "redrive")
     fail("run_check: expected \"path\", \"basic\" or \"redrive\"");
-  if (s.redrive_workers < 1 || s.redrive_queue < 0 || s.redrive_timeout_s < 1)
-    fail("redrive_workers, redrive_queue, redrive_timeout_s: expected 1 or more workers and seconds, 0 or more waiting");
+  if (s.redrive_workers < 0 || s.redrive_queue < 0 || s.redrive_timeout_s < 1 || s.redrive_deadline_s < 0)
+    fail("redrive_workers, redrive_queue, redrive_timeout_s, redrive_deadline_s: expected 0 or more workers, waiting "
+         "runs and deadline seconds, 1 or more timeout seconds");
   if (s.car_colors.empty()) fail("car_colors: the car table needs at least one car");
   for (int32_t n : s.car_colors)
     if (n < 1) fail("car_colors: every car has at least one colour");

@@ -87,14 +87,18 @@ struct ServiceSettings {
   // from the track files in `tracks_dir` (empty: the installed or source location); a
   // circuit without a usable file gets the basic checks, with a warning at start-up.
   // "basic": only the stream, its numbers, times and length are checked.
-  // "redrive": the path checks, then every post is driven again from its touch timeline by
-  // a worker process (run_verify.h) and stands only if it drives the posted run exactly; a
-  // post without a timeline is refused ("update the game").
+  // "redrive": the path checks, then every post is stored as pending, answered at once, and
+  // driven again from its touch timeline by a worker process (run_verify.h) of any node; it
+  // enters the board only if it drives the posted run exactly. A post without a timeline is
+  // refused ("update the game").
   std::string run_check = "path";
-  std::string redrive_program;    // the worker; empty: kelvo-redrive beside the service
-  int32_t redrive_workers = 2;    // checks at once (one core each)
-  int32_t redrive_queue = 32;     // checks waiting; past it a post is refused as busy
-  int32_t redrive_timeout_s = 30; // one check's wall time
+  std::string redrive_program;     // the worker; empty: kelvo-redrive beside the service
+  int32_t redrive_workers = 2;     // this node's checks at once (one core each); 0: other nodes check
+  int32_t redrive_queue = 1000;    // runs waiting in the database; past it a post is refused as busy
+  int32_t redrive_timeout_s = 30;  // one check's wall time
+  // A period's prizes are settled once its pending runs are checked, or this long after its
+  // end at the latest; runs still unchecked then are refused as late.
+  int32_t redrive_deadline_s = 120;
   // Colours per car accepted in posts, by car index: the game's car table
   // (data/vx_tables.h); a setting may only narrow it (fewer cars or colours). Posts outside
   // it are refused (getrecord serves them to other players).

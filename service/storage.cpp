@@ -4,6 +4,7 @@
 //   [SECTION] Rank tree
 //   [SECTION] Players and rate limits
 //   [SECTION] Scores and boards
+//   [SECTION] Runs waiting for their check
 //   [SECTION] Standing and prizes
 //   [SECTION] Friends and operators
 //   [SECTION] Rollover
@@ -274,6 +275,68 @@ std::vector<VXScore> Storage::boardBelow(Connection& c, BoardKind kind, int64_t 
   return ReadRows(c, kind, "AND (s.score, s.seq) > (?, ?) " + best_first + " LIMIT ?", {board, e.value, e.seq, limit});
 }
 
+// [SECTION] Runs waiting for their check -------------------------------------------------
+
+void Storage::addPendingRun(Connection& c, const PendingRun& r) {
+  c.run("INSERT INTO pending_runs (period, player_id, score, circuit, car, colors, record, touches, client, posted_at) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+        {r.period, r.player_id, r.score, r.circuit, r.car, r.colors, SqlParam::Blob(r.run), r.touches, r.client,
+         r.posted_at});
+}
+
+int64_t Storage::pendingCount(Connection& c) {
+  return c.run("SELECT COUNT(*) FROM pending_runs").rows.at(0).at(0).asInt();
+}
+
+int64_t Storage::pendingUpTo(Connection& c, int64_t period) {
+  return c.run("SELECT COUNT(*) FROM pending_runs WHERE period <= ?", {period}).rows.at(0).at(0).asInt();
+}
+
+std::optional<PendingRun> Storage::claimPendingRun(Connection& c, const std::string& holder, int64_t now,
+                                                   int64_t until) {
+  std::optional<PendingRun> out;
+  WithTransaction(c, Transaction::Mode::Write, [&](Connection& t) {
+    SqlResult r = t.run(std::string("UPDATE pending_runs SET state = 1, tries = tries + 1, claimed_by = ?, "
+                                    "claimed_until = ? WHERE id = (SELECT id FROM pending_runs WHERE state = 0 OR "
+                                    "claimed_until < ? ORDER BY id LIMIT 1") +
+                            skipLocked() +
+                            ") RETURNING id, period, player_id, score, circuit, car, colors, record, touches, "
+                            "client, posted_at, tries",
+                        {holder, until, now});
+    out.reset();
+    if (r.rows.empty()) return;
+    const SqlRow& row = r.rows[0];
+    auto i32 = [](const SqlValue& v) { return static_cast<int32_t>(v.asInt()); };
+    out = PendingRun{row[0].asInt(),  row[1].asInt(),  row[2].asInt(),  i32(row[3]),
+                     i32(row[4]),     i32(row[5]),     i32(row[6]),     row[7].asText(),
+                     row[8].asText(), row[9].asText(), row[10].asInt(), i32(row[11])};
+  });
+  return out;
+}
+
+void Storage::postponePendingRun(Connection& c, int64_t id, const std::string& holder, int64_t until) {
+  WithTransaction(c, Transaction::Mode::Write, [&](Connection& t) {
+    t.run("UPDATE pending_runs SET claimed_by = '', claimed_until = ? WHERE id = ? AND claimed_by = ?",
+          {until, id, holder});
+  });
+}
+
+bool Storage::finishPendingRun(Connection& c, int64_t id, const std::string& holder) {
+  return c.run("DELETE FROM pending_runs WHERE id = ? AND claimed_by = ?", {id, holder}).changes > 0;
+}
+
+std::optional<int64_t> Storage::firstPendingPeriod(Connection& c, int64_t from, int64_t before) {
+  return OptionalInt(c.run("SELECT MIN(period) FROM pending_runs WHERE period >= ? AND period < ?", {from, before}));
+}
+
+int64_t Storage::refusePendingRuns(Connection& c, int64_t period, const std::string& reason, int64_t now) {
+  c.run("INSERT INTO refused_runs (at, player_name, client, circuit, score, reason) "
+        "SELECT ?, p.name, r.client, r.circuit, r.score, ? FROM pending_runs r JOIN players p ON p.id = r.player_id "
+        "WHERE r.period = ?",
+        {now, reason, period});
+  return c.run("DELETE FROM pending_runs WHERE period = ?", {period}).changes;
+}
+
 // [SECTION] Standing and prizes -----------------------------------------------------------
 
 std::vector<MedalCount> Storage::medalCounts(Connection& c, int64_t player_id, int64_t race_from,
@@ -430,8 +493,11 @@ void Storage::setClosed(Connection& c, const RolloverState& s) {
 }
 
 std::optional<int64_t> Storage::nextRacePeriodWithScores(Connection& c, int64_t after, int64_t before) {
-  // One index probe (MIN), not a scan of the board.
-  return OptionalInt(c.run("SELECT MIN(period) FROM race_scores WHERE period > ? AND period < ?", {after, before}));
+  // Index probes (MIN), not a scan of the board.
+  return OptionalInt(c.run(
+      "SELECT MIN(p) FROM (SELECT MIN(period) AS p FROM race_scores WHERE period > ? AND period < ? "
+      "UNION ALL SELECT MIN(period) AS p FROM pending_runs WHERE period > ? AND period < ?) AS m",
+      {after, before, after, before}));
 }
 
 std::optional<int64_t> Storage::nextSeasonWithPoints(Connection& c, int64_t after, int64_t before) {

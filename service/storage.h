@@ -58,6 +58,19 @@ struct ScoreWrite {
   int64_t now = 0;
 };
 
+// A run posted under the re-driving check, waiting in `pending_runs` for a verifier.
+struct PendingRun {
+  int64_t id = 0;
+  int64_t period = 0;
+  int64_t player_id = 0;
+  int32_t score = 0, circuit = 0, car = 0, colors = 0;
+  std::string run;      // the decoded run record
+  std::string touches;  // the touch timeline as posted (Base64)
+  std::string client;   // the poster's address (for the refused runs)
+  int64_t posted_at = 0;
+  int32_t tries = 0;    // checks begun, this one included
+};
+
 struct StoredRun {
   int32_t circuit = 0, car = 0, colors = 0;
   std::string run;
@@ -142,6 +155,8 @@ class Storage {
   // storage's bound fails the statement.
   virtual PostSlot openPost(Connection& c, int64_t period, const std::string& name_key,
                             std::optional<int64_t> now) = 0;
+  // The same for a checked run of the player `player_id` (the verifier's write).
+  virtual PostSlot openPostOf(Connection& c, int64_t period, int64_t player_id, std::optional<int64_t> now) = 0;
   // The database's time, Unix milliseconds.
   virtual int64_t databaseMillis(Connection& c) = 0;
   // The player's best on a race board, locked for the transaction.
@@ -153,6 +168,27 @@ class Storage {
   void removeScore(Connection& c, int64_t period, int64_t player_id, int64_t score);
   std::optional<StoredRun> runOf(Connection& c, int64_t period, int64_t player_id);
   void addRefusedRun(Connection& c, const RefusedRunRow& row);
+
+  // --- Runs waiting for their check (pending_runs) ---
+  void addPendingRun(Connection& c, const PendingRun& r);
+  // Runs waiting or being checked, over all periods. No locks.
+  int64_t pendingCount(Connection& c);
+  // Those of race periods up to `period`.
+  int64_t pendingUpTo(Connection& c, int64_t period);
+  // Takes the oldest run that no verifier holds (waiting, or its checker's claim ran out by
+  // `now`) for `holder` until `until`, counting a try; one statement, its own transaction.
+  // Verifiers of several nodes take different runs without waiting for each other.
+  std::optional<PendingRun> claimPendingRun(Connection& c, const std::string& holder, int64_t now, int64_t until);
+  // Hands a claimed run back to the queue for any verifier to take after `until` (its
+  // check could not run). Its own transaction.
+  void postponePendingRun(Connection& c, int64_t id, const std::string& holder, int64_t until);
+  // Removes a checked run in the caller's transaction; false when it is no longer this
+  // holder's (another node took it over, or its period was settled without it).
+  bool finishPendingRun(Connection& c, int64_t id, const std::string& holder);
+  // The first race period from `from` and before `before` with runs waiting.
+  std::optional<int64_t> firstPendingPeriod(Connection& c, int64_t from, int64_t before);
+  // Moves the runs of `period` still waiting to the refused runs under `reason`; how many.
+  int64_t refusePendingRuns(Connection& c, int64_t period, const std::string& reason, int64_t now);
 
   // --- Boards ---
   std::optional<BoardEntry> boardEntry(Connection& c, BoardKind kind, int64_t board, int64_t player_id);
@@ -213,7 +249,8 @@ class Storage {
   RolloverState closedPeriods(Connection& c);
   bool boardsBefore(Connection& c, int64_t keep_from);
   void setClosed(Connection& c, const RolloverState& s);
-  // The first race period after `after` and before `before` that has scores.
+  // The first race period after `after` and before `before` that has scores or runs
+  // waiting for their check.
   std::optional<int64_t> nextRacePeriodWithScores(Connection& c, int64_t after, int64_t before);
   std::optional<int64_t> nextSeasonWithPoints(Connection& c, int64_t after, int64_t before);
   // The best `limit` players of a closed board, best first.
@@ -242,6 +279,8 @@ class Storage {
   // Appended to a SELECT whose rows the transaction is about to change (never their key,
   // so a foreign-key check of another transaction does not wait on the lock).
   virtual const char* forUpdate() const = 0;
+  // Appended to the SELECT of a row a verifier takes: rows other verifiers hold are passed.
+  virtual const char* skipLocked() const = 0;
 };
 
 }  // namespace kelvo::service

@@ -43,28 +43,10 @@ class PostgresStorage final : public Storage {
   }
 
   PostSlot openPost(Connection& c, int64_t period, const std::string& name_key, std::optional<int64_t> now) override {
-    // One exchange: the bound on lock waits, the period's lock (shared: costs no row
-    // write), then the time and the rows, read once the lock is held.
-    std::vector<SqlStatement> reads;
-    reads.push_back({"SELECT set_config('lock_timeout', ?, true)", {lock_wait_}});
-    reads.push_back({"SELECT COUNT(*) FROM (SELECT pg_advisory_xact_lock_shared(CAST(? AS INTEGER), "
-                     "CAST(? AS INTEGER))) AS l",
-                     {kPeriodLockClass, PeriodKey(period)}});
-    reads.push_back({std::string("SELECT COALESCE(CAST(? AS BIGINT), ") + kNowMillis +
-                         " / 1000), race_closed FROM service_state WHERE id = 1",
-                     {now ? SqlParam(*now) : SqlParam()}});
-    reads.push_back({"SELECT id, name, token_hash FROM players WHERE name_key = ? FOR NO KEY UPDATE", {name_key}});
-    reads.push_back({"SELECT score FROM race_scores WHERE period = ? AND player_id = "
-                     "(SELECT id FROM players WHERE name_key = ?) FOR NO KEY UPDATE",
-                     {period, name_key}});
-    std::vector<SqlResult> got = c.runBatch(reads);
-    PostSlot slot;
-    slot.now = got[2].rows.at(0).at(0).asInt();
-    slot.race_closed = got[2].rows.at(0).at(1).asInt();
-    if (!got[3].rows.empty())
-      slot.player = StoredPlayer{got[3].rows[0][0].asInt(), got[3].rows[0][1].asText(), got[3].rows[0][2].asText()};
-    if (!got[4].rows.empty()) slot.best = got[4].rows[0][0].asInt();
-    return slot;
+    return open(c, period, "name_key = ?", name_key, now);
+  }
+  PostSlot openPostOf(Connection& c, int64_t period, int64_t player_id, std::optional<int64_t> now) override {
+    return open(c, period, "id = ?", player_id, now);
   }
 
   int64_t databaseMillis(Connection& c) override {
@@ -90,8 +72,35 @@ class PostgresStorage final : public Storage {
   int64_t nextSeq(Connection& c) override { return c.run("SELECT nextval('post_seq')").rows.at(0).at(0).asInt(); }
   std::string seqExpression(Connection&, std::vector<SqlParam>&) override { return "nextval('post_seq')"; }
   const char* forUpdate() const override { return " FOR NO KEY UPDATE"; }
+  const char* skipLocked() const override { return " FOR UPDATE SKIP LOCKED"; }
 
  private:
+  PostSlot open(Connection& c, int64_t period, const std::string& player_where, SqlParam player,
+                std::optional<int64_t> now) {
+    // One exchange: the bound on lock waits, the period's lock (shared: costs no row
+    // write), then the time and the rows, read once the lock is held.
+    std::vector<SqlStatement> reads;
+    reads.push_back({"SELECT set_config('lock_timeout', ?, true)", {lock_wait_}});
+    reads.push_back({"SELECT COUNT(*) FROM (SELECT pg_advisory_xact_lock_shared(CAST(? AS INTEGER), "
+                     "CAST(? AS INTEGER))) AS l",
+                     {kPeriodLockClass, PeriodKey(period)}});
+    reads.push_back({std::string("SELECT COALESCE(CAST(? AS BIGINT), ") + kNowMillis +
+                         " / 1000), race_closed FROM service_state WHERE id = 1",
+                     {now ? SqlParam(*now) : SqlParam()}});
+    reads.push_back({"SELECT id, name, token_hash FROM players WHERE " + player_where + " FOR NO KEY UPDATE", {player}});
+    reads.push_back({"SELECT score FROM race_scores WHERE period = ? AND player_id = "
+                     "(SELECT id FROM players WHERE " + player_where + ") FOR NO KEY UPDATE",
+                     {period, player}});
+    std::vector<SqlResult> got = c.runBatch(reads);
+    PostSlot slot;
+    slot.now = got[2].rows.at(0).at(0).asInt();
+    slot.race_closed = got[2].rows.at(0).at(1).asInt();
+    if (!got[3].rows.empty())
+      slot.player = StoredPlayer{got[3].rows[0][0].asInt(), got[3].rows[0][1].asText(), got[3].rows[0][2].asText()};
+    if (!got[4].rows.empty()) slot.best = got[4].rows[0][0].asInt();
+    return slot;
+  }
+
   std::string lock_wait_;
 };
 

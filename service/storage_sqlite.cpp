@@ -27,6 +27,17 @@ class SqliteStorage final : public Storage {
     if (slot.player) slot.best = lockedBest(c, period, slot.player->id);
     return slot;
   }
+  PostSlot openPostOf(Connection& c, int64_t period, int64_t player_id, std::optional<int64_t> now) override {
+    PostSlot slot;
+    slot.now = now ? *now : databaseMillis(c) / 1000;
+    slot.race_closed = closedPeriods(c).race_closed;
+    SqlResult p = c.run("SELECT id, name, token_hash FROM players WHERE id = ?", {player_id});
+    if (!p.rows.empty()) {
+      slot.player = StoredPlayer{p.rows[0][0].asInt(), p.rows[0][1].asText(), p.rows[0][2].asText()};
+      slot.best = lockedBest(c, period, player_id);
+    }
+    return slot;
+  }
 
   int64_t databaseMillis(Connection& c) override {
     return c.run(std::string("SELECT ") + kNowMillis).rows.at(0).at(0).asInt();
@@ -52,6 +63,7 @@ class SqliteStorage final : public Storage {
     return "?";
   }
   const char* forUpdate() const override { return ""; }
+  const char* skipLocked() const override { return ""; }
 };
 
 }  // namespace

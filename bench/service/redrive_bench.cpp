@@ -54,7 +54,7 @@ BENCHMARK(BM_RedriveInProcess)->DenseRange(0, 9)->Unit(benchmark::kMillisecond);
 
 void BM_RedriveWorker(benchmark::State& state) {
   const kelvo::TouchTimeline timeline = Recorded(static_cast<int32_t>(state.range(0)));
-  kelvo::service::RunVerifier verifier({KELVO_REDRIVE_PROGRAM, 1, 0, 60});
+  kelvo::service::RunVerifier verifier({KELVO_REDRIVE_PROGRAM, 60});
   for (auto _ : state) {
     kelvo::service::RunVerifier::Driven d = verifier.Drive(timeline);
     if (!d.ran || !d.finished) state.SkipWithError("the worker did not drive the timeline");

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
+#include <chrono>
+#include <fstream>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "data/data_manager.h"
@@ -19,6 +21,7 @@
 #include "service/service.h"
 #include "tests/service/game_service.h"
 #include "tests/service/service_fixture.h"
+#include "tests/service/child_node.h"
 #include "tests/support/headless_game.h"
 
 namespace kelvo::service {
@@ -57,7 +60,7 @@ Raced Race(int32_t circuit, float skill, uint32_t seed, int32_t car = 0, const P
   return out;
 }
 
-RunVerifier Verifier() { return RunVerifier({KELVO_REDRIVE_PROGRAM, 2, 8, 60}); }
+RunVerifier Verifier() { return RunVerifier({KELVO_REDRIVE_PROGRAM, 60}); }
 
 TEST(Redrive, ForgedRunsAreRefusedForWhatTheyAre) {
   const Raced real = Race(2, 1.0f, 0);
@@ -158,6 +161,207 @@ TEST_P(RedriveBackends, TheGamesOwnRunsAreAcceptedThroughTheClient) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RedriveBackends,
+                         ::testing::Values(testing::Backend::Sqlite, testing::Backend::Postgres), testing::BackendName);
+
+// Runs checked off the request path: a post is stored as pending and answered at once, a
+// verifier (called here by the test, as a node's verifier loop would) moves it onto the board
+// or refuses it; a period's prizes wait for its checks. The runs are the game's own, raced
+// once per test process.
+struct RealRuns {
+  Raced fast, slow;
+};
+const RealRuns& Runs() {
+  static const RealRuns runs{Race(kCircuit, 1.0f, 0), Race(kCircuit, 0.4f, 7)};
+  return runs;
+}
+// `real` replayed 1.5x faster (clock, score and touches scaled alike), every other sample
+// kept so that the spacing stays a race's: a forgery the path checks let pass.
+Raced Faster(Raced r) {
+  kelvo::Run kept;
+  for (size_t i = 0; i < r.run.size(); i += 2) kept.push_back(r.run[i]);
+  r.run = std::move(kept);
+  for (auto& s : r.run) s.time = static_cast<float>(s.time / 1.5);
+  r.scoreMs = static_cast<int32_t>(r.scoreMs / 1.5);
+  for (auto& e : r.touches.events) e.step = static_cast<uint32_t>(e.step / 1.5);
+  r.touches.steps = static_cast<uint32_t>(r.touches.steps / 1.5) + 1;
+  return r;
+}
+
+class PendingRuns : public testing::ServiceTest {
+ protected:
+  void SetUp() override {
+    testing::ServiceTest::SetUp();
+    if (IsSkipped()) return;
+    ASSERT_TRUE(Runs().fast.finished && Runs().slow.finished);
+    settings_.run_check = "redrive";
+    settings_.redrive_program = KELVO_REDRIVE_PROGRAM;
+    settings_.redrive_workers = 0;  // the test is the verifier
+    settings_.circuits = {kCircuit};
+  }
+  static testing::Fields PostFields(const Raced& r) {
+    return {{"circuit", std::to_string(kCircuit)}, {"score", std::to_string(r.scoreMs)}, {"car", "0"},
+            {"colors", "0"}, {"record", EncodeRunBase64(r.run)}};
+  }
+  KelvoResponse Post(const std::string& name, const Raced& r) {
+    testing::Fields f = PostFields(r);
+    f.insert(f.begin(), {"name", name});
+    f.push_back({"token", tokens_[name]});
+    f.push_back({"touches", EncodeTouchTimeline(r.touches)});
+    return Simple("postscore", f);
+  }
+  void ExpectPending(const KelvoResponse& r, const std::string& who) {
+    EXPECT_EQ(r.c, 1) << who << ": " << r.m;
+    EXPECT_EQ(r.d, vx::kReplyPending) << who;
+    EXPECT_EQ(r.m, "Received, being checked.") << who;
+  }
+  bool Check() { return service_->leaderboard().checkPendingRun(); }
+  std::vector<std::pair<std::string, int32_t>> Board() {
+    std::vector<std::pair<std::string, int32_t>> out;
+    for (const VXScore& s : testing::ServiceTest::Board("getlocaltable", {{"name", "nobody"}}).d)
+      out.emplace_back(s.name, s.score);
+    return out;
+  }
+  int64_t Metric(const std::string& line) {
+    const std::string text = MetricsText();
+    const size_t at = text.find("\n" + line + " ");
+    return at == std::string::npos ? -1 : std::atoll(text.c_str() + at + line.size() + 2);
+  }
+};
+
+TEST_P(PendingRuns, APostIsAnsweredAtOnceAndEntersTheBoardOnlyOnceItsRunIsDriven) {
+  Start();
+  Register("Bob");
+  const Raced& slow = Runs().slow;
+  const Raced& fast = Runs().fast;
+  ExpectPending(Post("Bob", slow), "a real run");
+  EXPECT_TRUE(Board().empty()) << "not on the board before its check";
+  EXPECT_EQ(Simple("getrecord", {{"name", "Bob"}}).c, 0) << "never an opponent's ghost before its check";
+  EXPECT_EQ(User("getuserinfo", {{"name", "Bob"}}).d.racescore, 0);
+  ExpectPending(Post("Bob", fast), "a better one while the first waits");
+
+  using Rows = std::vector<std::pair<std::string, int32_t>>;
+  ASSERT_TRUE(Check());
+  EXPECT_EQ(Board(), (Rows{{"Bob", slow.scoreMs}}));
+  EXPECT_EQ(Simple("getrecord", {{"name", "Bob"}}).c, 1);
+  EXPECT_EQ(Metric("kelvo_run_checks_waiting"), 2) << "as the verifier counted before its check";
+  ASSERT_TRUE(Check());
+  EXPECT_FALSE(Check()) << "nothing else waits";
+  EXPECT_EQ(Board(), (Rows{{"Bob", fast.scoreMs}}));
+  EXPECT_EQ(Metric("kelvo_run_checks_total"), 2);
+
+  // A forged run (the real fast one replayed faster) is accepted for checking, then refused
+  // off the request path: the earlier best stays, the reason is counted and listed.
+  const Raced forged = Faster(fast);
+  ExpectPending(Post("Bob", forged), "a forged run");
+  ASSERT_TRUE(Check());
+  EXPECT_EQ(Board(), (Rows{{"Bob", fast.scoreMs}}));
+  const int64_t refused = Metric("kelvo_runs_refused_total{reason=\"time_not_driven\"}") +
+                          Metric("kelvo_runs_refused_total{reason=\"samples_not_driven\"}") +
+                          Metric("kelvo_runs_refused_total{reason=\"not_driven\"}");
+  EXPECT_EQ(refused, 1);
+  EXPECT_NE(service_->leaderboard().adminRefusedRuns(3600).find(" Bob "), std::string::npos)
+      << service_->leaderboard().adminRefusedRuns(3600);
+
+  // What the post itself shows is refused at once, as before.
+  EXPECT_EQ(PostScore("Bob", fast.scoreMs - 1, EncodeRunBase64(fast.run), kCircuit, 0, 0).m,
+            RunProblemMessage(RunProblem::NoTimeline));
+  Raced other_version = forged;
+  other_version.touches.simulationVersion += 1;
+  EXPECT_EQ(Post("Bob", other_version).m, RunProblemMessage(RunProblem::OtherSimulation));
+  EXPECT_FALSE(Check());
+}
+
+// A run accepted by a node that was killed (-9) before any verifier drove it is in the
+// database: another node drives it after the kill, and it reaches the board.
+TEST_P(PendingRuns, ARunAcceptedByANodeKilledBeforeItsCheckIsCheckedByTheNextNode) {
+  const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                          std::chrono::system_clock::now().time_since_epoch()).count();
+  clock_.set(now);  // the killed node runs on the real clock
+  Start();
+  Register("Kim");
+  const test_support::TempDataDir scratch("kelvo-kill");
+  nlohmann::json config = {{"listen", "127.0.0.1:0"}, {"admin_listen", "127.0.0.1:0"}, {"plain_http", true},
+                           {"db", settings_.db},      {"run_check", "redrive"},           {"redrive_workers", 0},
+                           {"redrive_program", KELVO_REDRIVE_PROGRAM},                     {"circuits", {kCircuit}},
+                           {"rollover_check_s", 0},   {"log_level", "info"}};
+  testing::ChildNode killed(scratch.path(), "node", config);
+  ASSERT_TRUE(killed.start()) << killed.log();
+  const int port = killed.port();
+  testing::Fields f = PostFields(Runs().fast);
+  f.insert(f.begin(), {{"version", "34"}, {"name", "Kim"}});
+  f.push_back({"token", tokens_["Kim"]});
+  f.push_back({"touches", EncodeTouchTimeline(Runs().fast.touches)});
+  httplib::Client node("127.0.0.1", port);
+  auto res = node.Post((std::string(kServicePath) + "?req=postscore").c_str(), testing::FormEncode(f),
+                       "application/x-www-form-urlencoded");
+  ASSERT_TRUE(res);
+  KelvoResponse accepted;
+  ASSERT_TRUE(DecodeResponse(res->body, accepted)) << res->body;
+  ExpectPending(accepted, "the killed node's reply");
+  killed.stop(SIGKILL);
+
+  EXPECT_TRUE(Board().empty());
+  ASSERT_TRUE(Check()) << "the acknowledged run waits in the database";
+  using Rows = std::vector<std::pair<std::string, int32_t>>;
+  EXPECT_EQ(Board(), (Rows{{"Kim", Runs().fast.scoreMs}}));
+}
+
+// A period's prizes wait for its runs' checks and go to checked runs only, once; a run
+// still unchecked at the deadline is refused as late and paid nothing.
+TEST_P(PendingRuns, APeriodsPrizesWaitForItsChecksAndGoOnlyToCheckedRunsOnce) {
+  settings_.redrive_deadline_s = 600;
+  Start();
+  for (const char* name : {"Ann", "Bob", "Cat"}) Register(name);
+  ExpectPending(Post("Bob", Runs().slow), "Bob");
+  ASSERT_TRUE(Check());
+  ExpectPending(Post("Ann", Runs().fast), "Ann");
+  ExpectPending(Post("Cat", Faster(Runs().fast)), "Cat's forged run");
+  NextRacePeriod();  // the period ends with two runs unchecked: it is held
+  auto prize = [&](const std::string& name) { return User("getprize", {{"name", name}, {"token", tokens_[name]}}).d; };
+  EXPECT_EQ(prize("Bob").coindprize, 0) << "nothing is settled while runs wait";
+  ASSERT_TRUE(Check());
+  ASSERT_TRUE(Check());
+  EndPeriods();
+  const VXUser ann = prize("Ann");
+  EXPECT_EQ(ann.coindprize, settings_.race_prizes[0].coin1) << "Ann's checked run is first";
+  EXPECT_EQ(ann.lastdrank, 1);
+  EXPECT_EQ(prize("Bob").coindprize, settings_.race_prizes[1].coin1) << "Bob second";
+  EXPECT_EQ(prize("Cat").coindprize, 0) << "the forged run is paid nothing";
+  EndPeriods();
+  EXPECT_EQ(prize("Ann").coindprize, 0) << "paid once";
+
+  // The next period: a run that no verifier checks before the deadline comes too late.
+  ExpectPending(Post("Cat", Runs().slow), "Cat's real run");
+  Calendar cal(settings_);
+  clock_.set(cal.raceEnd(cal.raceIndex(clock_.nowSeconds())) + settings_.redrive_deadline_s - 10);
+  EndPeriods();
+  EXPECT_EQ(prize("Cat").coindprize, 0) << "held within the deadline";
+  clock_.set(clock_.nowSeconds() + 20);
+  EndPeriods();
+  EXPECT_FALSE(Check()) << "the late run left the queue";
+  EXPECT_EQ(prize("Cat").coindprize, 0) << "never paid";
+  EXPECT_EQ(Metric("kelvo_runs_refused_total{reason=\"check_late\"}"), 1);
+}
+
+// An operator's close of the running period waits for the runs being checked (here: none
+// checks them, so the deadline), then settles it without them.
+TEST_P(PendingRuns, AnOperatorsCloseSettlesOnlyCheckedRuns) {
+  settings_.redrive_deadline_s = 0;
+  Start();
+  for (const char* name : {"Ann", "Bob"}) Register(name);
+  ExpectPending(Post("Bob", Runs().slow), "Bob");
+  ASSERT_TRUE(Check());
+  ExpectPending(Post("Ann", Runs().fast), "Ann");
+  std::string out;
+  ASSERT_TRUE(service_->leaderboard().adminClosePeriod(false, "test", out));
+  EXPECT_NE(out.find("1 unchecked runs"), std::string::npos) << out;
+  EXPECT_EQ(User("getprize", {{"name", "Bob"}, {"token", tokens_["Bob"]}}).d.coindprize,
+            settings_.race_prizes[0].coin1);
+  EXPECT_EQ(User("getprize", {{"name", "Ann"}, {"token", tokens_["Ann"]}}).d.coindprize, 0);
+  EXPECT_FALSE(Check());
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, PendingRuns,
                          ::testing::Values(testing::Backend::Sqlite, testing::Backend::Postgres), testing::BackendName);
 
 }  // namespace

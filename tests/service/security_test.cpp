@@ -457,7 +457,7 @@ TEST_P(SecurityTest, AnUpgradeRecomputesSkeletonsAndPlayersWhoseNamesNowMeetKeep
     conn->run("INSERT INTO players (name, name_key, name_skeleton, name_skeleton_cased, token_hash, created_at) "
               "VALUES (?, ?, ?, ?, ?, 0)",
               {"\xE1\xB4\x8D" "ax", "\xE1\xB4\x8D" "ax", "old", "old", SqlParam::Blob(HashToken(std::string(64, 'a')))});
-    conn->run("UPDATE schema_version SET version = 5");
+    conn->runScript("DROP TABLE pending_runs; UPDATE schema_version SET version = 5");
   }
   Start();
   EXPECT_EQ(Simple("getuserinfo", {{"name", "Max"}}).c, 1);
@@ -484,7 +484,7 @@ TEST_P(SecurityTest, PlayersRegisteredBeforeTheLookAlikeCheckAreCoveredByIt) {
     conn->runScript(
         "DROP INDEX players_skeleton; DROP INDEX players_skeleton_cased;"
         "ALTER TABLE players DROP COLUMN name_skeleton; ALTER TABLE players DROP COLUMN name_skeleton_cased;"
-        "DROP TABLE leases; UPDATE schema_version SET version = 3");
+        "DROP TABLE leases; DROP TABLE pending_runs; UPDATE schema_version SET version = 3");
   }
   Start();
   KelvoResponse r = Simple("postuser", {{"name", "\xD1\x81\xD0\xBE\xD1\x80"}});  // сор
