@@ -1,5 +1,9 @@
 // The Bullet worlds and the bookkeeping between components and Bullet objects.
 //
+// One file on purpose, though long: every section works on the same file-local registry
+// state and body records (the anonymous namespace below), which stay out of every other
+// file's reach; split, they would become engine-wide declarations that any file could poke.
+//
 // [SECTION] Registry state and helpers
 // [SECTION] Shapes
 // [SECTION] Records: creation, rebuild, removal
