@@ -1,5 +1,6 @@
 #include "bench/service/seed.h"
 
+#include <cctype>
 #include <cstdio>
 #include <map>
 #include <random>
@@ -94,6 +95,20 @@ int32_t SeedBoard(const std::string& db, int64_t players, int64_t now_s, std::ve
   std::fprintf(stderr, "seed: %lld players, %zu rank tree nodes, circuit %d\n", static_cast<long long>(players),
                flat.size(), circuit);
   return circuit;
+}
+
+std::string FormEscape(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c)) {
+      out += static_cast<char>(c);
+    } else {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", c);
+      out += hex;
+    }
+  }
+  return out;
 }
 
 }  // namespace kelvo::service::bench

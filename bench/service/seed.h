@@ -18,4 +18,7 @@ namespace kelvo::service::bench {
 int32_t SeedBoard(const std::string& db, int64_t players, int64_t now_s, std::vector<int64_t>* scores_out = nullptr,
                   const ServiceSettings& settings = ServiceSettings());
 
+// `text` as a form value (every byte but letters and digits %-escaped).
+std::string FormEscape(const std::string& text);
+
 }  // namespace kelvo::service::bench

@@ -14,20 +14,6 @@
 
 namespace {
 
-std::string FormEscape(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c)) {
-      out += static_cast<char>(c);
-    } else {
-      char hex[4];
-      std::snprintf(hex, sizeof hex, "%%%02X", c);
-      out += hex;
-    }
-  }
-  return out;
-}
-
 std::string Resp(const std::vector<std::string>& args) {
   std::string out = "*" + std::to_string(args.size()) + "\r\n";
   for (const std::string& a : args) out += "$" + std::to_string(a.size()) + "\r\n" + a + "\r\n";
@@ -57,7 +43,7 @@ int main(int argc, char** argv) {
         s.positionZ = 1.5f * i;
         run.push_back(s);
       }
-      std::ofstream(record_out) << FormEscape(kelvo::EncodeRunBase64(run));
+      std::ofstream(record_out) << kelvo::service::bench::FormEscape(kelvo::EncodeRunBase64(run));
       return 0;
     }
     if (db.empty() || players <= 0) {
