@@ -59,11 +59,6 @@ INSTANTIATE_TEST_SUITE_P(Levels, GentleStartTest, ::testing::ValuesIn(FirstLevel
 
 class EveryCarTest : public ::testing::TestWithParam<std::string> {};
 
-// Levels where some car's reacting player is still over the objective (BOLT on Levels 3, 4
-// and 15; DUNE HOPPER and ROOKIE on Level 4): the target of their reshaping, which leaves
-// this list as it lands.
-bool ReactingMedianNotYet(const std::string& level) { return level == "Level3" || level == "Level4" || level == "Level15"; }
-
 TEST_P(EveryCarTest, EarnsTheTimeStarOnTheLineAndWithTheReactingMedian) {
   const std::string scene = "Levels/" + GetParam();
   for (const Rate& rate : kRates) {
@@ -73,7 +68,6 @@ TEST_P(EveryCarTest, EarnsTheTimeStarOnTheLineAndWithTheReactingMedian) {
       EXPECT_TRUE(line.timeStar()) << "on the autopilot's line: " << line.report.ToJson();
     }
   }
-  if (ReactingMedianNotYet(GetParam())) return;
   // The median of the skill test's twenty tries: where the third star is meant to come on
   // some two tries in three, a median of fewer tries is a coin toss. At one rate: the race
   // is the same at every rate (the frame-rate test's).
