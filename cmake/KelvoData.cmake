@@ -39,3 +39,25 @@ function(kelvo_service_tracks_definitions source)
     KELVO_SOURCE_LEVELS_DIR="${KELVO_SOURCE_LEVELS_DIR}"
     KELVO_BUILD_DIR="${CMAKE_BINARY_DIR}")
 endfunction()
+
+# The fallback fonts for scripts Roboto lacks come from Debian's packages, not the repository
+# (scripts/packages/fonts.txt installs them): each is copied unchanged into assets/fonts/ at
+# configure time, where every consumer of assets/ (the data root of a checkout, the install
+# rules, the browser's packages, the APK) finds it. Origins and licences: assets/README.md.
+set(KELVO_PACKAGED_FONTS
+  "fonts-noto-core:/usr/share/fonts/truetype/noto/NotoSansArabic-Bold.ttf"
+  "fonts-noto-core:/usr/share/fonts/truetype/noto/NotoSansHebrew-Bold.ttf"
+  "fonts-noto-core:/usr/share/fonts/truetype/noto/NotoSansDevanagari-Bold.ttf"
+  "fonts-droid-fallback:/usr/share/fonts-droid-fallback/truetype/DroidSansFallback.ttf")
+foreach(entry IN LISTS KELVO_PACKAGED_FONTS)
+  string(REPLACE ":" ";" parts "${entry}")
+  list(GET parts 0 package)
+  list(GET parts 1 file)
+  get_filename_component(name "${file}" NAME)
+  if(EXISTS "${file}")
+    file(COPY "${file}" DESTINATION "${KELVO_SOURCE_ASSETS_DIR}/fonts")
+  elseif(NOT EXISTS "${KELVO_SOURCE_ASSETS_DIR}/fonts/${name}")
+    message(WARNING "${file} is missing (Debian package ${package}; scripts/setup.sh installs it): "
+      "names in its script will draw as \"?\"")
+  endif()
+endforeach()

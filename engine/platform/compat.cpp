@@ -102,4 +102,14 @@ void PersistDataDirectory() {
 #endif
 }
 
+void FetchDataPackage(const char* name) {
+#ifdef __EMSCRIPTEN__
+  EM_ASM({
+    if (Module.kelvoFetchPackage) Module.kelvoFetchPackage(UTF8ToString($0));
+  }, name);
+#else
+  (void)name;
+#endif
+}
+
 }  // namespace kelvo

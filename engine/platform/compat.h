@@ -47,4 +47,9 @@ void PersistDataDirectory();
 // (SDL has none there), and hands what is typed into it to Input.
 void SetTextInput(bool active);
 
+// Data the browser fetches only when first needed (a package named `name` beside the page,
+// e.g. the CJK font): asks the page for it, once; its files appear in the data root when it
+// has arrived. Natively every file is there from the start: nothing to do.
+void FetchDataPackage(const char* name);
+
 }  // namespace kelvo

@@ -14,7 +14,9 @@
 #include "engine/core/log.h"
 #include "engine/core/time.h"
 #include "engine/core/transform.h"
+#include "engine/platform/compat.h"
 #include "engine/platform/data_files.h"
+#include "engine/ui/text_shaping.h"
 
 namespace kelvo {
 
@@ -174,19 +176,69 @@ const std::shared_ptr<Font>& Font::Default(bool bold) {
   return bold || !regular ? boldFont : regular;
 }
 
-const std::shared_ptr<Font>& Font::Fallback() {
-  // Looked for again while missing: the browser build fetches it after the menu is live.
-  static std::shared_ptr<Font> symbols;
-  static bool warned = false;
-  if (!symbols) {
-    if (DataFiles::Exists("fonts/Symbola.ttf")) {
-      symbols = LoadData("fonts/Symbola.ttf");
-    } else if (!warned) {
-      warned = true;
-      KLOG_WARN("font: fonts/Symbola.ttf is missing; glyphs Roboto lacks show as \"?\"");
+namespace {
+// A font the lookup falls back on for glyphs the UI font lacks, asked only about its blocks
+// (none: any code point), so a name in one script never loads another script's font.
+struct FallbackFont {
+  const char* path;
+  std::vector<std::pair<uint32_t, uint32_t>> blocks;
+  // The browser fetches this one only when a glyph first needs it (its size would burden
+  // every first visit); empty: it comes with the rest of the data.
+  const char* onDemand = "";
+  std::shared_ptr<Font> font;
+  bool warned = false;
+  bool Serves(uint32_t cp) const {
+    if (blocks.empty()) return true;
+    for (auto [first, last] : blocks)
+      if (cp >= first && cp <= last) return true;
+    return false;
+  }
+};
+
+std::vector<FallbackFont>& FallbackChain() {
+  // Script fonts first (each only for its blocks), the symbol font for everything else.
+  static std::vector<FallbackFont> chain = {
+      {"fonts/NotoSansArabic-Bold.ttf", {{0x0600, 0x06FF}, {0x0750, 0x077F}, {0x08A0, 0x08FF}, {0xFB50, 0xFDFF}, {0xFE70, 0xFEFF}}},
+      {"fonts/NotoSansHebrew-Bold.ttf", {{0x0590, 0x05FF}, {0xFB1D, 0xFB4F}}},
+      {"fonts/NotoSansDevanagari-Bold.ttf", {{0x0900, 0x097F}, {0xA8E0, 0xA8FF}, {0x1CD0, 0x1CFF}}},
+      {"fonts/DroidSansFallback.ttf",
+       {{0x1100, 0x11FF}, {0x2E80, 0x2FDF}, {0x3000, 0x4DBF}, {0x4E00, 0x9FFF}, {0xA960, 0xA97F}, {0xAC00, 0xD7FF},
+        {0xF900, 0xFAFF}, {0xFE30, 0xFE4F}, {0xFF00, 0xFFEF}, {0x20000, 0x2FFFF}},
+       "cjk"},
+      {"fonts/Symbola.ttf", {}},
+  };
+  return chain;
+}
+
+// The chain's font at `entry`, loaded on first use; null while it is not there. Looked for
+// again while missing: the browser fetches some of them after the menu is live.
+Font* FallbackLoaded(FallbackFont& entry) {
+  if (entry.font) return entry.font.get();
+  if (DataFiles::Exists(entry.path)) {
+    entry.font = Font::LoadData(entry.path);
+  } else {
+    if (*entry.onDemand) FetchDataPackage(entry.onDemand);
+    if (!entry.warned) {
+      entry.warned = true;
+      KLOG_WARN("font: %s is not there (yet); the glyphs it draws show as \"?\"", entry.path);
     }
   }
-  return symbols;
+  return entry.font.get();
+}
+}  // namespace
+
+Font* Font::FallbackFor(uint32_t cp, bool* pending) {
+  if (pending) *pending = false;
+  for (FallbackFont& entry : FallbackChain()) {
+    if (!entry.Serves(cp)) continue;
+    Font* f = FallbackLoaded(entry);
+    if (!f) {
+      if (pending) *pending = true;
+      continue;
+    }
+    if (f->HasGlyph(cp)) return f;
+  }
+  return nullptr;
 }
 
 bool Font::HasGlyph(uint32_t cp) const {
@@ -209,11 +261,14 @@ const Font::Glyph& Font::GetGlyph(uint32_t cp) {
   stbtt_fontinfo& info = impl_->info;
   int index = stbtt_FindGlyphIndex(&info, static_cast<int>(cp));
   if (index == 0 && cp != 0xfffd && cp != '?') {
-    // Missing from the font: the fallback's glyph (same em units, same atlas), else a
-    // question mark rather than nothing.
-    const std::shared_ptr<Font>& fallback = Fallback();
-    Glyph g = fallback && fallback.get() != this && fallback->HasGlyph(cp) ? fallback->GetGlyph(cp) : GetGlyph('?');
-    return impl_->glyphs[cp] = g;
+    // Missing from the font: a fallback's glyph (same em units, same atlas), else a
+    // question mark rather than nothing; not kept while a font that may have it is still to
+    // come, so the glyph shows once it is there.
+    bool pending = false;
+    Font* fallback = FallbackFor(cp, &pending);
+    if (fallback && fallback != this) return impl_->glyphs[cp] = fallback->GetGlyph(cp);
+    if (pending) return GetGlyph('?');
+    return impl_->glyphs[cp] = GetGlyph('?');
   }
   int adv = 0, lsb = 0;
   stbtt_GetGlyphHMetrics(&info, index, &adv, &lsb);
@@ -413,7 +468,9 @@ Font& Text::resolvedFont() {
 std::vector<Text::Line> Text::Layout(float size, float maxWidth) {
   Font& f = resolvedFont();
   std::vector<Line> lines(1);
-  const std::vector<uint32_t> cps = DecodeUtf8(text);
+  // Arabic in its joined forms; no lam-alef ligature while a field is edited, so its caret
+  // still counts the code points typed.
+  const std::vector<uint32_t> cps = JoinArabic(DecodeUtf8(text), caretIndex < 0);
   auto advance = [&](uint32_t prev, uint32_t cp) {
     return (f.GetGlyph(cp).advance + (prev ? f.Kerning(prev, cp) : 0.0f)) * size;
   };
@@ -514,6 +571,15 @@ std::vector<Text::Line> Text::FittedLines(float& size) {
       cut.width += dots;
       l = std::move(cut);
     }
+  }
+  // Drawn left to right: right-to-left runs turned round (kerning then pairs other glyphs).
+  for (Line& l : lines) {
+    std::vector<uint32_t> visual = VisualOrder(l.codepoints);
+    if (visual == l.codepoints) continue;
+    l.codepoints = std::move(visual);
+    l.width = 0;
+    for (size_t i = 0; i < l.codepoints.size(); ++i)
+      l.width += (f.GetGlyph(l.codepoints[i]).advance + (i ? f.Kerning(l.codepoints[i - 1], l.codepoints[i]) : 0.0f)) * size;
   }
   return lines;
 }

@@ -24,9 +24,11 @@ class Font {
   static std::shared_ptr<Font> LoadData(const std::string& dataPath);
   // The shipped fonts (assets/fonts): Roboto Regular and Bold.
   static const std::shared_ptr<Font>& Default(bool bold = true);
-  // The font that draws what another font lacks (emoji, symbols): Symbola, shipped beside
-  // Roboto. Null when it is not there (a missing glyph then shows as "?").
-  static const std::shared_ptr<Font>& Fallback();
+  // The font that draws `codepoint` where another font lacks it: the script fonts (Arabic,
+  // Hebrew, Devanagari, CJK) for their blocks, the symbol font (emoji, symbols) for the rest;
+  // null when none has it (it then shows as "?"). `pending`: a font that may have it is not
+  // there yet (the browser fetches the fallback fonts after the menu is live).
+  static Font* FallbackFor(uint32_t codepoint, bool* pending = nullptr);
   // Whether this font itself has a glyph for `codepoint`.
   bool HasGlyph(uint32_t codepoint) const;
 
@@ -127,8 +129,9 @@ class Text : public Graphic {
   };
   // Lines after breaking at "\n" and, with `wrap`, at `maxWidth` (canvas units).
   std::vector<Line> Layout(float size, float maxWidth);
-  // The lines as drawn in the current rectangle: best fit and ellipsis applied; `size` gets
-  // the font size used.
+  // The lines as drawn in the current rectangle: best fit and ellipsis applied, each in the
+  // order its glyphs are drawn from left to right (right-to-left runs turned round, Arabic in
+  // its joined forms); `size` gets the font size used.
   std::vector<Line> FittedLines(float& size);
   Font& resolvedFont();
 };

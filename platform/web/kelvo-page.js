@@ -159,6 +159,7 @@
     if (text) statusLine.textContent = text.replace(/\s*\(.*\)$/, '') || 'Loading…';
   }
 
+  const fetchedPackages = new Set();
   window.Module = {
     canvas,
     // window.kelvoArguments: more of the game's options, set before this script runs (the
@@ -200,6 +201,14 @@
     print(text) { console.log(text); },
     kelvoPersist: persist,
     kelvoTextInput: textInput,
+    // A package the game asks for when it first needs it (the CJK font for a name): once.
+    kelvoFetchPackage(name) {
+      if (!/^[a-z]+$/.test(name) || fetchedPackages.has(name)) return;
+      fetchedPackages.add(name);
+      const script = document.createElement('script');
+      script.src = 'kelvo-' + name + '.js';
+      document.body.appendChild(script);
+    },
     onAbort(what) {
       loading.style.display = 'flex';
       statusLine.innerHTML = '<span class="error">The game stopped: ' + String(what) + '</span>';

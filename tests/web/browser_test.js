@@ -573,7 +573,7 @@ const checks = {
       menuAt = Date.now();
       assert(bar, 'no loading bar with part of the data in while the page loaded');
       const seconds = (menuAt - game.started) / 1000;
-      const first = [...transferred].filter(([u]) => !/kelvo-later\./.test(u));
+      const first = [...transferred].filter(([u]) => !/kelvo-(later|cjk)\./.test(u));
       const bytes = first.reduce((n, [, b]) => n + b, 0);
       results.firstLoad = { seconds: +seconds.toFixed(2), bytes, files: Object.fromEntries(first.map(([u, b]) => [u.replace(url, ''), b])) };
       assert(bytes <= 4e6, `the first load transfers ${bytes} bytes (at most 4 MB)`);
