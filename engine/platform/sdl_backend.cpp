@@ -5,6 +5,10 @@
 
 #include <SDL.h>
 
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
+
 #include "engine/core/input.h"
 #include "engine/core/log.h"
 #include "engine/core/settings.h"
@@ -61,6 +65,7 @@ SdlBackend::SdlBackend(const EngineConfig& config, unsigned extraWindowFlags) {
 
 SdlBackend::~SdlBackend() {
   for (void* p : pads_) SDL_GameControllerClose(static_cast<SDL_GameController*>(p));
+  if (haptic_) SDL_HapticClose(static_cast<SDL_Haptic*>(haptic_));
   if (window_) SDL_DestroyWindow(window_);
   SDL_Quit();
 }
@@ -275,9 +280,33 @@ bool SdlBackend::fullscreen() const {
 }
 
 void SdlBackend::Vibrate(float strength, float seconds) {
-  const auto low = static_cast<Uint16>(std::clamp(strength, 0.0f, 1.0f) * 0xffff);
+  strength = std::clamp(strength, 0.0f, 1.0f);
+  const auto ms = static_cast<Uint32>(std::clamp(seconds, 0.0f, 5.0f) * 1000.0f);
+  const auto low = static_cast<Uint16>(strength * 0xffff);
+  bool rumbled = false;
   for (void* p : pads_)
-    SDL_GameControllerRumble(static_cast<SDL_GameController*>(p), low, low, static_cast<Uint32>(seconds * 1000));
+    rumbled = SDL_GameControllerRumble(static_cast<SDL_GameController*>(p), low, low, ms) == 0 || rumbled;
+  if (rumbled || strength <= 0.0f || ms == 0) return;
+  // No pad that rumbles: the device's own vibrator.
+#ifdef __EMSCRIPTEN__
+  // A phone's browser: SDL has no haptics there, the page has the vibrator.
+  EM_ASM({ if (navigator.vibrate) navigator.vibrate($0); }, ms);
+#else
+  // SDL lists a phone's vibrator as a haptic device (Android: with the VIBRATE permission).
+  if (!hapticSearched_) {
+    hapticSearched_ = true;
+    for (int i = 0; i < SDL_NumHaptics() && !haptic_; ++i) {
+      SDL_Haptic* h = SDL_HapticOpen(i);
+      if (h && SDL_HapticRumbleSupported(h) == SDL_TRUE && SDL_HapticRumbleInit(h) == 0) {
+        haptic_ = h;
+        KLOG_INFO("vibration: %s", SDL_HapticName(i) ? SDL_HapticName(i) : "haptic device");
+      } else if (h) {
+        SDL_HapticClose(h);
+      }
+    }
+  }
+  if (haptic_) SDL_HapticRumblePlay(static_cast<SDL_Haptic*>(haptic_), strength, ms);
+#endif
 }
 
 void SdlBackend::SetIcon(int width, int height, const std::vector<uint8_t>& rgba) {

@@ -35,6 +35,8 @@ class SdlBackend final : public PlatformBackend {
   void SetCursorVisible(bool visible) override;
   bool SetFullscreen(bool on) override;
   bool fullscreen() const override;
+  // Rumbles every open pad; with none that rumbles, the device's vibrator (SDL's haptic
+  // device, a browser's navigator.vibrate), where there is one.
   void Vibrate(float strength, float seconds) override;
   // The window's icon: `width` x `height` RGBA pixels, top row first.
   void SetIcon(int width, int height, const std::vector<uint8_t>& rgba);
@@ -54,6 +56,9 @@ class SdlBackend final : public PlatformBackend {
   std::vector<void*> pads_;
   int stickX_ = 0, stickY_ = 0;
   bool triggerHeld_ = false;
+  // The device's own vibrator (a phone's), for Vibrate without a pad; searched for once.
+  void* haptic_ = nullptr;
+  bool hapticSearched_ = false;
   void PadButton(int button, bool down);
   void PadAxis(int axis, int value);  // a focus gain that came in the pump of a loss
   void (*presentHook_)(SDL_Window*, void*) = nullptr;

@@ -180,11 +180,13 @@ namespace {
 // A font the lookup falls back on for glyphs the UI font lacks, asked only about its blocks
 // (none: any code point), so a name in one script never loads another script's font.
 struct FallbackFont {
+  FallbackFont(const char* p, std::vector<std::pair<uint32_t, uint32_t>> b, const char* fetched = "")
+      : path(p), blocks(std::move(b)), onDemand(fetched) {}
   const char* path;
   std::vector<std::pair<uint32_t, uint32_t>> blocks;
   // The browser fetches this one only when a glyph first needs it (its size would burden
   // every first visit); empty: it comes with the rest of the data.
-  const char* onDemand = "";
+  const char* onDemand;
   std::shared_ptr<Font> font;
   bool warned = false;
   bool Serves(uint32_t cp) const {
