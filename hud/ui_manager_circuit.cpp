@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 #include "ads/ad_manager.h"
 #include "audio/sound_manager.h"
@@ -52,6 +53,25 @@ bool UiManagerCircuit::RacingOwnBest(const CircuitData& c) {
   return !c.playerName.empty() && c.oponentName == c.playerName;
 }
 
+std::string UiManagerCircuit::RivalName(const CircuitData& c) {
+  return c.oponentName.empty() ? kNoRivalText : c.oponentName;
+}
+
+std::string UiManagerCircuit::MarginText(float time, const CircuitData& c) {
+  const float rival = c.oponentTime;
+  if (c.oponentName.empty() || !(rival > 0) || rival >= 999.0f) return kFirstLine;
+  // In the cards' milliseconds, so the line agrees with the two times shown.
+  const int ms = int(std::lround(double(time) * 1000.0)) - int(std::lround(double(rival) * 1000.0));
+  char gap[32];
+  std::snprintf(gap, sizeof gap, "%d.%03d s", std::abs(ms) / 1000, std::abs(ms) % 1000);
+  if (RacingOwnBest(c)) {
+    if (ms == 0) return "Level with your own best";
+    return std::string(gap) + (ms < 0 ? " better than your own best" : " short of your own best");
+  }
+  if (ms == 0) return "Level with " + c.oponentName;
+  return std::string(gap) + (ms < 0 ? " ahead of " : " behind ") + c.oponentName;
+}
+
 int UiManagerCircuit::Reward(float finalTime) { return career::CircuitReward(finalTime); }
 
 void UiManagerCircuit::Show(GameObject* panel) {
@@ -88,10 +108,10 @@ void UiManagerCircuit::objectives() {
   if (DataManager* data = DataManager::instance.get()) {
     const CircuitData& c = data->currentCircuit;
     SetText(objectivePlayerName, c.playerName);
-    SetText(objectiveOponentName, c.oponentName);
+    SetText(objectiveOponentName, RivalName(c));
     SetText(objectivePlayerScore, DuelTimeText(c.playerTime));
     SetText(objectiveOponentScore, DuelTimeText(c.oponentTime));
-    SetText(objectiveSubtitle, RacingOwnBest(c) ? kOwnBestLine : kRivalLine);
+    SetText(objectiveSubtitle, RacingOwnBest(c) ? kOwnBestLine : c.oponentName.empty() ? kNoRivalLine : kRivalLine);
   }
 }
 
@@ -222,8 +242,10 @@ void UiManagerCircuit::victory() {
   gm->recordRace = false;
   CircuitData& c = data->currentCircuit;
   SetText(victoryPlayerName, c.playerName);
-  SetText(victoryOponentName, c.oponentName);
+  SetText(victoryOponentName, RivalName(c));
   SetText(victoryPlayerScore, FloatText(finalTime));
+  SetText(victoryTime, FloatText(finalTime) + " s");
+  SetText(victoryMargin, MarginText(finalTime, c));
   SetText(victoryOponentScore, DuelTimeText(c.oponentTime));
   SetText(victorySubtitle, RacingOwnBest(c) ? kOwnBestLine : "");
   career::World world = data->world();

@@ -39,6 +39,8 @@ class UiManagerCircuit : public kelvo::Behaviour {
   kelvo::Ref<kelvo::Image> victoryBanner;  // behind the title: green for a win, red for a loss
   // The line under the objectives' and the result's titles: who the ghost is.
   kelvo::Ref<kelvo::Text> objectiveSubtitle, victorySubtitle;
+  // The result's left column: this race's time, large, and how it stands against the rival.
+  kelvo::Ref<kelvo::Text> victoryTime, victoryMargin;
   float menuShowTimer = 0;
 
   // ---- what the last finish did (the headless online run reports it) ----
@@ -54,7 +56,10 @@ class UiManagerCircuit : public kelvo::Behaviour {
   static constexpr const char* kLost = "YOU LOST!";
   static constexpr const char* kRivalLine = "Two laps against the ghost of your rival";
   static constexpr const char* kOwnBestLine = "your own best";
+  static constexpr const char* kNoRivalLine = "Nobody on this board yet: two laps to set the time to beat";
   static constexpr const char* kNoTimeText = "no time yet";
+  static constexpr const char* kNoRivalText = "no rival yet";
+  static constexpr const char* kFirstLine = "The first time on this board";
 
   void Start() override;
   void Update() override;
@@ -86,6 +91,11 @@ class UiManagerCircuit : public kelvo::Behaviour {
   static std::string DuelTimeText(float t);
   // True when the ghost is the player's own run (the player leads the board).
   static bool RacingOwnBest(const kelvo::CircuitData& c);
+  // The rival's name as the cards show it (kNoRivalText on an empty board).
+  static std::string RivalName(const kelvo::CircuitData& c);
+  // How `time` stands against the rival's: "0.649 s ahead of Zippy", "... behind ...",
+  // "... better than your own best", or kFirstLine without a rival's time.
+  static std::string MarginText(float time, const kelvo::CircuitData& c);
 
  private:
   void Show(kelvo::GameObject* panel);

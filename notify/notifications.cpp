@@ -7,6 +7,8 @@
 #include "engine/core/math.h"
 #include "engine/core/singleton.h"
 #include "engine/core/time.h"
+#include "engine/core/input.h"
+#include "engine/ui/event_system.h"
 #include "engine/ui/graphics.h"
 #include "engine/ui/rect_transform.h"
 
@@ -23,6 +25,46 @@ void Toast::setText(const std::string& text) {
   time = 0;
 }
 
+void Toast::FitAndPlace() {
+  kelvo::Text* text = message.get();
+  auto* rt = box ? box->gameObject().GetComponent<kelvo::RectTransform>() : nullptr;
+  if (!text || !rt) return;
+  const float inset = rt->rect().width - text->rectTransform().rect().width;  // the text's margins
+  rt->SetSizeDelta({kelvo::Mathf::Clamp(text->preferredWidth() + inset + 24, minWidth, maxWidth), rt->sizeDelta().y});
+  kelvo::EventSystem* events = kelvo::EventSystem::current();
+  if (!events || lanes.empty()) return;
+  // The buttons a tap could reach now, in screen pixels; a surface that takes taps anywhere
+  // (a result card skipped by a tap) is no button.
+  std::vector<kelvo::Rect> buttons;
+  const float screenArea = float(kelvo::Input::screenWidth()) * float(kelvo::Input::screenHeight());
+  for (GameObject* go : events->NavigationTargets()) {
+    auto* b = go->GetComponent<kelvo::RectTransform>();
+    if (!b) continue;
+    kelvo::Vector3 c[4];
+    b->GetWorldCorners(c);
+    kelvo::Rect r{c[0].x, c[0].y, c[2].x - c[0].x, c[2].y - c[0].y};
+    if (r.width * r.height < 0.25f * screenArea) buttons.push_back(r);
+  }
+  // The box's own pixels per canvas unit, from its corners as last laid out.
+  kelvo::Vector3 c[4];
+  rt->GetWorldCorners(c);
+  const float height = rt->rect().height;
+  const float scale = height > 0 ? (c[1].y - c[0].y) / height : 0;
+  if (scale <= 0) return;
+  const float half = 0.5f * rt->sizeDelta().x * scale;
+  const float mid = 0.5f * (c[0].x + c[2].x);
+  for (float lane : lanes) {
+    const kelvo::Rect at{mid - half, lane * scale, 2 * half, height * scale};
+    bool clear = true;
+    for (const kelvo::Rect& r : buttons)
+      clear = clear && !(r.x < at.x + at.width && at.x < r.x + r.width && r.y < at.y + at.height && at.y < r.y + r.height);
+    if (clear || lane == lanes.back()) {
+      rt->SetAnchoredPosition({0, lane});
+      return;
+    }
+  }
+}
+
 void Toast::Update() {
   CanvasGroup* group = box.get();
   if (!group) return;
@@ -30,6 +72,7 @@ void Toast::Update() {
     gameObject().SetActive(false);
     return;
   }
+  FitAndPlace();
   time += 0.5f * kelvo::Time::deltaTime();
   if (time > 1) group->alpha *= 1 - kelvo::Mathf::Clamp01(time - 1);
 }

@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/core/component.h"
 #include "engine/core/object.h"
@@ -33,8 +34,17 @@ class Toast : public kelvo::Behaviour {
   // Shows `text` at full opacity and restarts the clock.
   void setText(const std::string& text);
   // Fully visible while `time` <= 1 (2 s), then fades out by `time` 2 and switches the
-  // object off on the following frame.
+  // object off on the following frame. Each frame it stands in the first of `lanes` where it
+  // covers no button of the screen below (a message over MENU hides what the player needs).
   void Update() override;
+  // Heights of the box's bottom edge above the screen's, canvas units, in the order tried:
+  // low under the screens' cards, over the bottom bar, under the top bar.
+  std::vector<float> lanes = {28, 110, 800};
+  // The box as wide as its text needs, within these (canvas units).
+  float minWidth = 420, maxWidth = 1400;
+
+ private:
+  void FitAndPlace();
 };
 
 // Keeps the spinner turning on unscaled time (it turns while the world is frozen).

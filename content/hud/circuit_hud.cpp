@@ -134,8 +134,21 @@ void BuildInterface(GameObject& root) {
   ui->victoryTitle = Ref<Text>(MakeLabel(&banner->transform(), "", 66, Color::white(), TextAnchor::MiddleCenter,
                                          {0.5f, 0.5f}, {0.5f, 0.5f}, {620, 110}, {0, 2}));
   ui->victoryTitle->shadowColor = Color(0, 0, 0, 0.25f);
-  ui->victorySubtitle = Ref<Text>(MakeLabel(c, "", 32, kInkSoft, TextAnchor::MiddleCenter, {0.5f, 1}, {0.5f, 0.5f},
-                                            {600, 50}, {-470, -150}, FontStyle::Normal));
+  // The left column: this race's time, large, how it stands against the rival's, and the line
+  // when the ghost is the player's own best; the rewards below.
+  const float colX = -390;
+  MakeLabel(c, "THIS RACE", 34, kInkSoft, TextAnchor::MiddleCenter, {0.5f, 1}, {0.5f, 0.5f}, {660, 50}, {colX, -105});
+  ui->victoryTime = Ref<Text>(MakeLabel(c, "", 100, kInk, TextAnchor::MiddleCenter, {0.5f, 1}, {0.5f, 0.5f},
+                                        {660, 120}, {colX, -185}));
+  Text* margin = MakeLabel(c, "", 36, kInkSoft, TextAnchor::MiddleCenter, {0.5f, 1}, {0.5f, 0.5f}, {660, 56},
+                           {colX, -262}, FontStyle::Normal);
+  margin->wrap = false;
+  margin->resizeTextForBestFit = true;
+  margin->resizeTextMinSize = 26;
+  margin->ellipsis = true;  // a rival's long name
+  ui->victoryMargin = Ref<Text>(margin);
+  ui->victorySubtitle = Ref<Text>(MakeLabel(c, "", 32, kBlue, TextAnchor::MiddleCenter, {0.5f, 1}, {0.5f, 0.5f},
+                                            {660, 46}, {colX, -310}, FontStyle::Normal));
   ui->coinsA = Ref<Text>(MakeRewardPill(c, "CoinsEarned", kGold, {-600, 190}));
   ui->coinsB = Ref<Text>(MakeRewardPill(c, "DiamondsEarned", kDiamond, {-335, 190}));
   // The duel: the player's name and this race's time, the rival's name and time.

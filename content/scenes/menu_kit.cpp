@@ -144,4 +144,28 @@ void AddComingSoon(Transform* parent, const std::string& title, const std::strin
   });
 }
 
+namespace {
+class HideWhileOpen : public Behaviour {
+ public:
+  std::vector<Ref<GameObject>> hidden;
+  void OnEnable() override { Set(false); }
+  void OnDisable() override { Set(true); }
+
+ private:
+  void Set(bool on) {
+    for (const Ref<GameObject>& r : hidden)
+      if (GameObject* go = r.get()) go->SetActive(on);
+  }
+};
+}  // namespace
+
+void HideNavWhileOpen(MenuBuild& b, GameObject* screen, std::initializer_list<const char*> buttons) {
+  auto* hide = screen->AddComponent<HideWhileOpen>();
+  for (int i = 0; i < b.navBar->childCount(); ++i) {
+    GameObject& child = b.navBar->GetChild(i)->gameObject();
+    for (const char* name : buttons)
+      if (child.name == name) hide->hidden.emplace_back(&child);
+  }
+}
+
 }  // namespace content

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
 #include <string>
 
 #include "content/scenes/menu_screens.h"
@@ -46,6 +47,10 @@ kelvo::GameObject* MakeSwitchRow(kelvo::Transform* parent, const char* name, con
 // A row with a label and a level slider (0..1) whose changes run `op`.
 kelvo::Slider* MakeLevelRow(kelvo::Transform* parent, const char* name, const std::string& label, float x, float y,
                             float width, MenuManager& menu, void (MenuManager::*op)());
+
+// The navigation bar's buttons named `buttons` ("PlayButton", "MultiplayerButton") stand
+// hidden while `screen` is open: what they open is already there, or has nothing to do there.
+void HideNavWhileOpen(MenuBuild& b, kelvo::GameObject* screen, std::initializer_list<const char*> buttons);
 
 // A "coming soon" card for a screen whose content is not in this build yet.
 void AddComingSoon(kelvo::Transform* parent, const std::string& title, const std::string& line, MenuManager& menu);

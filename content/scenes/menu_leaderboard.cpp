@@ -214,6 +214,8 @@ void BuildLeaderboardScreen(MenuBuild& b) {
   GameObject* screen = MakeScreen(b, "LeaderboardScreen", {1640, 720}, {0, 0});
   auto* lm = screen->AddComponent<LeaderManager>();
   b.menu.leaderMenu = Ref<GameObject>(screen);
+  // The board reaches below the screens' area: PLAY and MULTIPLAYER (this screen) step aside.
+  HideNavWhileOpen(b, screen, {"PlayButton", "MultiplayerButton"});
   lm->slot = RowPrefab();
   lm->playerColor = kRowPlayer;
   lm->nonplayerColor = kRow;

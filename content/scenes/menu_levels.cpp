@@ -36,20 +36,6 @@ class StarTotal : public Behaviour {
   }
 };
 
-// The nav bar's PLAY opens this list: while the list is up it has nothing to do and stands
-// hidden (the list's tiles are what to press).
-class HidePlayWhileOpen : public Behaviour {
- public:
-  Ref<GameObject> play;
-  void OnEnable() override { Set(false); }
-  void OnDisable() override { Set(true); }
-
- private:
-  void Set(bool on) {
-    if (GameObject* p = play.get()) p->SetActive(on);
-  }
-};
-
 void BuildTile(Transform* grid, MenuManager& menu, int i) {
   const int col = i % kColumns, row = i / kColumns;
   const float x = (static_cast<float>(col) - (kColumns - 1) * 0.5f) * (kTile.x + kGap.x);
@@ -169,9 +155,8 @@ void BuildLevelListScreen(MenuBuild& b) {
       if (auto* m = g->gameObject().GetComponent<LevelManager>()) m->Refill();
   });
   b.menu.levelMenu = Ref<GameObject>(screen);
-  for (int i = 0; i < b.navBar->childCount(); ++i)
-    if (b.navBar->GetChild(i)->gameObject().name == "PlayButton")
-      screen->AddComponent<HidePlayWhileOpen>()->play = Ref<GameObject>(&b.navBar->GetChild(i)->gameObject());
+  // The nav bar's PLAY opens this list: while the list is up its tiles are what to press.
+  HideNavWhileOpen(b, screen, {"PlayButton"});
 }
 
 }  // namespace content

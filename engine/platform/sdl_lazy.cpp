@@ -92,3 +92,4 @@ SDL_FORWARD(int, SDL_HapticRumblePlay, (SDL_Haptic *haptic, float strength, Uint
 SDL_FORWARD(int, SDL_HapticRumbleStop, (SDL_Haptic *haptic), (haptic))
 SDL_FORWARD(int, SDL_HapticRumbleSupported, (SDL_Haptic *haptic), (haptic))
 SDL_FORWARD(int, SDL_NumHaptics, (void), ())
+SDL_FORWARD(const char*, SDL_HapticName, (int device_index), (device_index))

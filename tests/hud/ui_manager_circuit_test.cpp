@@ -189,6 +189,8 @@ TEST_F(CircuitHudTest, TheCardsSayWhatEachTimeIsAndWhenTheGhostIsThePlayersOwnBe
        UiManagerCircuit::kOwnBestLine},
       {"no time yet on either side", "N/A", 999.999f, 999.999f, UiManagerCircuit::kNoTimeText,
        UiManagerCircuit::kNoTimeText, UiManagerCircuit::kRivalLine, ""},
+      {"an empty board: no rival", "", 999.999f, 0.0f, UiManagerCircuit::kNoTimeText, UiManagerCircuit::kNoTimeText,
+       UiManagerCircuit::kNoRivalLine, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -199,6 +201,8 @@ TEST_F(CircuitHudTest, TheCardsSayWhatEachTimeIsAndWhenTheGhostIsThePlayersOwnBe
     EXPECT_EQ(ui->objectivePlayerScore->text, c.playerText);
     EXPECT_EQ(ui->objectiveOponentScore->text, c.opponentText);
     EXPECT_EQ(ui->objectiveSubtitle->text, c.objectiveLine);
+    EXPECT_EQ(ui->objectiveOponentName->text, c.opponent.empty() ? UiManagerCircuit::kNoRivalText : c.opponent)
+        << "an empty board names no rival, and says so";
   }
   // The result: this race's time beside the rival's, and the line when racing one's own best.
   Play();
@@ -214,6 +218,38 @@ TEST_F(CircuitHudTest, TheCardsSayWhatEachTimeIsAndWhenTheGhostIsThePlayersOwnBe
   EXPECT_EQ(ui->victoryOponentScore->text, "27.65");
   EXPECT_EQ(ui->victorySubtitle->text, UiManagerCircuit::kOwnBestLine);
   EXPECT_EQ(ui->victoryTitle->text, UiManagerCircuit::kLost);
+  EXPECT_EQ(ui->victoryTime->text, "27.666 s") << "large in the card's left half";
+  EXPECT_EQ(ui->victoryMargin->text, "0.016 s short of your own best");
+}
+
+TEST(UiManagerCircuitRules, TheResultSaysHowTheTimeStandsAgainstTheRival) {
+  auto circuit = [](std::string rival, float rivalTime) {
+    CircuitData c;
+    c.playerName = "Me";
+    c.oponentName = std::move(rival);
+    c.oponentTime = rivalTime;
+    return c;
+  };
+  const struct {
+    const char* what;
+    CircuitData c;
+    float time;
+    std::string line;
+  } cases[] = {
+      {"ahead", circuit("Zippy", 38.46f), 37.811f, "0.649 s ahead of Zippy"},
+      {"behind", circuit("Zippy", 37.5f), 37.811f, "0.311 s behind Zippy"},
+      {"level", circuit("Zippy", 37.811f), 37.811f, "Level with Zippy"},
+      {"over a second", circuit("Zippy", 40.0f), 37.811f, "2.189 s ahead of Zippy"},
+      {"own best beaten", circuit("Me", 38.0f), 37.811f, "0.189 s better than your own best"},
+      {"an empty board", circuit("", 0.0f), 37.811f, UiManagerCircuit::kFirstLine},
+      {"a rival without a time", circuit("N/A", 999.999f), 37.811f, UiManagerCircuit::kFirstLine},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    EXPECT_EQ(UiManagerCircuit::MarginText(k.time, k.c), k.line);
+  }
+  EXPECT_EQ(UiManagerCircuit::RivalName(circuit("", 0)), UiManagerCircuit::kNoRivalText);
+  EXPECT_EQ(UiManagerCircuit::RivalName(circuit("Zippy", 1)), "Zippy");
 }
 
 TEST_F(CircuitHudTest, AGameOverShowsItsPanelAfterThreeSecondsAndPaysNothing) {

@@ -5,6 +5,7 @@
 #include "engine/core/core.h"
 #include "engine/ui/graphics.h"
 #include "engine/ui/rect_transform.h"
+#include "engine/ui/widgets.h"
 #include "notify/notifications.h"
 #include "tests/engine/engine_fixture.h"
 
@@ -163,6 +164,48 @@ TEST_F(NotificationsTest, TheSpinnerTurnsOnUnscaledTime) {
   kelvo::Quaternion before = spinner->transform().localRotation();
   Frames(10);
   EXPECT_GT(kelvo::Quaternion::Angle(before, spinner->transform().localRotation()), 10.0f);
+}
+
+// The toast stands where it covers no button: low under a screen's card when nothing is
+// there, over a bottom bar's buttons' height when only the lowest lane is taken, under the
+// top bar when both are; a tap-anywhere surface (a result card) is no button. Its box is as
+// wide as its text.
+TEST_F(NotificationsTest, TheToastStandsInTheFirstLaneThatCoversNoButton) {
+  auto* canvasObject = GameObject::Create("Screen");
+  canvasObject->AddComponent<kelvo::Canvas>();
+  auto button = [&](const char* name, kelvo::Vector2 anchor, kelvo::Vector2 size, kelvo::Vector2 pos) {
+    GameObject* go = kelvo::CreateUIObject(name, &canvasObject->transform());
+    auto* rt = go->GetComponent<kelvo::RectTransform>();
+    rt->SetAnchors(anchor, anchor);
+    rt->SetPivot({0.5f, 0});
+    rt->SetSizeDelta(size);
+    rt->SetAnchoredPosition(pos);
+    go->AddComponent<kelvo::Image>();
+    go->AddComponent<kelvo::Button>();
+    return go;
+  };
+  auto laneY = [&] { return toast().box->gameObject().GetComponent<kelvo::RectTransform>()->anchoredPosition().y; };
+  auto width = [&] { return toast().box->gameObject().GetComponent<kelvo::RectTransform>()->sizeDelta().x; };
+  // A card that takes taps anywhere, over the whole middle.
+  button("Card", {0.5f, 0.5f}, {1500, 900}, {0, -450});
+  manager->showToast("No Scores");
+  Frames(2, kDt);
+  EXPECT_EQ(laneY(), toast().lanes[0]) << "nothing but a tap-anywhere card: the lowest lane";
+  EXPECT_EQ(width(), toast().minWidth) << "a short message, a small box";
+  GameObject* low = button("Low", {0.5f, 0}, {300, 70}, {0, 30});
+  Frames(2, kDt);
+  EXPECT_EQ(laneY(), toast().lanes[1]) << "a button in the lowest lane";
+  GameObject* middle = button("Middle", {0.5f, 0}, {300, 100}, {200, 150});
+  Frames(2, kDt);
+  EXPECT_EQ(laneY(), toast().lanes[2]) << "buttons in both low lanes: under the top bar";
+  middle->SetActive(false);
+  low->transform().SetLocalPosition({2000, 0, 0});  // off to the side: not under the box
+  Frames(2, kDt);
+  EXPECT_EQ(laneY(), toast().lanes[0]);
+  manager->showToast("This name is already taken. Choose another one and try again, please.");
+  Frames(1, kDt);
+  EXPECT_GT(width(), toast().minWidth);
+  EXPECT_LE(width(), toast().maxWidth);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "data/data_manager.h"
 #include "data/save_files.h"
 #include "engine/core/core.h"
+#include "engine/render/render_system.h"
 #include "engine/ui/ui.h"
 #include "hud/ui_manager_circuit.h"
 #include "notify/notifications.h"
@@ -54,6 +55,18 @@ UiManagerCircuit* Hud() {
   for (GameObject* go : {GameObject::Find("CircuitInterface")})
     if (go) return go->GetComponent<UiManagerCircuit>();
   return nullptr;
+}
+
+// A tour with KELVO_ONLINE_SHOTS=DIR also writes each screen it lingers on as DIR/NAME.png
+// (the frame counts of a run vary with the service's answers, so --at cannot find them), in
+// the next frame drawn; a headless run has a renderer only with --screenshot.
+void TourShot(const char* name) {
+  const char* dir = std::getenv("KELVO_ONLINE_SHOTS");
+  if (!dir || !*dir) return;
+  if (RenderSystem* rs = RenderSystem::instance())
+    rs->ScreenshotAt(std::string(dir) + "/" + name + ".png", Time::frameCount() + 1, false);
+  else
+    KLOG_WARN("online run: no renderer for the tour's screenshots (a headless run needs --screenshot)");
 }
 
 }  // namespace
@@ -189,9 +202,14 @@ void OnlineRunner::OnFrameEnd() {
     }
     case Step::Tour: {
       constexpr int kLook = kLinger;
-      if (stepFrames_ == 1) Tap("LeaderSeason");
+      if (stepFrames_ == 1) {
+        TourShot("board");
+        Tap("LeaderSeason");
+      }
+      if (stepFrames_ == kLook) TourShot("season");
       if (stepFrames_ == 1 + kLook) Tap("LeaderSeason");
       if (stepFrames_ == 1 + 2 * kLook) Tap("LeaderProfile");
+      if (stepFrames_ == 3 * kLook) TourShot("profile");
       if (stepFrames_ == 1 + 3 * kLook) Tap("Close");
       if (stepFrames_ > 4 * kLook) Go(Step::Board);
       return;
@@ -213,7 +231,10 @@ void OnlineRunner::OnFrameEnd() {
     }
     case Step::Objectives:
       if (Active("Play")) {
-        if (options_.tour && stepFrames_ < kLinger) return;
+        // The shot once the card has popped in (the autopilot may press its Play first).
+        if (playShownAt_ < 0) playShownAt_ = stepFrames_;
+        if (options_.tour && stepFrames_ - playShownAt_ == 16) TourShot("objectives");
+        if (options_.tour && stepFrames_ - playShownAt_ < kLinger) return;
         if (retap) Tap("Play");
       } else if (stepFrames_ > 30 && Time::timeScale() > 0) {
         return Go(Step::Racing);
@@ -232,6 +253,7 @@ void OnlineRunner::OnFrameEnd() {
       UiManagerCircuit* hud = Hud();
       if (!hud) return Fail("online run: the race interface went away");
       if (hud->postSent && !hud->postAnswered && RequestRunning() && stepFrames_ < kStepFrames) return;
+      if (options_.tour && stepFrames_ == kLinger - 1) TourShot("result");
       if (options_.tour && stepFrames_ < kLinger) return;
       return Report(false);
     }

@@ -16,7 +16,8 @@
 // `tour` (KELVO_ONLINE_TOUR=1, for screenshots and demos): before the race, the season board
 // ("LeaderSeason"), back to the race board, and the player's own profile ("LeaderProfile",
 // closed with its "Close"), then the duel's objectives and the result, each shown for
-// 150 frames.
+// 150 frames; with KELVO_ONLINE_SHOTS=DIR each of them is also written as DIR/NAME.png
+// (board, season, profile, objectives, result).
 #pragma once
 
 #include <chrono>
@@ -71,6 +72,7 @@ class OnlineRunner final : public kelvo::EngineSystem {
   int racePresses_ = 0;
   int releaseAt_ = -1;  // frame at which an injected press is released
   bool toured_ = false;
+  int playShownAt_ = -1;  // the objectives step's frame at which its "Play" showed
   bool done_ = false;
   int exitCode_ = 0;
   AutopilotSystem* pilot_ = nullptr;
