@@ -2,7 +2,9 @@
 # The one test command: installs what is missing, builds once, runs every suite in parallel.
 #   scripts/test.sh              default run (what CI runs)
 #   scripts/test.sh --sanitize   the same under AddressSanitizer + UndefinedBehaviorSanitizer
-#   scripts/test.sh --soak       also the slow soak and fault-injection runs (label "soak")
+#   scripts/test.sh --soak       also the slow soak and fault-injection runs (label "soak"), and
+#                                every track raced on a Release build as on the default one
+#                                (scripts/build-types.sh)
 #   scripts/test.sh --arm64      also the ARM64 cross build with its suites under qemu-user and
 #                                the autopilot's races compared with x86-64 (scripts/arm64.sh; slow)
 #   scripts/test.sh --packages   also the .deb packages installed and run on a clean Debian 12
@@ -20,7 +22,7 @@ extra=()
 for arg in "$@"; do
   case "$arg" in
     --sanitize) sanitize=(--sanitize) ;;
-    --soak) soak=1 ;;
+    --soak) soak=1; extra+=(build-types.sh) ;;
     --arm64) extra+=(arm64.sh) ;;
     --packages) extra+=(debian12-check.sh) ;;
     --web) extra+=(web-test.sh) ;;
