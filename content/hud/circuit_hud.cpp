@@ -73,7 +73,7 @@ void BuildInterface(GameObject& root) {
   // drives the car.
   GameObject* game = MakePanel(t, "Controls");
   MakePauseButton(&game->transform(), "Pause")->onClick.AddListener(on(&UiManagerCircuit::pause));
-  BuildRaceProgress(root, &game->transform());
+  RaceProgress* progress = BuildRaceProgress(root, &game->transform());
   ui->menuGame = Ref<GameObject>(game);
 
   GameObject* timerPanel = MakePanel(t, "Timer");
@@ -83,6 +83,7 @@ void BuildInterface(GameObject& root) {
   ui->timer = Ref<Text>(MakeLabel(&pill->transform(), "0.0", 64, Color::white(), TextAnchor::MiddleCenter,
                                   {0.5f, 0.5f}, {0.5f, 0.5f}, {300, 110}, {0, 2}));
   ui->menuTimer = Ref<GameObject>(timerPanel);
+  BuildHudClearance(root, pill, *progress);
 
   // The duel's objectives (also the pause screen: its play button continues the race).
   GameObject* obj = MakePanel(t, "Objectives");

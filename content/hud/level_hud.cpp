@@ -99,7 +99,9 @@ void BuildControls(GameObject& root, UiManager& ui) {
   Bound(MakePauseButton(&controls->transform(), "PauseButton"), "PauseButton", ui, &UiManager::pause);
   ui.menuGame = Ref<GameObject>(&controls->gameObject());
   controls->gameObject().SetActive(false);
-  BuildRaceProgress(root, &controls->transform());
+  RaceProgress* progress = BuildRaceProgress(root, &controls->transform());
+  GameObject* timer = ui.menuTimer.get();
+  BuildHudClearance(root, timer ? timer->GetComponent<RectTransform>() : nullptr, *progress);
 }
 
 void BuildObjectives(Transform* root, UiManager& ui) {

@@ -3,6 +3,7 @@
 #include "content/panels.h"
 #include "content/ui_kit.h"
 #include "flow/flow.h"
+#include "hud/hud_clearance.h"
 #include "hud/race_coach.h"
 #include "hud/result_card.h"
 #include "hud/race_progress.h"
@@ -103,6 +104,17 @@ Button* MakePauseButton(Transform* parent, const char* name) {
   b->pressedScale = 0.92f;
   b->gameObject().name = name;
   return b;
+}
+
+HudClearance* BuildHudClearance(GameObject& root, RectTransform* timer, const RaceProgress& progress) {
+  auto* clearance = root.AddComponent<HudClearance>();
+  auto pillOf = [](const Ref<Text>& label) -> RectTransform* {
+    Transform* p = label ? label->transform().parent() : nullptr;
+    return p ? p->GetComponent<RectTransform>() : nullptr;
+  };
+  for (RectTransform* part : {timer, progress.bar.get(), pillOf(progress.lap), pillOf(progress.gap)})
+    if (part) clearance->parts.emplace_back(part);
+  return clearance;
 }
 
 RaceProgress* BuildRaceProgress(GameObject& root, Transform* controls) {

@@ -8,6 +8,7 @@
 
 class RaceCoach;
 class ResultCard;
+class HudClearance;
 class RaceProgress;
 
 namespace content {
@@ -18,6 +19,10 @@ kelvo::Button* MakePauseButton(kelvo::Transform* parent, const char* name);
 // RaceProgress on the interface's root `root` (its canvas). The bar and the pills go into
 // `controls` (the in-race panel, hidden with it); the tag and the flash under the root.
 RaceProgress* BuildRaceProgress(kelvo::GameObject& root, kelvo::Transform* controls);
+
+// HudClearance on the interface's root: the timer pill `timer` and RaceProgress's bar and
+// pills fade where they cover the hidden character.
+HudClearance* BuildHudClearance(kelvo::GameObject& root, kelvo::RectTransform* timer, const RaceProgress& progress);
 
 // The dim of a frozen world's panel (the result card's is lighter, to show the car).
 inline constexpr kelvo::Color kDim{0.04f, 0.07f, 0.14f, 0.5f};

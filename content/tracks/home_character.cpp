@@ -2,6 +2,7 @@
 #include "content/tracks/home_character.h"
 
 #include "content/ui_kit.h"
+#include "hud/hud_clearance.h"
 #include "engine/physics/physics.h"
 #include "engine/render/render.h"
 #include "engine/ui/ui.h"
@@ -21,11 +22,12 @@ using palette::kOrange;
 using palette::kPanel;
 using palette::kPlay;
 
-void Part(const char* name, std::shared_ptr<Mesh> mesh, Color c, Transform* parent, Vector3 at,
-          Quaternion rotation = Quaternion::identity()) {
+GameObject* Part(const char* name, std::shared_ptr<Mesh> mesh, Color c, Transform* parent, Vector3 at,
+                 Quaternion rotation = Quaternion::identity()) {
   GameObject* go = CreateMeshObject(name, std::move(mesh), Material::Create(name, c), parent);
   go->transform().SetLocalPosition(at);
   go->transform().SetLocalRotation(rotation);
+  return go;
 }
 
 // A log cabin with a red roof and a smoking chimney, and its keeper in a pointed hat
@@ -39,13 +41,16 @@ void BuildCabinAndKeeper(Transform* model) {
     Part("CabinRoof", Mesh::Box({2.7f, 0.25f, 3.6f}), Color::Hex(0xc8453a), model, {-1.2f + side * 1.1f, 2.8f, -2.8f},
          Quaternion::Euler(0, 0, side * -32.0f));
   Part("Chimney", Mesh::Box({0.5f, 1.2f, 0.5f}), Color::Hex(0x7d7f86), model, {-2.4f, 3.3f, -3.4f});
-  // The keeper: robe, head, beard, hat, a raised arm.
+  // The keeper: robe, head, beard, hat, a raised arm. The race HUD keeps the figure in view.
   const float kz = -0.8f;  // the keeper's feet, just off the road edge
-  Part("KeeperRobe", Mesh::Cone(0.55f, 1.5f, 8), Color::Hex(0x4a5fc1), model, {1.9f, 0.75f, kz});
-  Part("KeeperHead", Mesh::Sphere(0.32f, 1), Color::Hex(0xf2c9a0), model, {1.9f, 1.75f, kz});
+  Part("KeeperRobe", Mesh::Cone(0.55f, 1.5f, 8), Color::Hex(0x4a5fc1), model, {1.9f, 0.75f, kz})
+      ->tag = HudClearance::kKeepInView;
+  Part("KeeperHead", Mesh::Sphere(0.32f, 1), Color::Hex(0xf2c9a0), model, {1.9f, 1.75f, kz})
+      ->tag = HudClearance::kKeepInView;
   Part("KeeperBeard", Mesh::Cone(0.26f, 0.55f, 6), Color::Hex(0xf4f4f4), model, {1.9f, 1.45f, kz + 0.22f},
        Quaternion::Euler(180, 0, 0));
-  Part("KeeperHat", Mesh::Cone(0.42f, 1.0f, 8), Color::Hex(0x2e3b8f), model, {1.9f, 2.45f, kz});
+  Part("KeeperHat", Mesh::Cone(0.42f, 1.0f, 8), Color::Hex(0x2e3b8f), model, {1.9f, 2.45f, kz})
+      ->tag = HudClearance::kKeepInView;
   Part("KeeperArm", Mesh::Box({0.16f, 0.75f, 0.16f}), Color::Hex(0x4a5fc1), model, {2.35f, 1.55f, kz},
        Quaternion::Euler(0, 0, -35.0f));
   Part("KeeperStaff", Mesh::Cylinder(0.05f, 2.2f, 5), Color::Hex(0x6b4a2b), model, {1.35f, 1.1f, kz + 0.15f});
