@@ -217,6 +217,8 @@ bool GameManager::StepTouch(bool fingerHeld) {
       ++replayNext_;
     }
     fingerHeld = replayHeld_;
+  } else if (!started) {
+    return fingerHeld;  // recorded once it starts the race (StartByTouch)
   }
   if (fingerHeld != touchHeld_) {
     touchHeld_ = fingerHeld;
@@ -225,8 +227,21 @@ bool GameManager::StepTouch(bool fingerHeld) {
   return fingerHeld;
 }
 
+void GameManager::StartByTouch() {
+  started = true;
+  if (replay || touchHeld_ || carSteps_ == 0) return;
+  touchHeld_ = true;
+  touchTimeline.AddTouch(carSteps_ - 1);  // the step just taken
+}
+
 void GameManager::Reset() {
   touchTimeline.AddRestart(carSteps_);
+  // The race waits for a touch again: a finger still down (on the restart button) is let go
+  // in the timeline, so that a replay starts where the next touch did.
+  if (!replay && touchHeld_) {
+    touchHeld_ = false;
+    touchTimeline.AddTouch(carSteps_);
+  }
   if (RaceCar* d = driver.get()) d->Reset();
   if (Behaviour* g = ghostRider.get(); g && resetGhost) resetGhost(*g);
   for (auto& cp : trackChepoints)

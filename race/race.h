@@ -127,7 +127,12 @@ class GameManager : public kelvo::Behaviour {
 
   // The car's touch for the physics step it is about to drive, called once per car step:
   // `fingerHeld` is what the player does (recorded), or the replay's touch when there is one.
+  // Before the start a touch moves nothing and starts the race only where no button stands,
+  // which a replay cannot see: the timeline records no touch until the one that starts it.
   bool StepTouch(bool fingerHeld);
+  // The car takes this step's touch as the start (Driver::Controller): sets `started`, and
+  // the timeline records the touch from this step.
+  void StartByTouch();
   // Physics steps the car has taken in this scene.
   uint32_t carSteps() const { return carSteps_; }
 

@@ -244,7 +244,7 @@ void Driver::Controller() {
     // A touch on a button (PLAY, pause) is not the start; Space is not at the pointer, so no
     // button (or a panel still closing on the frames' time) stands in its way.
     const bool byKey = Input::GetKey(kelvo::KeyCode::Space) && !TypingText();
-    if (gm && held && (gm->replay || byKey || !IsPointerOverUIObject())) gm->started = true;
+    if (gm && held && (gm->replay || byKey || !IsPointerOverUIObject())) gm->StartByTouch();
     return;
   }
   if (airTime && (respawnSettling || touching_)) {

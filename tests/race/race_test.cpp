@@ -48,6 +48,32 @@ TEST_F(RaceTest, ResetClearsFlagsClockAndCheckpointsButKeepsTheCoinCounter) {
   EXPECT_EQ(gm->coinsGathered, 4) << "the result screens credit and clear the counter, not a restart";
 }
 
+// The touch timeline holds the touches from the one that starts the race: before it a
+// touch moves nothing and starts the race only where no button stands (the car decides),
+// which a replay cannot tell, so taps on the panel before the start are left out, and a
+// restart with the finger on its button lets go, so a replay starts where the race did.
+TEST_F(RaceTest, TheTimelineHoldsTheTouchesFromTheOneThatStartsTheRace) {
+  GameManager* gm = MakeController();
+  Frames(1);
+  using Kind = kelvo::TouchEvent::Kind;
+  for (int step = 0; step < 10; ++step) gm->StepTouch(step >= 3 && step < 6);  // a tap on PLAY
+  EXPECT_TRUE(gm->touchTimeline.events.empty());
+  gm->StepTouch(true);  // step 10: the touch the car takes as the start
+  gm->StartByTouch();
+  EXPECT_TRUE(gm->started);
+  gm->StepTouch(true);
+  gm->StepTouch(false);  // step 12: let go
+  gm->StepTouch(true);   // step 13
+  gm->Reset();           // the restart button, finger down, before step 14
+  gm->StepTouch(true);   // on the button still: not the start
+  gm->StepTouch(true);   // step 15: the start
+  gm->StartByTouch();
+  EXPECT_EQ(gm->touchTimeline.events,
+            (std::vector<kelvo::TouchEvent>{{10, Kind::Touch}, {12, Kind::Touch}, {13, Kind::Touch},
+                                            {14, Kind::Restart}, {14, Kind::Touch}, {15, Kind::Touch}}));
+  EXPECT_EQ(gm->touchTimeline.steps, 16u);
+}
+
 TEST_F(RaceTest, EveryRaceIsRecordedAndARestartStartsTheRecordingAfresh) {
   // A circuit uploads its recording, a level keeps it as the own best; only a circuit has laps.
   for (int gameMode : {0, 1}) {
