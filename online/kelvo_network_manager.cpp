@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -89,6 +90,12 @@ void KelvoNetworkManager::Start() {
   // A prize claim the last run credited but may not have saved is settled before anything
   // else reads the coins.
   if (kelvo::DataManager* data = kelvo::DataManager::instance.get()) PrizeClaims::Settle(*data);
+  // A run the service never answered for good (the game was closed first, the connection
+  // failed, or it stayed unchecked through every retry) is posted again.
+  if (std::optional<UnansweredPost> post = LoadUnansweredPost()) {
+    KLOG_INFO("online: posting again the run of circuit %d that the service did not answer", post->circuit);
+    Submit(std::move(*post), false, nullptr);
+  }
 }
 
 // [SECTION] Operations ----------------------------------------------------------------------
@@ -351,6 +358,62 @@ bool KelvoNetworkManager::SaveToken(const std::string& token) {
 
 // [SECTION] Posting a run --------------------------------------------------------------------
 
+namespace {
+std::string UnansweredPostPath() {
+  const std::string& dir = kelvo::Application::persistentDataPath();
+  return dir.empty() ? std::string() : dir + KelvoNetworkManager::kUnansweredPostFilename;
+}
+}  // namespace
+
+std::optional<KelvoNetworkManager::UnansweredPost> KelvoNetworkManager::LoadUnansweredPost() {
+  const std::string path = UnansweredPostPath();
+  if (path.empty()) return std::nullopt;
+  const kelvo::SaveSettings settings = kelvo::DataManager::ConfiguredSaveSettings();
+  std::vector<uint8_t> plain;
+  const kelvo::SecretRead read = kelvo::ReadSecretFile(path, settings, plain);
+  if (read == kelvo::SecretRead::Missing) return std::nullopt;
+  nlohmann::json doc = read == kelvo::SecretRead::Unreadable
+                           ? nlohmann::json()
+                           : nlohmann::json::parse(plain.begin(), plain.end(), nullptr, false);
+  UnansweredPost post;
+  try {
+    post.name = doc.at("name").get<std::string>();
+    post.circuit = doc.at("circuit").get<int32_t>();
+    post.score = doc.at("score").get<int32_t>();
+    post.car = doc.at("car").get<int32_t>();
+    post.color = doc.at("color").get<int32_t>();
+    post.time = doc.at("time").get<float>();
+    post.touches = doc.at("touches").get<std::string>();
+    kelvo::nrbf::Result<kelvo::Run> run = kelvo::DecodeRunBase64(doc.at("record").get<std::string>());
+    if (!run.ok()) throw std::runtime_error("the run does not decode");
+    post.run = std::move(*run);
+  } catch (const std::exception& e) {
+    KLOG_WARN("online: %s does not read (%s); the run in it is not posted again", path.c_str(), e.what());
+    return std::nullopt;
+  }
+  if (read == kelvo::SecretRead::BuiltIn) kelvo::WriteSecretFile(path, plain, settings);  // to the configured cipher
+  return post;
+}
+
+bool KelvoNetworkManager::SaveUnansweredPost(const UnansweredPost& post) {
+  const std::string path = UnansweredPostPath();
+  const nlohmann::json doc = {{"name", post.name},   {"circuit", post.circuit}, {"score", post.score},
+                              {"car", post.car},     {"color", post.color},     {"time", post.time},
+                              {"touches", post.touches}, {"record", kelvo::EncodeRunBase64(post.run)}};
+  const std::string text = doc.dump();
+  const std::vector<uint8_t> plain(text.begin(), text.end());
+  if (!path.empty() && kelvo::WriteSecretFile(path, plain, kelvo::DataManager::ConfiguredSaveSettings())) return true;
+  KLOG_ERROR("online: %s could not be written; a run not answered now is not posted again later",
+             path.empty() ? kUnansweredPostFilename : path.c_str());
+  return false;
+}
+
+void KelvoNetworkManager::ForgetUnansweredPost() {
+  const std::string path = UnansweredPostPath();
+  std::error_code ec;
+  if (!path.empty()) std::filesystem::remove(path, ec);
+}
+
 void KelvoNetworkManager::SubmitRun(int32_t circuit, int32_t score, float time, const kelvo::Run& run,
                                     const kelvo::TouchTimeline& touches, std::function<void(bool accepted)> answered) {
   kelvo::DataManager* data = kelvo::DataManager::instance.get();
@@ -363,47 +426,59 @@ void KelvoNetworkManager::SubmitRun(int32_t circuit, int32_t score, float time, 
   stamped.circuit = circuit;
   stamped.car = data->playerData.selectedCar;
   stamped.color = data->playerData.selectedColor;
+  UnansweredPost post{data->safeData.userName, circuit, score, data->playerData.selectedCar,
+                      data->playerData.selectedColor, time, run, kelvo::EncodeTouchTimeline(stamped)};
+  // Kept before it is sent: the game may be closed before the answer comes.
+  SaveUnansweredPost(post);
+  Submit(std::move(post), true, std::move(answered));
+}
+
+void KelvoNetworkManager::Submit(UnansweredPost post, bool ofThisRace, std::function<void(bool accepted)> answered) {
   // The post as sent, kept for a retry: the same name, car, colour, run and touches.
   struct Pending {
-    std::string name;
-    int32_t circuit, score, car, color;
-    float time;
-    kelvo::Run run;
-    std::string touches;
+    UnansweredPost post;
     std::function<void(bool)> answered;
+    bool ofThisRace;
     int retriesLeft;
   };
-  auto pending = std::make_shared<Pending>(Pending{data->safeData.userName, circuit, score,
-                                                   data->playerData.selectedCar, data->playerData.selectedColor, time,
-                                                   run, kelvo::EncodeTouchTimeline(stamped), std::move(answered),
-                                                   postRetries});
-  auto post = std::make_shared<std::function<void()>>();
+  auto pending = std::make_shared<Pending>(Pending{std::move(post), std::move(answered), ofThisRace, postRetries});
+  auto send = std::make_shared<std::function<void()>>();
   kelvo::Ref<KelvoNetworkManager> self(this);
-  *post = [pending, self, weakPost = std::weak_ptr<std::function<void()>>(post)] {
+  *send = [pending, self, weakSend = std::weak_ptr<std::function<void()>>(send)] {
     KelvoNetworkManager* net = self.get();
     if (!net) return;
-    net->postScore(pending->name, pending->circuit, pending->score, pending->car, pending->color, pending->run,
-                   [pending, self, again = weakPost.lock()](const std::string& body) {
+    const UnansweredPost& p = pending->post;
+    net->postScore(p.name, p.circuit, p.score, p.car, p.color, p.run,
+                   [pending, self, again = weakSend.lock()](const std::string& body) {
                      KelvoResponse reply;
                      DecodeResponse(body, reply);
+                     const UnansweredPost& p = pending->post;
                      if (reply.c == 1) {
-                       if (kelvo::DataManager* d = kelvo::DataManager::instance.get())
-                         d->currentCircuit.playerTime = pending->time;
+                       // (A run posted again at start-up belongs to no race being shown.)
+                       kelvo::DataManager* d = kelvo::DataManager::instance.get();
+                       if (d && pending->ofThisRace) d->currentCircuit.playerTime = p.time;
                        ShowToast("score submitted");
                      } else {
                        ShowToast(reply.m);
                        KelvoNetworkManager* net = self.get();
-                       if (reply.d == kelvo::vx::kReplyRetryLater && pending->retriesLeft > 0 && net && again) {
-                         --pending->retriesLeft;
-                         net->StartCoroutine(net->AfterRealtime(net->postRetrySeconds, [again] { (*again)(); }));
+                       if (reply.d == kelvo::vx::kReplyRetryLater) {
+                         if (pending->retriesLeft > 0 && net && again) {
+                           --pending->retriesLeft;
+                           net->StartCoroutine(net->AfterRealtime(net->postRetrySeconds, [again] { (*again)(); }));
+                           return;
+                         }
+                         // Still unchecked: the next start posts it again.
+                         if (pending->answered) pending->answered(false);
                          return;
                        }
                      }
+                     // Answered for good.
+                     ForgetUnansweredPost();
                      if (pending->answered) pending->answered(reply.c == 1);
                    },
-                   pending->touches);
+                   p.touches);
   };
-  (*post)();
+  (*send)();
 }
 
 kelvo::Coroutine KelvoNetworkManager::AfterRealtime(float seconds, std::function<void()> then) {

@@ -113,10 +113,28 @@ class KelvoNetworkManager : public kelvo::Behaviour {
   // A refusal that asks to post again later (vx::kReplyRetryLater: the service could not
   // check the run just then) shows its message and posts the same run again after
   // `postRetrySeconds`, up to `postRetries` times; `answered` runs once, with the last reply.
+  // The post is kept in "pst.dat" (UnansweredPost) until the service accepted or refused it
+  // for good, so a run the game was closed on, or lost its connection or its retries for,
+  // is posted again when the client next starts.
   void SubmitRun(int32_t circuit, int32_t score, float time, const kelvo::Run& run,
                  const kelvo::TouchTimeline& touches, std::function<void(bool accepted)> answered);
   float postRetrySeconds = 60;
   int postRetries = 5;
+
+  // A run posted and not yet answered for good, as it was sent.
+  struct UnansweredPost {
+    std::string name;
+    int32_t circuit = 0, score = 0, car = 0, color = 0;
+    float time = 0;      // the run's seconds (the player's time on the circuit once accepted)
+    kelvo::Run run;
+    std::string touches;  // the stamped timeline, as sent
+  };
+  static constexpr const char* kUnansweredPostFilename = "/pst.dat";
+  // In the data directory, with the saves' cipher; nothing when there is none or it does not
+  // read (logged).
+  static std::optional<UnansweredPost> LoadUnansweredPost();
+  static bool SaveUnansweredPost(const UnansweredPost& post);
+  static void ForgetUnansweredPost();
   // `score` in milliseconds, `car` and `color` as indexes; the run travels as Base64 text,
   // and after the form's fields the race's touch timeline (data/touch_timeline.h, Base64)
   // when there is one, so the service can drive the run again.
@@ -164,6 +182,9 @@ class KelvoNetworkManager : public kelvo::Behaviour {
   void Send(const std::string& url, kelvo::WWWForm form, StringCallback callback,
             std::function<void()> failed = nullptr);
   kelvo::Coroutine AfterRealtime(float seconds, std::function<void()> then);
+  // Posts `post` (kept in "pst.dat") with SubmitRun's retries and answer; `ofThisRace`: an
+  // accepted post becomes the time of the circuit race being shown.
+  void Submit(UnansweredPost post, bool ofThisRace, std::function<void(bool accepted)> answered);
   kelvo::Coroutine RequestSteps(std::shared_ptr<kelvo::WebRequest> request, StringCallback callback,
                                 std::function<void()> failed);
 };

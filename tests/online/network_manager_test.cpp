@@ -221,6 +221,67 @@ TEST_F(NetworkManagerTest, ARunTheServiceCouldNotCheckIsPostedAgainLater) {
   EXPECT_EQ(service->seen().size(), before + 4);
 }
 
+// A post the service has not answered for good is kept in the data folder and posted again,
+// the same bytes, when the client next starts: after its retries ran out unchecked, after a
+// failed exchange (the service down), after the game was closed with it on the way. An
+// answer for good (accepted, pending its check, or refused) forgets it.
+TEST_F(NetworkManagerTest, ARunNotAnsweredForGoodIsPostedAgainWhenTheClientNextStarts) {
+  auto* data = GameObject::Create("DataManager")->AddComponent<DataManager>();
+  content::FillCarTable(*data);
+  data->reset();
+  data->safeData.userName = "Bo";
+  kelvo::Run run = {CircuitRecordData(0.0f, Vector3(1, 2, 3), Quaternion::identity())};
+  kelvo::TouchTimeline touches;
+  touches.steps = 100;
+  touches.AddTouch(10);
+  auto restart = [&] {
+    Destroy(&net->gameObject());
+    Frame();
+    net = GameObject::Create("Network")->AddComponent<KelvoNetworkManager>();
+  };
+  auto posts = [&] { return service->seen().size(); };
+
+  // Retries run out while the service is busy: the run stays and goes again at the start.
+  net->postRetries = 0;
+  AnswerWith(R"({"c":0,"m":"Busy checking runs.","d":"retry"})");
+  std::optional<bool> answer;
+  net->SubmitRun(7, 61234, 61.234f, run, touches, [&](bool ok) { answer = ok; });
+  ASSERT_TRUE(Until([&] { return answer.has_value(); }));
+  EXPECT_FALSE(*answer);
+  const std::string sent = service->seen().back().body;
+  ASSERT_TRUE(KelvoNetworkManager::LoadUnansweredPost().has_value());
+  EXPECT_EQ(KelvoNetworkManager::LoadUnansweredPost()->score, 61234);
+  AnswerWith(R"({"c":1,"m":"Received, being checked.","d":"pending"})");
+  size_t before = posts();
+  restart();
+  ASSERT_TRUE(Until([&] { return posts() == before + 1 && !spinnerShown(); }));
+  EXPECT_EQ(service->seen().back().body, sent) << "the same post again";
+  EXPECT_FALSE(KelvoNetworkManager::LoadUnansweredPost().has_value()) << "answered: forgotten";
+  EXPECT_EQ(toastText(), "score submitted");
+  before = posts();
+  restart();
+  for (int i = 0; i < 30; ++i) Frame();
+  EXPECT_EQ(posts(), before) << "nothing left to post";
+
+  // The service cannot be reached: kept (it was written before the post went out, as when
+  // the game is closed before the answer); the next start posts it.
+  const std::string url = KelvoNetworkManager::VXServiceURL;
+  const ClosedPort closed;
+  KelvoNetworkManager::VXServiceURL = "https://127.0.0.1:" + std::to_string(closed.port()) + kPath;
+  restart();
+  Frame();
+  net->SubmitRun(7, 60000, 60.0f, run, touches, nullptr);
+  ASSERT_TRUE(Until([&] { return !spinnerShown(); }));
+  ASSERT_TRUE(KelvoNetworkManager::LoadUnansweredPost().has_value());
+  EXPECT_EQ(KelvoNetworkManager::LoadUnansweredPost()->score, 60000);
+  KelvoNetworkManager::VXServiceURL = url;
+  AnswerWith(R"({"c":0,"m":"Your best time in this race is 59.000 s.","d":""})");
+  before = posts();
+  restart();
+  ASSERT_TRUE(Until([&] { return posts() > before && !spinnerShown(); }));
+  EXPECT_FALSE(KelvoNetworkManager::LoadUnansweredPost().has_value()) << "refused for good: forgotten";
+}
+
 TEST_F(NetworkManagerTest, APostScoreOfAnEmptyRunStillSendsARecord) {
   Replies replies;
   RunOne([&](Replies& r) { net->postScore("Bo", 1, 1000, 0, 0, kelvo::Run{}, r.callback()); }, replies);

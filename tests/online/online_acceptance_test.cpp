@@ -76,11 +76,16 @@ class OnlineAcceptanceTest : public ::testing::Test {
     const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
                             std::chrono::system_clock::now().time_since_epoch()).count();
     periodEnd = now + 15;
+    Launch(nlohmann::json::object());
+  }
+  // Starts the service on the test's settings plus `extra`, on the same database every time.
+  void Launch(const nlohmann::json& extra) {
     nlohmann::json config = {{"race_period_s", 60},
                              {"race_origin_s", periodEnd % 60},
                              {"circuits", {1}},
                              {"postuser_limit", {{"max_requests", 0}, {"window_s", 3600}}},
                              {"rollover_check_s", 1}};
+    config.update(extra);
     std::ofstream(service.file("service.json")) << config.dump();
     std::vector<std::string> args = test_support::ChildArgv(
         {KELVO_SERVICE_BIN, "--config", service.file("service.json"), "--listen", "127.0.0.1:0", "--db",
@@ -97,6 +102,7 @@ class OnlineAcceptanceTest : public ::testing::Test {
     ASSERT_EQ(posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&fa);
     const std::regex serving(R"(serving \S+ on 127\.0\.0\.1:(\d+))");
+    port = 0;
     for (int i = 0; i < 500 && port == 0; ++i) {
       std::smatch m;
       std::string text = ReadFile(log);
@@ -104,6 +110,18 @@ class OnlineAcceptanceTest : public ::testing::Test {
       else std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_GT(port, 0) << ReadFile(log);
+  }
+  // The service as a power cut stops it.
+  void Kill9() {
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    pid = 0;
+  }
+  void WaitPastThePeriodEnd() {
+    while (std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+               .count() < periodEnd + 2)
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   void TearDown() override {
     if (pid > 0) {
@@ -168,14 +186,34 @@ TEST_F(OnlineAcceptanceTest, TwoPlayersRaceEachOtherAndTheWinnerIsPaidOnceThePer
 
   // The period ends; Ace's next visit is paid the race prize for rank 1 (500), once, and then
   // races the same race again (same circuit, same skill, so the same reward as before).
-  while (std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count() <
-         periodEnd + 2)
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  WaitPastThePeriodEnd();
   nlohmann::json again = Race("Ace", a, 1.0f);
   ASSERT_FALSE(again.empty());
   const double reward = ra["coin1"].get<double>();
   EXPECT_DOUBLE_EQ(again["coin1"].get<double>(), reward + 500 + reward) << "the prize once, plus the race's reward";
   EXPECT_EQ(again["coin2"], 1 + 5 + 1) << "a diamond a race and the prize's five";
+}
+
+// Under the re-driving check: the service that took Ace's post (answered at once, while
+// being checked) is killed (-9) before any check; the one started after it on the same
+// database drives the run again, and the period's prize waits for that and goes to Ace once.
+TEST_F(OnlineAcceptanceTest, UnderTheRedriveCheckAPostTakenBeforeAKillIsCheckedAfterItAndPaidOnce) {
+  Kill9();
+  const nlohmann::json redrive = {{"run_check", "redrive"}, {"redrive_program", KELVO_REDRIVE_PROGRAM}};
+  nlohmann::json takesOnly = redrive;
+  takesOnly["redrive_workers"] = 0;  // takes posts, checks none
+  Launch(takesOnly);
+  nlohmann::json ra = Race("Ace", a, 1.0f);
+  ASSERT_FALSE(ra.empty());
+  EXPECT_EQ(ra["posted"], true) << "answered at once";
+  Kill9();
+  Launch(redrive);
+  WaitPastThePeriodEnd();
+  nlohmann::json again = Race("Ace", a, 1.0f);
+  ASSERT_FALSE(again.empty());
+  const double reward = ra["coin1"].get<double>();
+  EXPECT_DOUBLE_EQ(again["coin1"].get<double>(), reward + 500 + reward)
+      << "the prize once, plus the race's reward\n" << ReadFile(service.file("service.log"));
 }
 
 }  // namespace
