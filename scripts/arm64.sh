@@ -11,9 +11,11 @@
 #      autopilot, the service on SQLite and PostgreSQL, the client against it, the programs'
 #      command lines (a second program runs under qemu too: KELVO_TEST_LAUNCHER); even the
 #      drawing suites, on Mesa's software rasterisers (no GPU needed, only patience),
-#   5. races every level and circuit with the autopilot on both architectures: the same outcome
-#      is required, and with the C library's differing float functions made alike (the probe)
-#      the same time and recorded-run bytes.
+#   5. races every level and circuit with the autopilot on both architectures: the same line,
+#      time and recorded-run bytes included, is required (every transcendental float function
+#      is our own, engine/core/fmath.h, so no race depends on the platform's C library), and
+#      the touches of each circuit's race under qemu, driven again by the service's worker on
+#      x86-64 (kelvo-redrive), must give its time and samples bit for bit.
 # KELVO_JOBS=N limits the parallelism. Takes a while: every test program runs emulated.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -67,10 +69,14 @@ PC
 
 # Bullet for aarch64 from Debian's source package, as on every target (scripts/bullet.sh
 # says why; cached outside the tree): the cross build's configure finds the same one.
-bullet="$("$root/scripts/bullet.sh" aarch64)"
+bullet="$(bash "$root/scripts/bullet.sh" aarch64)"
 bullet_lib="$bullet/lib/aarch64-linux-gnu"
-native_bullet="$("$root/scripts/bullet.sh" native)"
+native_bullet="$(bash "$root/scripts/bullet.sh" native)"
 export KELVO_ARM64_PKG_CONFIG="$deps/pkgconfig"
+
+# The emulator: qemu-user-static's single program (qemu-user's would do as well).
+qemu="$(command -v qemu-aarch64-static || command -v qemu-aarch64 || true)"
+[ -n "$qemu" ] || { echo "arm64: no qemu-aarch64 after the install" >&2; exit 1; }
 
 # ---- 2. builds ----
 [ "${1:-}" != --install-only ] || exit 0
@@ -83,7 +89,7 @@ cmake --build "$cross" -j"$jobs" > "$cross/build.log" 2>&1 \
   || { grep -v '^\[' "$cross/build.log" | tail -n 100 >&2; echo "arm64: cross build FAILED (log $cross/build.log)" >&2; exit 1; }
 file "$cross/app/kelvo-rally" | grep -q 'ARM aarch64' || { echo "arm64: kelvo-rally is not an aarch64 program" >&2; exit 1; }
 # The programs link the Bullet built above statically, never another one on the system.
-loaded="$(qemu-aarch64 -E LD_TRACE_LOADED_OBJECTS=1 "$cross/tools/racecheck/kelvo-racecheck" | grep -E 'libBullet|libLinearMath' || true)"
+loaded="$("$qemu" -E LD_TRACE_LOADED_OBJECTS=1 "$cross/tools/racecheck/kelvo-racecheck" | grep -E 'libBullet|libLinearMath' || true)"
 if [ -n "$loaded" ]; then
   echo "arm64: the cross build loads a shared Bullet:" >&2; echo "$loaded" >&2; exit 1
 fi
@@ -105,7 +111,7 @@ g++ -O2 -ffp-contract=off "$root/scripts/arm64/fp_probe.cpp" \
   $(PKG_CONFIG_LIBDIR="$native_bullet/lib/x86_64-linux-gnu/pkgconfig" pkg-config --cflags --libs bullet) -o "$cross/fp_probe.x86-64"
 aarch64-linux-gnu-g++ -O2 -ffp-contract=off "$root/scripts/arm64/fp_probe.cpp" \
   $(PKG_CONFIG_LIBDIR="$bullet_lib/pkgconfig" pkg-config --cflags --libs bullet) -o "$cross/fp_probe.aarch64"
-paste -d '|' <("$cross/fp_probe.x86-64") <(qemu-aarch64 "$cross/fp_probe.aarch64") |
+paste -d '|' <("$cross/fp_probe.x86-64") <("$qemu" "$cross/fp_probe.aarch64") |
   awk -F'|' '{ a = substr($1, 31); b = substr($2, 31); printf "  %-29s %s\n", substr($1, 1, 29), (a == b ? "same" : "DIFFERS (" a " vs " b ")") }' |
   tee "$cross/fp_probe.txt"
 if grep -q 'Bullet world.*DIFFERS' "$cross/fp_probe.txt"; then
@@ -130,7 +136,7 @@ skip="$skip|^NetworkManagerTest\.FailedExchangesToastAndNeverCallBack$|^Backends
 softpipe='^CommandLineTest\.TheAutopilotRunsOnToAScreenshotAfterTheFinish$'
 # Cases that start another of our programs (the game, the service) put this in front of it: the
 # kernel here need not know how to start an aarch64 program (no binfmt_misc entry for qemu).
-export KELVO_TEST_LAUNCHER="$(command -v qemu-aarch64)"
+export KELVO_TEST_LAUNCHER="$qemu"
 # Emulation runs every program many times slower: a case with a short network time-out can miss
 # it under load, so a failed case gets up to two more tries (a real fault fails all three).
 suites_ok=1
@@ -146,54 +152,51 @@ echo "on softpipe: $(grep -E 'tests passed|tests failed' "$cross/ctest-softpipe.
 say "suites under qemu done: $(wc -w < "$cross/suites.txt") test groups"
 
 # ---- 5. the same races on both ----
-# kelvo-racecheck prints the autopilot's result and the SHA-256 of the recorded run's stream.
-# Each scene races twice on each architecture: as it is, and with the C library's float
-# functions that round differently (the probe above) replaced by their double versions.
+# kelvo-racecheck prints the autopilot's result and, for a circuit, the post the game would
+# make: time in ms, the SHA-256 of the samples' stream up to the finish, and the touches.
 race_one() { (cd /tmp && "$@" 2>/dev/null | tail -n 1); }  # race_one [EMULATOR] PROGRAM SCENE
 export -f race_one
+export qemu
 scenes=$(cd "$root/content/levels" && ls *.track | sed 's/\.track$//' | sort -V)
 rm -rf "$cross/races" && mkdir -p "$cross/races"
-gcc -O2 -ffp-contract=off -fno-builtin -shared -fPIC "$root/scripts/arm64/libm_alike.c" -lm -o "$cross/libm_alike.x86-64.so"
-aarch64-linux-gnu-gcc -O2 -ffp-contract=off -fno-builtin -shared -fPIC "$root/scripts/arm64/libm_alike.c" -lm \
-  -o "$cross/libm_alike.aarch64.so"
 printf '%s\n' $scenes | xargs -P "$jobs" -I{} bash -c '
   race_one "$1/tools/racecheck/kelvo-racecheck" "Levels/{}" > "$2/races/{}.x86-64"
-  race_one env LD_PRELOAD="$2/libm_alike.x86-64.so" "$1/tools/racecheck/kelvo-racecheck" "Levels/{}" > "$2/races/{}.x86-64.alike"
-  race_one qemu-aarch64 "$2/tools/racecheck/kelvo-racecheck" "Levels/{}" > "$2/races/{}.aarch64"
-  race_one qemu-aarch64 -E LD_PRELOAD="$2/libm_alike.aarch64.so" "$2/tools/racecheck/kelvo-racecheck" "Levels/{}" \
-    > "$2/races/{}.aarch64.alike"' _ "$native" "$cross"
-short() { sed -e 's/"scene":"[^"]*",//' -e 's/"runSha256":"\(.\{12\}\)[^"]*"/"run":"\1"/' -e 's/[{}"]//g' \
-  -e 's/finished:true,gameOver:false,/finished,/' -e 's/checkpointsTotal/of/' <<< "$1"; }
-# What a player sees of a race: finished or not, game over, checkpoints, damage.
-outcome() { sed -e 's/"time":[^,]*,//' -e 's/,"runSha256":"[^"]*"//' -e 's/,"runSamples":[0-9]*//' <<< "$1"; }
-same=0 timing=0 outcome_differs=0 alike_differs=0
-printf '%-12s %s\n' scene "x86-64 | aarch64 | both with the float functions alike"
+  race_one "$qemu" "$2/tools/racecheck/kelvo-racecheck" "Levels/{}" > "$2/races/{}.aarch64"' _ "$native" "$cross"
+field() { sed -n "s/.*\"$1\":\"\{0,1\}\([^\",}]*\).*/\1/p" <<< "$2"; }  # field NAME LINE
+short() { sed -e 's/"scene":"[^"]*",//' -e 's/,"touches":"[^"]*"//' -e 's/"runSha256":"\(.\{12\}\)[^"]*"/"run":"\1"/' \
+  -e 's/[{}"]//g' -e 's/finished:true,gameOver:false,/finished,/' -e 's/checkpointsTotal/of/' <<< "$1"; }
+same=0 differs=0 redriven=0 redrive_differs=0
+printf '%-12s %s\n' scene "x86-64 | aarch64 | its touches driven again on x86-64"
 for name in $scenes; do
   a="$(cat "$cross/races/$name.x86-64")"
   b="$(cat "$cross/races/$name.aarch64")"
-  alike="same"
-  if [ -z "$(cat "$cross/races/$name.x86-64.alike")" ] ||
-      ! cmp -s "$cross/races/$name.x86-64.alike" "$cross/races/$name.aarch64.alike"; then
-    alike="DIFFER: $(short "$(cat "$cross/races/$name.x86-64.alike")") | $(short "$(cat "$cross/races/$name.aarch64.alike")")"
-    alike_differs=1
+  redrive="-"
+  touches="$(field touches "$b")"
+  if [ -n "$touches" ]; then
+    # The service's check: the worker's drive must finish at the posted milliseconds with the
+    # posted samples, bit for bit.
+    d="$(cd /tmp && "$native/tools/redrive/kelvo-redrive" <<< "$touches" 2>/dev/null | tail -n 1 || true)"
+    got_sha="$(field samples "$d" | base64 -d 2>/dev/null | sha256sum | cut -c1-64)"
+    if [ "$(field finished "$d")" = true ] && [ "$(field timeMs "$d")" = "$(field timeMs "$b")" ] &&
+        [ "$got_sha" = "$(field runSha256 "$b")" ]; then
+      redrive="same"
+      redriven=$((redriven + 1))
+    else
+      redrive="DIFFERS: $(cut -c1-160 <<< "$d")"
+      redrive_differs=$((redrive_differs + 1))
+    fi
   fi
   if [ -n "$a" ] && [ "$a" = "$b" ]; then
-    printf '%-12s %s | same | %s\n' "$name" "$(short "$a")" "$alike"
+    printf '%-12s %s | same | %s\n' "$name" "$(short "$a")" "$redrive"
     same=$((same + 1))
   else
-    printf '%-12s %s | %s | %s\n' "$name" "$(short "$a")" "$(short "$b")" "$alike"
-    if [ -n "$a" ] && [ "$(outcome "$a")" = "$(outcome "$b")" ]; then timing=$((timing + 1)); else outcome_differs=1; fi
+    printf '%-12s %s | %s | %s\n' "$name" "$(short "$a")" "$(short "$b")" "$redrive"
+    differs=$((differs + 1))
   fi
 done
-say "races compared: $same the same on both, $timing differ in time or recorded run only"
+say "races compared: $same the same on both, $differs differ; $redriven circuits' aarch64 runs driven again on x86-64 alike, $redrive_differs not"
 
 [ "$suites_ok" = 1 ] || { tail -n 80 "$cross/ctest.log" "$cross/ctest-softpipe.log"; echo "arm64: suites FAILED under qemu (logs $cross/ctest*.log)" >&2; exit 1; }
-[ "$outcome_differs" = 0 ] || { echo "arm64: a race ends differently on aarch64" >&2; exit 1; }
-# Neither our code nor Bullet fuses a multiply-add on either architecture, so with the C
-# library's differing float functions made alike every race gives the same bytes on both.
-[ "$alike_differs" = 0 ] || { echo "arm64: races differ on aarch64 even with the C library's float functions alike" >&2; exit 1; }
-if [ "$timing" -gt 0 ]; then
-  echo "arm64: $timing races differ by timing only, and only through glibc's asinf/acosf/atanf/atan2f/tanf," \
-    "which round differently on aarch64 (probe above): with them made alike every race is the same on both"
-fi
+[ "$differs" = 0 ] || { echo "arm64: $differs races differ on aarch64 (time, outcome or recorded run)" >&2; exit 1; }
+[ "$redrive_differs" = 0 ] || { echo "arm64: $redrive_differs circuit runs recorded under qemu are not driven alike on x86-64" >&2; exit 1; }
 say "passed"

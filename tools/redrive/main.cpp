@@ -20,7 +20,7 @@
 #include "engine/platform/data_files.h"
 #include "tools/redrive/redrive.h"
 
-int main(int argc, char** argv) {
+int main(int argc, char**) {
   if (argc != 1) {
     std::fprintf(stderr, "usage: kelvo-redrive < TIMELINE   (Base64 touch timeline on standard input)\n");
     return 2;
