@@ -208,6 +208,28 @@ TEST_F(MainMenuTest, ButtonsBeyondTheTableAreHidden) {
   EXPECT_FALSE(b->interactable);
 }
 
+// The top bar names the screen shown; the screen itself does not say it again.
+TEST_F(MainMenuTest, NoScreenRepeatsTheTopBarsTitle) {
+  const struct {
+    const char* button;
+    Ref<GameObject> MenuManager::*screen;
+  } screens[] = {{"OptionsButton", &MenuManager::optionsMenu},
+                 {"PlayButton", &MenuManager::levelMenu},
+                 {"GarageButton", &MenuManager::carMenu}};
+  for (const auto& s : screens) {
+    SCOPED_TRACE(s.button);
+    ASSERT_TRUE(Tap(s.button));
+    const Ref<GameObject>& screen = menu->*s.screen;
+    ASSERT_TRUE(Shown(screen));
+    const std::string title = menu->menuName->text;
+    ASSERT_FALSE(title.empty());
+    for (kelvo::Text* t : screen->GetComponentsInChildren<kelvo::Text>(false))
+      EXPECT_NE(t->text, title) << t->gameObject().name;
+    menu->back();
+    Frames(30);
+  }
+}
+
 TEST_F(MainMenuTest, TheMusicAndEffectsSwitchesReachTheSoundManagerAndTheSaveFile) {
   ASSERT_TRUE(Tap("OptionsButton"));
   ASSERT_TRUE(Shown(menu->optionsMenu));
