@@ -1,6 +1,7 @@
 #include "race/best_ghost.h"
 
 #include <cmath>
+#include <filesystem>
 
 #include "data/data_manager.h"
 #include "data/save_files.h"
@@ -20,8 +21,14 @@ int Milliseconds(float seconds) { return int(std::nearbyint(double(seconds) * 10
 
 }  // namespace
 
-std::string BestRunPath(const std::string& dataDir, const std::string& scene) {
-  return dataDir + "/ghost-" + scene + ".run";
+std::string BestRunPath(const std::string& dataDir, const std::string& scene, int32_t version) {
+  return dataDir + "/ghost-" + scene + ".v" + std::to_string(version) + ".run";
+}
+
+void ForgetOlderBestRuns(const std::string& dataDir, const std::string& scene) {
+  std::error_code ec;
+  std::filesystem::remove(dataDir + "/ghost-" + scene + ".run", ec);  // written before runs had versions
+  for (int32_t v = 1; v < kSimulationVersion; ++v) std::filesystem::remove(BestRunPath(dataDir, scene, v), ec);
 }
 
 std::optional<Run> ReadBestRun(const std::string& path, std::string* movedAside) {
@@ -116,6 +123,7 @@ void OwnBestGhost::Finish() {
   gm->recordRace = false;
   if (!data || !data->currentLevel) return;
   // The practice row shares level 1's index but not its scene, so it keeps its own best.
-  const std::string path = BestRunPath(DataManager::ConfiguredSaveSettings().dataDir, data->currentLevel->levelScene);
-  stored = KeepIfBest(path, run);
+  const std::string& dataDir = DataManager::ConfiguredSaveSettings().dataDir;
+  stored = KeepIfBest(BestRunPath(dataDir, data->currentLevel->levelScene), run);
+  if (stored) ForgetOlderBestRuns(dataDir, data->currentLevel->levelScene);
 }

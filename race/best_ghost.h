@@ -1,9 +1,11 @@
 // The player's own best run of a level, replayed as a ghost in later attempts.
 //
 // FILES
-//   "ghost-<scene>.run" beside the saves (for example ghost-Level3.run): the recorded run in
-//   the run stream of the circuit races (data/run_codec.h). Its last sample is the finish:
-//   its time is the run's time. A file that cannot be read is moved aside like a damaged
+//   "ghost-<scene>.v<simulation version>.run" beside the saves (for example
+//   ghost-Level3.v1.run): the recorded run in the run stream of the circuit races
+//   (data/run_codec.h). Its last sample is the finish: its time is the run's time. A run of
+//   another simulation version (data/touch_timeline.h) was driven on other physics or another
+//   shape of the track and is never raced; a new best removes those of older versions. A file that cannot be read is moved aside like a damaged
 //   save ("<file>.bad-<UTC time>") and the race runs without a ghost.
 //
 // WHEN THINGS RUN (OwnBestGhost, one per level scene)
@@ -21,13 +23,17 @@
 
 #include "data/records.h"
 #include "data/run_codec.h"
+#include "data/touch_timeline.h"
 #include "engine/core/core.h"
 #include "engine/render/material.h"
 
 class GhostRider;
 
-// Where the best run of `scene` lives in `dataDir`.
-std::string BestRunPath(const std::string& dataDir, const std::string& scene);
+// Where the best run of `scene` driven by simulation `version` lives in `dataDir`.
+std::string BestRunPath(const std::string& dataDir, const std::string& scene,
+                        int32_t version = kelvo::kSimulationVersion);
+// Removes the best runs of `scene` from older simulation versions.
+void ForgetOlderBestRuns(const std::string& dataDir, const std::string& scene);
 // The stored run at `path`: nullopt when there is none or it was damaged (then moved aside,
 // its new name in `movedAside`).
 std::optional<kelvo::Run> ReadBestRun(const std::string& path, std::string* movedAside = nullptr);

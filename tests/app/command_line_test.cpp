@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "data/touch_timeline.h"
 #include "tests/support/child_process.h"
 
 namespace fs = std::filesystem;
@@ -177,7 +178,7 @@ std::string FileBytes(const fs::path& p) {
 }
 
 TEST_F(CommandLineTest, AFasterRunRacesTheOwnBestGhostAndASlowerOneLeavesItAsItWas) {
-  const fs::path ghost = dir_ / "data" / "ghost-Level3.run";
+  const fs::path ghost = dir_ / "data" / ("ghost-Level3.v" + std::to_string(kelvo::kSimulationVersion) + ".run");
   Outcome first = Game("--autoplay --autoplay-policy react --scene Levels/Level3");
   ASSERT_TRUE(JsonFlag(first.output, "finished", true)) << first.output;
   EXPECT_TRUE(JsonFlag(first.output, "ownBestGhost", false)) << first.output;

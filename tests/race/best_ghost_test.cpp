@@ -4,8 +4,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "data/save_files.h"
+#include "data/touch_timeline.h"
 #include "race/best_ghost.h"
 #include "race/race_prefs.h"
 #include "tests/support/headless_game.h"
@@ -69,6 +72,24 @@ TEST(OwnBestFile, ADamagedFileIsMovedAsideAndThenReplaced) {
   { std::ofstream(path) << "garbage again"; }
   EXPECT_TRUE(KeepIfBest(path, RunOf(12))) << "a damaged best is no best";
   EXPECT_TRUE(ReadBestRun(path));
+}
+
+// A best run of another simulation version was driven on other physics or another shape of
+// the track: it is never raced, and the first new best of this version removes it.
+TEST(OwnBestFile, ARunOfAnOlderSimulationIsNotRacedAndANewBestRemovesIt) {
+  test_support::TempDataDir dir("best-version");
+  const std::string current = BestRunPath(dir.string(), "Level3");
+  EXPECT_NE(current, BestRunPath(dir.string(), "Level3", kelvo::kSimulationVersion + 1));
+  const std::string legacy = dir.string() + "/ghost-Level3.run";  // before runs had versions
+  std::vector<std::string> older = {legacy};
+  for (int32_t v = 1; v < kelvo::kSimulationVersion; ++v) older.push_back(BestRunPath(dir.string(), "Level3", v));
+  for (const std::string& path : older) ASSERT_TRUE(KeepIfBest(path, RunOf(5)));
+  EXPECT_FALSE(ReadBestRun(current)) << "the current version has no best yet";
+  ASSERT_TRUE(KeepIfBest(current, RunOf(9)));
+  ForgetOlderBestRuns(dir.string(), "Level3");
+  for (const std::string& path : older) EXPECT_FALSE(std::filesystem::exists(path)) << path;
+  ASSERT_TRUE(ReadBestRun(current));
+  EXPECT_EQ(ReadBestRun(current)->back().time, 9.0f);
 }
 
 TEST(RacePrefs, LearntHintsAndTheGhostSwitchLastAndResetClearsTheHints) {
