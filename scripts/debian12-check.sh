@@ -48,7 +48,7 @@ mount -t proc proc "$sys/proc"
 mount --rbind /dev "$sys/dev"
 run_in() { chroot "$sys" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root "$@"; }
 run_in apt-get update -qq
-run_in sh -c 'DEBIAN_FRONTEND=noninteractive apt-get install -y -qq /tmp/kelvo-rally_*.deb /tmp/kelvo-service_*.deb' 
+run_in sh -c 'DEBIAN_FRONTEND=noninteractive apt-get install -y -qq /tmp/kelvo-rally-data_*.deb /tmp/kelvo-rally_*.deb /tmp/kelvo-service_*.deb' 
 run_in dpkg-query -W -f='${Package} ${Version} ${Status}\n' kelvo-rally kelvo-service
 run_in dpkg-query -W -f='${Conffiles}\n' kelvo-service | grep -q /etc/kelvo-service/kelvo-service.json
 

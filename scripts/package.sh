@@ -11,7 +11,7 @@ mkdir -p "$dir"
 cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
   -DKELVO_TESTS=OFF -DKELVO_BENCH=OFF > "$dir/configure.log" 2>&1 || { cat "$dir/configure.log" >&2; exit 1; }
 echo "package: compiling into $dir"
-cmake --build "$dir" -j"${KELVO_JOBS:-$(nproc)}" --target kelvo-rally kelvo-savetool kelvo-service > "$dir/build.log" 2>&1 \
+cmake --build "$dir" -j"${KELVO_JOBS:-$(nproc)}" --target kelvo-rally kelvo-savetool kelvo-service kelvo-redrive > "$dir/build.log" 2>&1 \
   || { grep -v '^\[' "$dir/build.log" | tail -n 100 >&2; echo "package: build FAILED (log $dir/build.log)" >&2; exit 1; }
 rm -f "$dir"/*.deb
 (cd "$dir" && cpack -G DEB > "$dir/cpack.log" 2>&1) || { cat "$dir/cpack.log" >&2; exit 1; }

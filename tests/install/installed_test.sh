@@ -2,7 +2,7 @@
 # The installed game and service, run from a scratch install prefix with the source tree out
 # of sight (a private mount namespace lays an empty folder over it), so nothing they need
 # can come from the checkout:
-#   installed_test.sh BUILD_DIR SOURCE_DIR install|layout|race|screenshot|service|clean
+#   installed_test.sh BUILD_DIR SOURCE_DIR install|layout|race|screenshot|service|redrive|clean
 set -euo pipefail
 build="$1" src="$2" what="$3"
 prefix="${TMPDIR:-/tmp}/kelvo-install-$(printf '%s' "$build" | md5sum | cut -c1-12)"
@@ -24,6 +24,16 @@ hidden() {
   fi
 }
 
+# A port nothing listens on (probed, never bound and released): parallel runs do not meet.
+free_port() {
+  local p
+  for try in $(seq 1 50); do
+    p=$((20000 + RANDOM % 40000))
+    if ! (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then echo "$p"; return; fi
+  done
+  fail "no free port"
+}
+
 case "$what" in
   install)
     rm -rf "$prefix" "$prefix".work.*
@@ -32,7 +42,7 @@ case "$what" in
     ;;
 
   layout)
-    for f in bin/kelvo-rally bin/kelvo-savetool bin/kelvo-service; do
+    for f in bin/kelvo-rally bin/kelvo-savetool bin/kelvo-service bin/kelvo-redrive; do
       [ -x "$prefix/$f" ] || fail "$f is not installed"
     done
     # Every data file of the checkout, folder by folder, and nothing of it left out.
@@ -107,12 +117,7 @@ case "$what" in
     # the credentials it loads. Only the port is moved off 8443 so parallel runs do not meet.
     exec_start="$(sed -n 's/^ExecStart=//p' "$unit")"
     cmdline="${exec_start//\$\{CREDENTIALS_DIRECTORY\}/$work/credentials}"
-    port=0
-    for try in $(seq 1 50); do
-      p=$((20000 + RANDOM % 40000))
-      if ! (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then port=$p; break; fi
-    done
-    [ "$port" -gt 0 ] || fail "no free port"
+    port="$(free_port)"
     read -r -a argv <<< "$cmdline"
     (hidden "$work/state" "${argv[@]}" --listen "127.0.0.1:$port") > "$work/log.txt" 2>&1 &
     pid=$!
@@ -133,6 +138,53 @@ case "$what" in
     wait "$pid" || fail "the service did not stop cleanly on SIGTERM"
     trap - EXIT
     echo "service ok"
+    ;;
+
+  redrive)
+    # The installed service under run_check "redrive": the installed game's online race is
+    # posted, the installed worker drives it again from its touches with the installed data,
+    # and only then is it on the board.
+    rm -rf "$work" && mkdir -p "$work/state" "$work/credentials"
+    bash "$prefix/share/doc/kelvo-service/examples/make-local-cert.sh" "$work/credentials" > /dev/null
+    printf '{"run_check": "redrive", "postuser_limit": {"max_requests": 0, "window_s": 3600}}\n' > "$work/service.json"
+    port="$(free_port)"
+    (hidden "$work/state" "$prefix/bin/kelvo-service" --config "$work/service.json" --listen "127.0.0.1:$port" \
+      --db "sqlite:$work/state/leaderboard.db" --tls-cert "$work/credentials/server.pem" \
+      --tls-key "$work/credentials/server.key") > "$work/log.txt" 2>&1 &
+    pid=$!
+    trap 'kill "$pid" 2>/dev/null || true' EXIT
+    ask() {  # ask REQUEST [FIELD=VALUE...]: the service's reply
+      local req="$1" args=(); shift
+      for field in version=34 "$@"; do args+=(--data-urlencode "$field"); done
+      curl -sS --max-time 10 --cacert "$work/credentials/ca.pem" "${args[@]}" \
+        "https://localhost:$port/service/vx/leaderboard.php?req=$req" 2>/dev/null || true
+    }
+    for try in $(seq 1 100); do
+      [ -n "$(ask getuserinfo name=Nobody)" ] && break
+      kill -0 "$pid" 2>/dev/null || { cat "$work/log.txt"; fail "the service stopped"; }
+      sleep 0.1
+    done
+    (hidden "$work" env KELVO_SERVICE_HOST="localhost:$port" KELVO_SERVICE_CA="$work/credentials/ca.pem" \
+      SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null "$prefix/bin/kelvo-rally" --headless --autoplay --online \
+      --name Ann --data-dir "$work/ann") > "$work/game.txt" 2> "$work/game-err.txt" \
+      || { cat "$work/game-err.txt" "$work/log.txt"; fail "the installed game's online race failed"; }
+    grep '^{' "$work/game.txt" | tail -n 1
+    grep -q '"posted":true' "$work/game.txt" || { cat "$work/game-err.txt" "$work/log.txt"; fail "the run was not posted"; }
+    # Checked off the request path: on the board once the worker has driven it.
+    reply=""
+    for try in $(seq 1 300); do
+      reply="$(ask getuserinfo name=Ann)"
+      [[ "$reply" =~ \"racescore\":[1-9] ]] && break
+      kill -0 "$pid" 2>/dev/null || { cat "$work/log.txt"; fail "the service stopped"; }
+      sleep 0.1
+    done
+    [[ "$reply" =~ \"racescore\":[1-9] ]] || { echo "$reply"; cat "$work/log.txt"; fail "the run never reached the board"; }
+    echo "on the board after the check: $(grep -o '"racescore":[0-9]*' <<< "$reply")"
+    if grep -E '^\[(error|warning)\]' "$work/log.txt" | grep -i 'run check\|redrive\|worker'; then fail "the check complained"; fi
+    kill -TERM "$pid"
+    wait "$pid" || fail "the service did not stop cleanly on SIGTERM"
+    trap - EXIT
+    echo "redrive ok"
     ;;
 
   clean)
