@@ -5,7 +5,13 @@
 //   [SECTION] Server
 #include "service/http_server.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
@@ -804,6 +810,11 @@ int HttpServer::bind(const std::string& host, int port) {
   if (!ec) s.acceptor.set_option(net::socket_base::reuse_address(true), ec);
   if (!ec) s.acceptor.bind(ep, ec);
   if (!ec) s.acceptor.listen(net::socket_base::max_listen_connections, ec);
+  if (!ec && s.limits.defer_accept_s > 0) {
+    const int seconds = s.limits.defer_accept_s;
+    if (::setsockopt(s.acceptor.native_handle(), IPPROTO_TCP, TCP_DEFER_ACCEPT, &seconds, sizeof seconds) != 0)
+      KLOG_WARN("http: TCP_DEFER_ACCEPT not set: %s", std::strerror(errno));
+  }
   if (ec) {
     beast::error_code ignored;
     s.acceptor.close(ignored);

@@ -62,6 +62,11 @@ struct HttpLimits {
   // requests are answered with Access-Control-Allow-Origin and their preflights allowed. None
   // by default: a preflight from any origin is refused with 403.
   std::vector<std::string> allowed_origins;
+  // A new connection reaches the server once its first bytes arrive, or after this many
+  // seconds (TCP_DEFER_ACCEPT; 0: at once). A connection that never speaks then waits in
+  // the kernel, costing no descriptor and no accept, instead of being accepted, evicted and
+  // reopened in a loop that fills the listen queue for everyone.
+  int defer_accept_s = 0;
   // Open connections per client address; past it a new one from the address is closed.
   int max_connections_per_address = 1024;
   // Balancers whose connections start with a PROXY protocol header (v1 or v2) naming the

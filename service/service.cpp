@@ -109,6 +109,7 @@ Service::Service(const ServiceSettings& settings, const Clock& clock)
   limits.max_connections = settings_.max_connections;
   limits.handshake_timeout_s = settings_.read_timeout_s;
   limits.header_timeout_s = settings_.read_timeout_s;
+  limits.defer_accept_s = settings_.defer_accept_s;
   limits.idle_timeout_s = settings_.idle_timeout_s;
   limits.min_body_bytes_per_s = settings_.min_body_bytes_per_s;
   limits.body_grace_s = settings_.body_grace_s;

@@ -116,6 +116,7 @@ void LoadSettingsFile(const std::string& path, ServiceSettings& s) {
     else if (key == "threads") s.threads = Get<int32_t>(v, at);
     else if (key == "keep_alive_max_requests") s.keep_alive_max_requests = Get<int32_t>(v, at);
     else if (key == "read_timeout_s") s.read_timeout_s = Get<double>(v, at);
+    else if (key == "defer_accept_s") s.defer_accept_s = Get<int32_t>(v, at);
     else if (key == "io_threads") s.io_threads = Get<int32_t>(v, at);
     else if (key == "max_connections") s.max_connections = Get<int32_t>(v, at);
     else if (key == "max_queued_requests") s.max_queued_requests = Get<int32_t>(v, at);
@@ -212,6 +213,7 @@ void ValidateSettings(const ServiceSettings& s) {
   if (s.replica_connections < 1 || s.replica_connections > 1024) fail("replica_connections: expected 1 to 1024");
   if (s.keep_alive_max_requests < 1) fail("keep_alive_max_requests: expected 1 or more");
   if (!(s.read_timeout_s > 0 && s.read_timeout_s <= 3600)) fail("read_timeout_s: expected more than 0, up to 3600");
+  if (s.defer_accept_s < 0 || s.defer_accept_s > 3600) fail("defer_accept_s: expected 0 to 3600");
   if (!(s.idle_timeout_s > 0 && s.idle_timeout_s <= 3600)) fail("idle_timeout_s: expected more than 0, up to 3600");
   if (!(s.body_grace_s >= 0 && s.body_grace_s <= 3600)) fail("body_grace_s: expected 0 to 3600");
   if (!(s.min_body_bytes_per_s >= 1)) fail("min_body_bytes_per_s: expected 1 or more");
@@ -280,7 +282,7 @@ std::vector<std::string> ApplyReloadable(const ServiceSettings& from, ServiceSet
   if (!(from.field == into.field)) fixed.push_back(#field);
   KELVO_FIXED(listen) KELVO_FIXED(admin_listen) KELVO_FIXED(tls_cert) KELVO_FIXED(tls_key) KELVO_FIXED(plain_http)
   KELVO_FIXED(threads) KELVO_FIXED(io_threads) KELVO_FIXED(max_connections) KELVO_FIXED(max_queued_requests)
-  KELVO_FIXED(keep_alive_max_requests) KELVO_FIXED(read_timeout_s) KELVO_FIXED(idle_timeout_s)
+  KELVO_FIXED(keep_alive_max_requests) KELVO_FIXED(read_timeout_s) KELVO_FIXED(defer_accept_s) KELVO_FIXED(idle_timeout_s)
   KELVO_FIXED(min_body_bytes_per_s) KELVO_FIXED(body_grace_s) KELVO_FIXED(trust_forwarded_for)
   KELVO_FIXED(allowed_origins) KELVO_FIXED(proxy_protocol_from)
   KELVO_FIXED(db) KELVO_FIXED(db_connections) KELVO_FIXED(race_period_s) KELVO_FIXED(race_origin_s)

@@ -52,6 +52,9 @@ struct ServiceSettings {
   int32_t max_queued_requests = 4096;     // requests waiting for a worker; past it HTTP 503
   int32_t keep_alive_max_requests = 1000;
   double read_timeout_s = 10;             // deadline of the TLS handshake, and of a request's headers
+  // A connection that has sent nothing is left in the kernel this long before the service
+  // takes it (TCP_DEFER_ACCEPT): floods of silent connections cost no accept. 0: off.
+  int32_t defer_accept_s = 10;
   double idle_timeout_s = 30;             // keep-alive: wait for a request
   double min_body_bytes_per_s = 512;      // slowest upload (and reply) kept, after the grace period
   double body_grace_s = 10;

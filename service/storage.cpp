@@ -30,27 +30,32 @@ std::unique_ptr<Storage> Storage::For(Dialect dialect, int lock_wait_ms) {
 // sum of at most 31 nodes, and a post changes at most 62; both independent of the number
 // of players. Equal scores are told apart by posted order with an index range count,
 // which stays short because race times are whole milliseconds.
+//
+// A node covering a second of race time or more is shared by most posts, and with row
+// locks every post would queue on it. Where the backend has them (treeShards() > 1) such a
+// node is kept in shards, node + k * 2^31 for k = 0..shards-1, a post adding to its
+// player's shard; a count reads them all. Shard 0 is the node itself, so a board written
+// with fewer shards (or none) reads the same.
 
 namespace {
 
 constexpr int64_t kTreeSize = (int64_t{1} << 31) - 1;
+constexpr int64_t kShardStride = int64_t{1} << 31;
+constexpr int64_t kHotSpan = 1024;  // ms of race time a node covers from which it is sharded
 
-std::vector<int64_t> PrefixNodes(int64_t pos) {
-  std::vector<int64_t> nodes;
-  for (int64_t i = pos; i > 0; i -= i & -i) nodes.push_back(i);
-  return nodes;
-}
+bool Hot(int64_t node) { return (node & -node) >= kHotSpan; }
 
-void AddPath(std::map<int64_t, int64_t>& deltas, int64_t pos, int64_t delta) {
-  for (int64_t i = pos; i <= kTreeSize; i += i & -i) deltas[i] += delta;
+void AddPath(std::map<int64_t, int64_t>& deltas, int64_t pos, int64_t delta, int64_t shard) {
+  for (int64_t i = pos; i <= kTreeSize; i += i & -i) deltas[Hot(i) ? i + shard * kShardStride : i] += delta;
 }
 
 // Queues the tree's change for the commit: the nodes near the root are shared by most
 // posts, so their row locks are taken last and held only while the commit runs.
-void UpdateTree(Connection& conn, int64_t period, int64_t old_score, int64_t new_score) {
-  std::map<int64_t, int64_t> deltas;  // ordered: every writer locks nodes in one order
-  if (old_score > 0) AddPath(deltas, old_score, -1);
-  if (new_score > 0) AddPath(deltas, new_score, +1);
+void UpdateTree(Connection& conn, int64_t period, int64_t old_score, int64_t new_score, int64_t shard) {
+  // Ordered: every writer locks nodes in one order (a shard's rows after every node's own).
+  std::map<int64_t, int64_t> deltas;
+  if (old_score > 0) AddPath(deltas, old_score, -1, shard);
+  if (new_score > 0) AddPath(deltas, new_score, +1, shard);
   std::string sql = "INSERT INTO rank_tree (period, node, cnt) VALUES ";
   std::vector<SqlParam> params;
   for (const auto& [node, delta] : deltas) {
@@ -67,8 +72,10 @@ void UpdateTree(Connection& conn, int64_t period, int64_t old_score, int64_t new
 }
 
 // 1-based rank of (score, seq) on a race board.
-int64_t RaceRank(Connection& conn, int64_t period, int64_t score, int64_t seq) {
-  std::vector<int64_t> nodes = PrefixNodes(score - 1);
+int64_t RaceRank(Connection& conn, int64_t period, int64_t score, int64_t seq, int64_t shards) {
+  std::vector<int64_t> nodes;
+  for (int64_t i = score - 1; i > 0; i -= i & -i)
+    for (int64_t k = 0; k < (Hot(i) ? shards : 1); ++k) nodes.push_back(i + k * kShardStride);
   std::string sql = "SELECT CAST(";
   std::vector<SqlParam> params;
   if (nodes.empty()) {
@@ -180,12 +187,12 @@ void Storage::storeScore(Connection& c, const ScoreWrite& w) {
                       ", circuit = ?, car = ?, colors = ?, record = ?, posted_at = ? WHERE period = ? AND player_id = ?",
                   std::move(params));
   }
-  UpdateTree(c, w.period, w.old_score.value_or(0), w.score);
+  UpdateTree(c, w.period, w.old_score.value_or(0), w.score, w.player_id % treeShards());
 }
 
 void Storage::removeScore(Connection& c, int64_t period, int64_t player_id, int64_t score) {
   c.run("DELETE FROM race_scores WHERE period = ? AND player_id = ?", {period, player_id});
-  UpdateTree(c, period, score, 0);
+  UpdateTree(c, period, score, 0, player_id % treeShards());
 }
 
 std::optional<StoredRun> Storage::runOf(Connection& c, int64_t period, int64_t player_id) {
@@ -242,7 +249,7 @@ std::optional<BoardEntry> Storage::boardEntry(Connection& c, BoardKind kind, int
 }
 
 int64_t Storage::rankOf(Connection& c, BoardKind kind, int64_t board, const BoardEntry& e) {
-  return kind == BoardKind::Season ? SeasonRank(c, board, e.value, e.seq) : RaceRank(c, board, e.value, e.seq);
+  return kind == BoardKind::Season ? SeasonRank(c, board, e.value, e.seq) : RaceRank(c, board, e.value, e.seq, treeShards());
 }
 
 std::vector<VXScore> Storage::boardTop(Connection& c, BoardKind kind, int64_t board, int64_t limit) {

@@ -281,6 +281,9 @@ class Storage {
   virtual const char* forUpdate() const = 0;
   // Appended to the SELECT of a row a verifier takes: rows other verifiers hold are passed.
   virtual const char* skipLocked() const = 0;
+  // Shards of the rank tree's widely shared nodes (storage.cpp): more than one where posts
+  // take row locks side by side.
+  virtual int64_t treeShards() const { return 1; }
 };
 
 }  // namespace kelvo::service

@@ -73,6 +73,7 @@ class PostgresStorage final : public Storage {
   std::string seqExpression(Connection&, std::vector<SqlParam>&) override { return "nextval('post_seq')"; }
   const char* forUpdate() const override { return " FOR NO KEY UPDATE"; }
   const char* skipLocked() const override { return " FOR UPDATE SKIP LOCKED"; }
+  int64_t treeShards() const override { return 8; }
 
  private:
   PostSlot open(Connection& c, int64_t period, const std::string& player_where, SqlParam player,

@@ -11,6 +11,8 @@
 # SILENT=N (environment) adds N connections that never send a byte, from the loopback
 # addresses 127.0.0.2-127.0.0.4 (a third each, in attacker processes of their own), and the
 # service's resident memory is read before, under the attack and 30 s after it.
+# SETTINGS='"key": value, ...' (environment) adds settings to the service's file (for
+# example '"defer_accept_s": 0' to measure without deferred accepts).
 # Prints a Markdown table. Needs: the kelvo-service-attack and kelvo-service-seed builds.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -34,7 +36,7 @@ trap cleanup EXIT
 ulimit -n "$(ulimit -Hn)"
 bash "$root/service/scripts/make-local-cert.sh" "$work/cert" >/dev/null
 cat > "$work/bench.json" <<JSON
-{"postuser_limit": {"max_requests": 0}, "postscore_limit": {"max_requests": 0}, "rollover_check_s": 0}
+{"postuser_limit": {"max_requests": 0}, "postscore_limit": {"max_requests": 0}, "rollover_check_s": 0${SETTINGS:+, $SETTINGS}}
 JSON
 "$seed" --db "sqlite:$work/board.db" --players 10000 > /dev/null
 port=$(( 30000 + RANDOM % 20000 ))

@@ -402,6 +402,21 @@ TEST_P(HttpTest, BehindABalancerTheTlsHandshakeFollowsThePROXYHeader) {
   }
 }
 
+TEST_P(HttpTest, ConnectionsThatNeverSpeakWaitInTheKernelAndCostNoAccept) {
+  settings_.defer_accept_s = 5;
+  StartPlain();
+  std::vector<std::unique_ptr<RawConn>> silent;
+  for (int i = 0; i < 20; ++i) silent.push_back(std::make_unique<RawConn>(port_));
+  RawConn speaker(port_);
+  speaker.send("GET /healthz HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+  std::string reply;
+  speaker.readUntilClosed(reply, milliseconds(5000));
+  EXPECT_NE(reply.find("200"), std::string::npos) << reply;
+  // Accepted in the order they came, the silent ones would have been taken first.
+  EXPECT_EQ(service_->http().counters().accepted.load(), 1u);
+  for (auto& c : silent) EXPECT_TRUE(c->connected());
+}
+
 TEST_P(HttpTest, AtTheCapTheOldestIdleConnectionMakesRoom) {
   settings_.max_connections = 16;
   StartPlain();

@@ -264,6 +264,32 @@ TEST_P(ProtocolTest, RaceBoardRanksTiesByPostingOrderAroundThePlayer) {
   EXPECT_EQ(u.d.racescore, 40010);
 }
 
+TEST_P(ProtocolTest, RanksStayExactWhenTimesSpreadOverMinutesAndJumpAcrossThem) {
+  Start();
+  // Times seconds apart, posted out of order; then some players improve by tens of seconds
+  // and one by a millisecond: every rank is the player's place in the sorted board.
+  std::map<std::string, int32_t> best;
+  for (int i = 0; i < 24; ++i) {
+    const std::string name = "R" + std::to_string(i);
+    Register(name);
+    best[name] = 30000 + ((i * 7) % 24) * 3917;
+    ASSERT_EQ(PostScore(name, best[name]).c, 1) << name;
+  }
+  for (const auto& [name, score] : std::vector<std::pair<std::string, int32_t>>{
+           {"R3", 31000}, {"R10", 45001}, {"R17", 30500}, {"R5", 0}, {"R22", 64000}}) {
+    const int32_t to = score > 0 ? score : best[name] - 1;
+    ASSERT_EQ(PostScore(name, to).c, 1) << name;
+    best[name] = to;
+  }
+  std::vector<std::pair<int32_t, std::string>> order;
+  for (const auto& [name, score] : best) order.emplace_back(score, name);
+  std::sort(order.begin(), order.end());
+  for (size_t k = 0; k < order.size(); ++k) {
+    KelvoResponseVXUser u = User("getuserinfo", {{"name", order[k].second}});
+    EXPECT_EQ(u.d.racerank, int32_t(k + 1)) << order[k].second << " at " << order[k].first;
+  }
+}
+
 TEST_P(ProtocolTest, EmptyBoardsAreEmptyArrays) {
   Start();
   Register("Ann");

@@ -141,6 +141,7 @@ class ServiceTest : public ::testing::TestWithParam<Backend> {
     settings_.tls_cert = (CertDir() / "server.pem").string();
     settings_.tls_key = (CertDir() / "server.key").string();
     settings_.threads = 8;
+    settings_.defer_accept_s = 0;  // the tests' silent connections reach the server at once
     settings_.db_connections = 4;
     settings_.rollover_check_s = 0;  // the tests end periods themselves (EndPeriods)
     settings_.clock_source = "local";  // the manual clock decides
