@@ -334,7 +334,19 @@ class Session final : public SessionBase {
     server_.counters.open--;
   }
 
+  // Called on the accepting thread: everything the connection does runs on its own strand,
+  // where an eviction's close also runs, so a close can never meet its first operations
+  // half started.
   void start() {
+    net::dispatch(executor_, [self = self()] { self->begin(); });
+  }
+
+  void kill() override {
+    net::post(executor_, [self = self()] { self->closeNow(); });
+  }
+
+ private:
+  void begin() {
     server_.moveTo(*this, List::Fresh);
     // Until its first bytes a connection gets one deadline: the handshake's (TLS) or the
     // idle wait's (plain).
@@ -351,11 +363,6 @@ class Session final : public SessionBase {
     awaitFirstBytes();
   }
 
-  void kill() override {
-    net::post(executor_, [self = self()] { self->closeNow(); });
-  }
-
- private:
   // Counts the connection against its client address; closes it when the address is full.
   bool admit(const std::string& address) {
     address_ = address;
