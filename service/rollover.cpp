@@ -240,7 +240,8 @@ bool Rollover::prune(const std::atomic<bool>* stop) {
   if (!batches([&](Connection& c) { return store_.pruneRefusedRuns(c, now - kKeepRefusedRunsS, kPruneBatch); }))
     return false;
   stats_.prunes++;
-  stats_.last_prune_ms = MillisSince(start);
+  // The metric tells the last prune that had work; the checks between find nothing.
+  if (removed_total > 0) stats_.last_prune_ms = MillisSince(start);
   if (removed_total > 0)
     KLOG_INFO("rollover: pruned %lld rows in %lld ms", static_cast<long long>(removed_total),
               static_cast<long long>(MillisSince(start)));

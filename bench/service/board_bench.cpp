@@ -4,8 +4,13 @@
 // should cost about the same on both boards.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <malloc.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <random>
@@ -56,6 +61,9 @@ Board& BoardOf(int64_t players) {
       b->settings.db = "sqlite:" + b->path;
     }
     b->settings.postscore_limit.max_requests = 0;
+    // The posts' runs are made up: the path checks would refuse them (their cost apart is
+    // bench_service_run_check's).
+    b->settings.run_check = "basic";
     b->clock = std::make_unique<ManualClock>(SystemClock().nowSeconds());
     SeedBoard(b->settings.db, players, b->clock->nowSeconds());
     b->pool = OpenDatabase(b->settings.db, 4);
@@ -102,14 +110,74 @@ void BM_PostScore(benchmark::State& state) {
     std::string body = "version=34&name=p" + i + "&circuit=" + circuit + "&score=" + std::to_string(time_ms(rng)) +
                        "&car=0&colors=0&record=" + escaped + "&token=t" + i;
     Reply r = b.leaderboard->handle("postscore", body, client, id);
+    if (r.code != 1 && r.message.rfind("Your best time", 0) != 0) state.SkipWithError(r.message.c_str());
     benchmark::DoNotOptimize(r.body);
   }
 }
 
-void BM_GetUserInfo(benchmark::State& state) { Read(state, "getuserinfo"); }
+// Private memory of this process (what the boards' caches hold), MB; the heap the seeding
+// freed is given back first, so that it is not counted.
+double PrivateMegabytes() {
+  ::malloc_trim(0);
+  std::ifstream in("/proc/self/smaps_rollup");
+  double kb = 0;
+  for (std::string key; in >> key;) {
+    double v = 0;
+    if (key == "Private_Clean:" || key == "Private_Dirty:") {
+      in >> v;
+      kb += v;
+    }
+  }
+  return kb / 1024;
+}
+
+// A rank lookup on a board nothing has read yet: the database file's pages dropped from the
+// system's cache and a fresh connection (SQLite; on PostgreSQL the server keeps its own).
+void BM_GetUserInfoCold(benchmark::State& state) {
+  const int64_t players = state.range(0);
+  Board& b = BoardOf(players);
+  if (b.path.empty()) {
+    state.SkipWithError("SQLite only");
+    return;
+  }
+  std::mt19937_64 rng(3);
+  std::uniform_int_distribution<int64_t> pick(0, players - 1);
+  const std::string client = "127.0.0.1", id = "bench";
+  for (auto _ : state) {
+    state.PauseTiming();
+    b.leaderboard.reset();
+    b.pool.reset();
+    for (const char* suffix : {"", "-wal"}) {
+      const int fd = ::open((b.path + suffix).c_str(), O_RDONLY);
+      if (fd >= 0) {
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+        ::close(fd);
+      }
+    }
+    b.pool = OpenDatabase(b.settings.db, 4);
+    b.leaderboard = std::make_unique<Leaderboard>(*b.pool, b.settings, *b.clock);
+    const std::string body = "version=34&name=p" + std::to_string(pick(rng));
+    state.ResumeTiming();
+    Reply r = b.leaderboard->handle("getuserinfo", body, client, id);
+    if (r.code != 1) state.SkipWithError(r.message.c_str());
+    benchmark::DoNotOptimize(r.body);
+  }
+}
+
+void BM_GetUserInfo(benchmark::State& state) {
+  Read(state, "getuserinfo");
+  state.counters["private_MB"] = PrivateMegabytes();
+}
 void BM_GetLocalTable(benchmark::State& state) { Read(state, "getlocaltable"); }
 
-BENCHMARK(BM_GetUserInfo)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
+// KELVO_BENCH_10M=1 adds boards of 10,000,000 players (about 4 GB on disk, minutes to seed).
+void BoardSizes(benchmark::internal::Benchmark* b) {
+  b->Arg(10000)->Arg(1000000);
+  if (const char* big = std::getenv("KELVO_BENCH_10M"); big && std::string(big) == "1") b->Arg(10000000);
+}
+
+BENCHMARK(BM_GetUserInfo)->Apply(BoardSizes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_GetUserInfoCold)->Apply(BoardSizes)->Iterations(200)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GetLocalTable)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PostScore)->Arg(10000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 

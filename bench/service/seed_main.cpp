@@ -3,6 +3,8 @@
 //                                             seed a board; print its circuit id; optionally
 //                                             write the same scores as redis ZADD commands
 //   --record-out FILE                         write the form-encoded "record" of a 62 s run
+//   --config FILE --at UNIX_S                 (with --players) seed the race period that the
+//                                             settings file's calendar has open at UNIX_S
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -11,6 +13,7 @@
 #include "bench/service/seed.h"
 #include "data/run_codec.h"
 #include "service/calendar.h"
+#include "service/settings.h"
 
 namespace {
 
@@ -23,8 +26,8 @@ std::string Resp(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string db, redis_out, record_out, redis_key = "board";
-  long long players = 0;
+  std::string db, redis_out, record_out, redis_key = "board", config;
+  long long players = 0, at = 0;
   for (int i = 1; i + 1 < argc; i += 2) {
     std::string a = argv[i];
     if (a == "--db") db = argv[i + 1];
@@ -32,6 +35,8 @@ int main(int argc, char** argv) {
     else if (a == "--redis-out") redis_out = argv[i + 1];
     else if (a == "--record-out") record_out = argv[i + 1];
     else if (a == "--redis-key") redis_key = argv[i + 1];
+    else if (a == "--config") config = argv[i + 1];
+    else if (a == "--at") at = std::stoll(argv[i + 1]);
   }
   try {
     if (!record_out.empty()) {
@@ -51,8 +56,11 @@ int main(int argc, char** argv) {
       return 2;
     }
     kelvo::service::SystemClock clock;
+    kelvo::service::ServiceSettings settings;
+    if (!config.empty()) kelvo::service::LoadSettingsFile(config, settings);
     std::vector<int64_t> scores;
-    int32_t circuit = kelvo::service::bench::SeedBoard(db, players, clock.nowSeconds(), &scores);
+    int32_t circuit =
+        kelvo::service::bench::SeedBoard(db, players, at > 0 ? at : clock.nowSeconds(), &scores, settings);
     if (!redis_out.empty()) {
       std::ofstream out(redis_out, std::ios::binary);
       out << Resp({"DEL", redis_key});
