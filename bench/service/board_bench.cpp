@@ -115,20 +115,19 @@ void BM_PostScore(benchmark::State& state) {
   }
 }
 
-// Private memory of this process (what the boards' caches hold), MB; the heap the seeding
-// freed is given back first, so that it is not counted.
-double PrivateMegabytes() {
+// Memory of this process only it maps, MB: dirty (its heap, the page caches) and clean (the
+// SQLite file pages it has mapped, mmap_size, which the system can drop at will). The heap
+// the seeding freed is given back first, so that it is not counted.
+std::pair<double, double> PrivateMegabytes() {
   ::malloc_trim(0);
   std::ifstream in("/proc/self/smaps_rollup");
-  double kb = 0;
+  double dirty = 0, clean = 0;
   for (std::string key; in >> key;) {
     double v = 0;
-    if (key == "Private_Clean:" || key == "Private_Dirty:") {
-      in >> v;
-      kb += v;
-    }
+    if (key == "Private_Clean:" && in >> v) clean += v;
+    if (key == "Private_Dirty:" && in >> v) dirty += v;
   }
-  return kb / 1024;
+  return {dirty / 1024, clean / 1024};
 }
 
 // A rank lookup on a board nothing has read yet: the database file's pages dropped from the
@@ -166,7 +165,9 @@ void BM_GetUserInfoCold(benchmark::State& state) {
 
 void BM_GetUserInfo(benchmark::State& state) {
   Read(state, "getuserinfo");
-  state.counters["private_MB"] = PrivateMegabytes();
+  const auto [dirty, clean] = PrivateMegabytes();
+  state.counters["private_dirty_MB"] = dirty;
+  state.counters["mapped_file_MB"] = clean;
 }
 void BM_GetLocalTable(benchmark::State& state) { Read(state, "getlocaltable"); }
 
