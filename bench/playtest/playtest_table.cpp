@@ -132,11 +132,15 @@ int main(int argc, char** argv) {
       return 0;
     } else if (a == "--one" && i + 5 < argc) {
       // --one LEVEL CAR CHECKPOINT POLICY SEED [SETTLE_FRAMES]: one run, its result line (for tracing).
+      // POLICY "careless": the careless hand.
       auto policy = autopilot::ParsePolicy(argv[i + 4]);
+      const uint64_t seed = uint64_t(std::atoll(argv[i + 5]));
       RaceRun r = RunRace({.scene = std::string("Levels/") + argv[i + 1], .car = std::atoi(argv[i + 2]),
-                           .player = {.policy = policy.value_or(autopilot::Policy::Autopilot),
-                                      .seed = uint64_t(std::atoll(argv[i + 5]))},
+                           .player = std::string(argv[i + 4]) == "careless"
+                                         ? CarelessHand(seed)
+                                         : autopilot::PlayerOptions{.policy = policy.value_or(autopilot::Policy::Autopilot), .seed = seed},
                            .fromCheckpoint = std::atoi(argv[i + 3]),
+                           .maxRaceSeconds = std::string(argv[i + 4]) == "careless" ? 120.0f : 60.0f,
                            .settleFrames = i + 6 < argc ? std::atoi(argv[i + 6]) : 10});
       std::printf("%s respawns=%d lastTime=%.1f star=%d flights=%zu longest=%.2f boost=%.1f rest=%d onroad=%d dist=%.1f\n",
                   r.report.ToJson().c_str(), r.respawns, double(r.lastTime), int(r.timeStar()), r.flights.size(),
