@@ -1,7 +1,7 @@
 // [Online][Acceptance] Two game instances (separate data directories) against one local
 // kelvo-service, each a headless online race through the menus: A races and posts, B races
-// A's ghost. With a race period of a minute that ends during the test, A's next visit pays
-// the race prize into its saved coins exactly once.
+// A's ghost. Once an operator ends the race period (kelvo-service admin close-period), A's
+// next visit pays the race prize into its saved coins exactly once.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -71,17 +71,18 @@ class OnlineAcceptanceTest : public ::testing::Test {
   void SetUp() override {
     const std::string script = std::string(KELVO_SOURCE_DIR) + "/service/scripts/make-local-cert.sh";
     ASSERT_EQ(std::system(("bash '" + script + "' '" + service.path().string() + "' >/dev/null 2>&1").c_str()), 0);
-    // A race period of a minute that ends about 15 s from now, the same circuit every period
-    // (so a second race of a bot is the same race), registrations from loopback unlimited.
+    // An hour's race period with half an hour or more to run (the test ends it itself, so a
+    // slow machine cannot see it end early), the same circuit every period (so a second
+    // race of a bot is the same race), registrations from loopback unlimited.
     const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
                             std::chrono::system_clock::now().time_since_epoch()).count();
-    periodEnd = now + 15;
+    periodOrigin = (now + 1800) % 3600;
     Launch(nlohmann::json::object());
   }
   // Starts the service on the test's settings plus `extra`, on the same database every time.
   void Launch(const nlohmann::json& extra) {
-    nlohmann::json config = {{"race_period_s", 60},
-                             {"race_origin_s", periodEnd % 60},
+    nlohmann::json config = {{"race_period_s", 3600},
+                             {"race_origin_s", periodOrigin},
                              {"circuits", {1}},
                              {"postuser_limit", {{"max_requests", 0}, {"window_s", 3600}}},
                              {"rollover_check_s", 1}};
@@ -118,10 +119,14 @@ class OnlineAcceptanceTest : public ::testing::Test {
     ::waitpid(pid, &status, 0);
     pid = 0;
   }
-  void WaitPastThePeriodEnd() {
-    while (std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-               .count() < periodEnd + 2)
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // An operator ends the running period now (its runs still being checked first).
+  void ClosePeriod() {
+    std::string out, err;
+    const int rc = RunProcess({KELVO_SERVICE_BIN, "admin", "--config", service.file("service.json"), "--db",
+                               "sqlite:" + service.file("lb.db"), "close-period", "--reason", "the test ends it"},
+                              {}, service.path().string(), out, err);
+    ASSERT_EQ(rc, 0) << out << err;
+    EXPECT_NE(out.find("closed now"), std::string::npos) << out;
   }
   void TearDown() override {
     if (pid > 0) {
@@ -149,7 +154,7 @@ class OnlineAcceptanceTest : public ::testing::Test {
   TempDir service{"accept-service"}, a{"accept-a"}, b{"accept-b"};
   pid_t pid = 0;
   int port = 0;
-  int64_t periodEnd = 0;
+  int64_t periodOrigin = 0;
 };
 
 TEST_F(OnlineAcceptanceTest, TwoPlayersRaceEachOtherAndTheWinnerIsPaidOnceThePeriodEnds) {
@@ -184,9 +189,9 @@ TEST_F(OnlineAcceptanceTest, TwoPlayersRaceEachOtherAndTheWinnerIsPaidOnceThePer
     EXPECT_NE(err.find("taken"), std::string::npos) << err;
   }
 
-  // The period ends; Ace's next visit is paid the race prize for rank 1 (500), once, and then
-  // races the same race again (same circuit, same skill, so the same reward as before).
-  WaitPastThePeriodEnd();
+  // An operator ends the period; Ace's next visit is paid the race prize for rank 1 (500),
+  // once, and then races the same race again (same circuit, same skill, so the same reward).
+  ClosePeriod();
   nlohmann::json again = Race("Ace", a, 1.0f);
   ASSERT_FALSE(again.empty());
   const double reward = ra["coin1"].get<double>();
@@ -208,7 +213,7 @@ TEST_F(OnlineAcceptanceTest, UnderTheRedriveCheckAPostTakenBeforeAKillIsCheckedA
   EXPECT_EQ(ra["posted"], true) << "answered at once";
   Kill9();
   Launch(redrive);
-  WaitPastThePeriodEnd();
+  ClosePeriod();
   nlohmann::json again = Race("Ace", a, 1.0f);
   ASSERT_FALSE(again.empty());
   const double reward = ra["coin1"].get<double>();

@@ -8,6 +8,7 @@
 #include <openssl/ssl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -256,46 +257,63 @@ TEST_P(HttpTest, WithNoOriginConfiguredEveryPreflightIsRefused) {
 TEST_P(HttpTest, SlowAndIdleClientsAreCutAtTheirDeadlinesWhileOthersAreServed) {
   settings_.read_timeout_s = 0.6;
   settings_.idle_timeout_s = 0.6;
-  settings_.body_grace_s = 0.3;
+  settings_.body_grace_s = 1.0;
   settings_.min_body_bytes_per_s = 2000;
   StartPlain();
   const auto started = Steady::now();
   auto elapsed_s = [&] { return std::chrono::duration<double>(Steady::now() - started).count(); };
+  // Each paced client sends what its rate owes by the clock: a late wake-up of this thread
+  // sends a larger piece instead of lowering the rate, so a loaded machine cannot turn the
+  // phone into a trickle (or the trickle into a phone).
+  auto owed = [&](double bytesPerSecond, size_t total) {
+    return std::min(total, static_cast<size_t>(elapsed_s() * bytesPerSecond));
+  };
 
   // Idle after a request on a keep-alive connection.
   RawConn idle(port_);
   idle.send(WithLength(kForm));
   // Connected, never sends a byte.
   RawConn silent(port_);
-  // Headers at a byte every 100 ms (slow-loris), for 2 s.
+  // Headers at 10 bytes a second (slow-loris): never done within the 0.6 s for them.
   RawConn loris(port_);
-  // A body at 500 B/s where 2000 B/s are needed after the grace period.
+  const std::string loris_bytes = "POST " + kPath + "?req=getcircuit HTTP/1.1\r\nHost: x\r\nX-Slow: " + std::string(64, 'a');
+  // A body at 500 B/s where 2000 B/s are needed after the grace second: cut once its bytes
+  // fall behind (about 670 bytes, 1.3 s in).
   RawConn trickle(port_);
-  trickle.send(Post("Content-Length: 20000\r\n", ""));
-  // A slow phone: 6,000 bytes at 4,000 B/s, longer than every fixed deadline here.
+  const size_t trickle_total = 20000;
+  trickle.send(Post("Content-Length: " + std::to_string(trickle_total) + "\r\n", ""));
+  // A slow phone: 12,000 bytes at 8,000 B/s, longer than every fixed deadline here; its
+  // bytes stay a whole grace second or more ahead of the minimum rate's deadline.
   RawConn phone(port_);
-  const std::string big_form = kForm + "&pad=" + std::string(6000 - kForm.size() - 5, 'x');
+  const std::string big_form = kForm + "&pad=" + std::string(12000 - kForm.size() - 5, 'x');
   phone.send(Post("Content-Length: " + std::to_string(big_form.size()) + "\r\n", ""));
 
   bool loris_cut = false, trickle_cut = false, silent_cut = false, idle_cut = false;
   double loris_cut_at = 0;
-  const std::string loris_bytes = "POST " + kPath + "?req=getcircuit HTTP/1.1\r\nHost: x\r\nX-Slow: " + std::string(64, 'a');
-  size_t phone_sent = 0;
+  size_t loris_sent = 0, trickle_sent = 0, phone_sent = 0;
+  int served = 0;
   std::string phone_reply;
-  for (int tick = 0; tick < 20; ++tick) {
-    if (!loris_cut && !loris.send(loris_bytes.substr(static_cast<size_t>(tick), 1))) loris_cut = true;
-    if (!trickle_cut) trickle.send(std::string(50, 'a'));
-    if (phone_sent < big_form.size()) {
-      size_t n = std::min<size_t>(400, big_form.size() - phone_sent);
-      phone.send(big_form.substr(phone_sent, n));
-      phone_sent += n;
+  // Until every client has met its deadline and the phone is through (bounded: a server
+  // that never cuts fails the checks below instead of hanging here).
+  while (elapsed_s() < 30 &&
+         !(loris_cut && trickle_cut && silent_cut && idle_cut && phone_sent == big_form.size() && served >= 3)) {
+    for (size_t due = owed(10, loris_bytes.size()); !loris_cut && loris_sent < due; ++loris_sent)
+      if (!loris.send(loris_bytes.substr(loris_sent, 1))) loris_cut = true;
+    if (!trickle_cut) {
+      const size_t due = owed(500, trickle_total);
+      if (due > trickle_sent && !trickle.send(std::string(due - trickle_sent, 'a'))) trickle_cut = true;
+      trickle_sent = due;
+    }
+    if (const size_t due = owed(8000, big_form.size()); due > phone_sent) {
+      phone.send(big_form.substr(phone_sent, due - phone_sent));
+      phone_sent = due;
     }
     // A legitimate client is served while all of this goes on.
-    if (tick % 5 == 2) {
-      EXPECT_EQ(FreshGetCircuit(), 200) << "tick " << tick;
+    if (served < 3 && elapsed_s() > 0.5 * served) {
+      EXPECT_EQ(FreshGetCircuit(), 200) << "request " << served;
+      ++served;
     }
-    std::this_thread::sleep_for(milliseconds(100));
-    if (!loris_cut && loris.closedByPeer(milliseconds(1))) {
+    if (!loris_cut && loris.closedByPeer(milliseconds(20))) {
       loris_cut = true;
       loris_cut_at = elapsed_s();
     }
@@ -307,11 +325,11 @@ TEST_P(HttpTest, SlowAndIdleClientsAreCutAtTheirDeadlinesWhileOthersAreServed) {
     }
   }
   EXPECT_TRUE(loris_cut) << "headers deadline";
-  EXPECT_GT(loris_cut_at, 0.5);
+  EXPECT_GT(loris_cut_at, 0.5) << "not before the headers' 0.6 s";
   EXPECT_TRUE(trickle_cut) << "minimum body rate";
   EXPECT_TRUE(silent_cut) << "first request deadline";
   EXPECT_TRUE(idle_cut) << "keep-alive limit";
-  phone.readUntilClosed(phone_reply, milliseconds(300));
+  phone.readUntilClosed(phone_reply, milliseconds(5000));
   EXPECT_EQ(FinalStatus(phone_reply), 200) << "a slow upload above the minimum rate is served";
 
   const std::string m = Metrics();
