@@ -155,16 +155,26 @@ void MenuManager::car() { OpenScreen(carMenu, "GARAGE", false); }
 void MenuManager::options() { OpenScreen(optionsMenu, "OPTIONS", false); }
 void MenuManager::showExit() { OpenScreen(exitMenu, "EXIT", false); }
 
+void MenuManager::open(const Ref<GameObject>& screen, const char* title) { OpenScreen(screen, title, false); }
+
+bool MenuManager::MoreShown(const std::vector<Ref<GameObject>>& screens) {
+  for (const Ref<GameObject>& s : screens)
+    if (Shown(s)) return true;
+  return false;
+}
+
 void MenuManager::exit() {
-  if (Shown(levelMenu) || Shown(carMenu) || Shown(leaderMenu)) hideAll();
+  if (Shown(levelMenu) || Shown(carMenu) || Shown(leaderMenu) || MoreShown(moreScreens)) hideAll();
 }
 
 void MenuManager::hideAll() {
   for (const auto* s : {&logoMenu, &levelMenu, &leaderMenu, &carMenu, &optionsMenu, &exitMenu}) CloseAndDeactivate(*s);
+  for (const Ref<GameObject>& s : moreScreens) CloseAndDeactivate(s);
 }
 
 void MenuManager::hideAllSub() {
   for (const auto* s : {&profileMenu, &creditsMenu, &changeName, &help, &saveNotice}) CloseAndDeactivate(*s);
+  for (const Ref<GameObject>& s : moreSubScreens) CloseAndDeactivate(s);
 }
 
 namespace {
@@ -176,6 +186,7 @@ void OpenSub(const Ref<GameObject>& screen) {
 }
 }  // namespace
 
+void MenuManager::openSub(const Ref<GameObject>& screen) { OpenSub(screen); }
 void MenuManager::showHelp() { OpenSub(help); }
 void MenuManager::showCredits() { OpenSub(creditsMenu); }
 void MenuManager::hideCredits() {
@@ -316,12 +327,13 @@ void MenuManager::quit() {
 }
 
 void MenuManager::back() {
-  for (const auto* s : {&profileMenu, &creditsMenu, &changeName, &help, &saveNotice})
-    if (Shown(*s)) {
-      hideAllSub();
-      return;
-    }
-  if (Shown(levelMenu) || Shown(carMenu) || Shown(leaderMenu)) {
+  bool subShown = MoreShown(moreSubScreens);
+  for (const auto* s : {&profileMenu, &creditsMenu, &changeName, &help, &saveNotice}) subShown = subShown || Shown(*s);
+  if (subShown) {
+    hideAllSub();
+    return;
+  }
+  if (Shown(levelMenu) || Shown(carMenu) || Shown(leaderMenu) || MoreShown(moreScreens)) {
     exit();
     main();
     return;

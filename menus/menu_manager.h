@@ -65,6 +65,10 @@ class MenuManager : public kelvo::Behaviour {
   // A notice shown over the first screen when the start-up load moved a damaged save aside.
   kelvo::Ref<kelvo::GameObject> saveNotice;
   kelvo::Ref<kelvo::Text> saveNoticeText;
+  // Screens a layout adds without a field of its own (content/scenes/menu_screens.h): hidden
+  // with the others, opened by open()/openSub(), and Escape leaves them as it leaves the
+  // garage (first rank) or a dialog (sub-screens).
+  std::vector<kelvo::Ref<kelvo::GameObject>> moreScreens, moreSubScreens;
   kelvo::Color starlocked = kelvo::Color(0.84f, 0.86f, 0.9f, 1);
   kelvo::Color starunlocked = kelvo::Color(1, 200 / 255.0f, 46 / 255.0f, 1);
 
@@ -81,6 +85,10 @@ class MenuManager : public kelvo::Behaviour {
   void car();
   void options();
   void showExit();
+  // Opens a first-rank screen under `title` (the others close), or a sub-screen over the
+  // screen shown.
+  void open(const kelvo::Ref<kelvo::GameObject>& screen, const char* title);
+  void openSub(const kelvo::Ref<kelvo::GameObject>& screen);
   void exit();
   void hideAll();
   void hideAllSub();
@@ -115,6 +123,7 @@ class MenuManager : public kelvo::Behaviour {
  private:
   void OpenScreen(const kelvo::Ref<kelvo::GameObject>& target, const char* title, bool fillLevels);
   static bool Shown(const kelvo::Ref<kelvo::GameObject>& screen);
+  static bool MoreShown(const std::vector<kelvo::Ref<kelvo::GameObject>>& screens);
   static void CloseAndDeactivate(const kelvo::Ref<kelvo::GameObject>& screen);
 };
 

@@ -1,6 +1,6 @@
 // "Levels/MainMenu": the one builder of the main-menu scene. It makes the canvas with the
 // MenuManager, the root screen (title and currency pills along the top, the navigation bar
-// along the bottom, the cover over everything) and calls one function per screen; each
+// along the bottom, the cover over everything) and runs the screens' builders; each
 // screen's layout is in its own file content/scenes/menu_<screen>.cpp (menu_screens.h).
 #include "content/scenes/scenes_internal.h"
 
@@ -103,17 +103,7 @@ void BuildMenu(SceneBuildContext& ctx) {
   Transform* nav = BuildNavBar(*menu, &root.transform());
 
   MenuBuild b{ctx, *menu, &root.transform(), nav};
-  BuildMultiplayerEntry(b);
-  BuildWelcomeScreen(b);
-  BuildLevelListScreen(b);
-  BuildGarageScreen(b);
-  BuildLeaderboardScreen(b);
-  BuildOptionsScreen(b);
-  BuildExitScreen(b);
-  BuildHelpScreen(b);
-  BuildCreditsScreen(b);
-  BuildNameChangeScreen(b);
-  BuildSaveNotice(b);
+  for (MenuScreenBuilder build : kMenuScreens) build(b);
 
   // The cover over everything, drawn last: the root screen's transition.
   auto* cover = MakeRect(&root.transform(), "Cover", {0.5f, 0.5f}, {0.5f, 0.5f}, {0, 0}, {0, 0});

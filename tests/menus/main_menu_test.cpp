@@ -280,6 +280,43 @@ TEST_F(MainMenuTest, TheSpecialCameraSwitchShowsOnlyOnceUnlockedAndIsNotSaved) {
   EXPECT_NE(saved->secret, kSecretUnlockMarker) << "the switch saves nothing (the marker came from this test)";
 }
 
+// A screen added by a layout without a MenuManager field of its own (menu_screens.h): it
+// opens like the garage, closes the others, and Escape leaves it.
+TEST_F(MainMenuTest, AScreenWithoutAFieldOfItsOwnOpensAndClosesLikeTheOthers) {
+  GameObject* extra = CreateUIObject("ExtraScreen", &menu->mainMenu->transform());
+  extra->AddComponent<MenuTransitonManager>();
+  extra->SetActive(false);
+  GameObject* dialog = CreateUIObject("ExtraDialog", &menu->mainMenu->transform());
+  dialog->SetActive(false);
+  const Ref<GameObject> screen(extra), sub(dialog);
+  menu->moreScreens.push_back(screen);
+  menu->moreSubScreens.push_back(sub);
+  menu->open(screen, "EXTRA");  // what its entry button, bound by its layout, does
+  Frames(30);
+  EXPECT_TRUE(Shown(screen));
+  EXPECT_FALSE(Shown(menu->logoMenu)) << "the other screens close";
+  EXPECT_EQ(menu->menuName->text, "EXTRA");
+  menu->openSub(sub);
+  Frames(30);
+  ASSERT_TRUE(Shown(sub));
+  auto escape = [&] {
+    Input::InjectKey(KeyCode::Escape, true);
+    Frames(1);
+    Input::InjectKey(KeyCode::Escape, false);
+    Frames(30);
+  };
+  escape();
+  EXPECT_FALSE(Shown(sub)) << "Escape closes the added sub-screen first";
+  EXPECT_TRUE(Shown(screen));
+  escape();
+  EXPECT_FALSE(Shown(screen));
+  EXPECT_TRUE(Shown(menu->logoMenu)) << "then goes back to the welcome screen, as from the garage";
+  menu->open(screen, "EXTRA");
+  Frames(30);
+  ASSERT_TRUE(Tap("GarageButton"));
+  EXPECT_FALSE(Shown(screen)) << "another screen closes it";
+}
+
 TEST_F(MainMenuTest, TheShownScreensButtonClosesSubScreensAndLeavesTheTitle) {
   ASSERT_TRUE(Tap("OptionsButton"));
   menu->showHelp();
