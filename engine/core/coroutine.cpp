@@ -6,6 +6,7 @@
 #include "engine/core/gameobject.h"
 #include "engine/core/log.h"
 #include "engine/core/scene.h"
+#include "engine/core/engine_state.h"
 #include "engine/core/time.h"
 
 namespace kelvo {
@@ -66,10 +67,7 @@ struct SchedulerState {
   int depth = 0;  // >0 while any coroutine body is executing or a pass is iterating
   bool cleaning = false;
 };
-SchedulerState& S() {
-  static SchedulerState s;
-  return s;
-}
+SchedulerState& S() { return EngineState<SchedulerState>(); }  // each engine its own
 
 // Frames are destroyed only when no coroutine is executing, so that a coroutine that ends its
 // own owner (or itself) is never torn down under its own feet.

@@ -4,6 +4,7 @@
 #include <array>
 #include <deque>
 
+#include "engine/core/engine_state.h"
 #include "engine/core/time.h"
 
 namespace kelvo {
@@ -140,10 +141,7 @@ struct InputState {
   View frame, step;
   int width = 1280, height = 720;
 };
-InputState& S() {
-  static InputState s;
-  return s;
-}
+InputState& S() { return EngineState<InputState>(); }  // each engine its own
 // Fixed-step code reads the input as it stood at the step's moment; the rest reads the frame's.
 const View& V() { return Time::inFixedTimeStep() ? S().step : S().frame; }
 
