@@ -138,6 +138,11 @@ class Leaderboard {
   Reply changeFriend(Request& r, bool add);
 
   bool findPlayer(Connection& conn, std::string_view name, Player& out, bool lock);
+  // The opening of every operator's command on one player: one transaction (a write one for a
+  // `change`, the player locked), the player found by name or "no player named ..." in `out`
+  // and false; else what `act` returns.
+  bool adminOnPlayer(const std::string& name, bool change, std::string& out,
+                     const std::function<bool(Connection&, const Player&)>& act);
   // Checks the name's token; on failure fills `refusal`.
   bool authorize(Connection& conn, Request& r, std::optional<Player> found, Player& out, Reply& refusal);
   // Runs `work` in a write transaction for the player the request names, once the token

@@ -5,28 +5,37 @@
 
 namespace kelvo::service {
 
-bool Leaderboard::adminRemoveScore(const std::string& name, const std::string& reason, std::string& out) {
-  const int64_t now = clock_.nowSeconds();
-  const int64_t period = calendar_.raceIndex(now);
+bool Leaderboard::adminOnPlayer(const std::string& name, bool change, std::string& out,
+                                const std::function<bool(Connection&, const Player&)>& act) {
   auto conn = pool_.acquire();
   bool ok = false;
-  WithTransaction(*conn, Transaction::Mode::Write, [&](Connection& c) {
-    ok = false;
+  WithTransaction(*conn, change ? Transaction::Mode::Write : Transaction::Mode::Read, [&](Connection& c) {
+    out.clear();
     Player p;
-    if (!findPlayer(c, name, p, true)) {
+    ok = findPlayer(c, name, p, change);
+    if (!ok) {
       out = "no player named '" + name + "'\n";
       return;
     }
+    ok = act(c, p);
+  });
+  return ok;
+}
+
+bool Leaderboard::adminRemoveScore(const std::string& name, const std::string& reason, std::string& out) {
+  const int64_t now = clock_.nowSeconds();
+  const int64_t period = calendar_.raceIndex(now);
+  const bool ok = adminOnPlayer(name, true, out, [&](Connection& c, const Player& p) {
     std::optional<int64_t> score = store_->lockedBest(c, period, p.id);
     if (!score) {
       out = p.name + " has no score on the running race board (period " + std::to_string(period) + ")\n";
-      return;
+      return false;
     }
     store_->removeScore(c, period, p.id, *score);
     const std::string detail = "race period " + std::to_string(period) + ", score " + std::to_string(*score) + " ms";
     store_->logAdmin(c, now, "remove-score", p.id, p.name, reason, detail);
     out = "removed " + p.name + "'s score and run: " + detail + "\n";
-    ok = true;
+    return true;
   });
   if (ok) KLOG_INFO("admin: %s", out.c_str());
   return ok;
@@ -34,34 +43,16 @@ bool Leaderboard::adminRemoveScore(const std::string& name, const std::string& r
 
 bool Leaderboard::adminResetToken(const std::string& name, const std::string& reason, std::string& out) {
   const int64_t now = clock_.nowSeconds();
-  auto conn = pool_.acquire();
-  bool ok = false;
-  WithTransaction(*conn, Transaction::Mode::Write, [&](Connection& c) {
-    ok = false;
-    Player p;
-    if (!findPlayer(c, name, p, true)) {
-      out = "no player named '" + name + "'\n";
-      return;
-    }
+  return adminOnPlayer(name, true, out, [&](Connection& c, const Player& p) {
     store_->setTokenHash(c, p.id, std::string());
     store_->logAdmin(c, now, "reset-token", p.id, p.name, reason, "");
     out = "reset " + p.name + "'s token: the next registration of the name takes it\n";
-    ok = true;
+    return true;
   });
-  return ok;
 }
 
 bool Leaderboard::adminLedger(const std::string& name, std::string& out) {
-  auto conn = pool_.acquire();
-  bool ok = false;
-  WithTransaction(*conn, Transaction::Mode::Read, [&](Connection& c) {
-    out.clear();
-    Player p;
-    ok = findPlayer(c, name, p, false);
-    if (!ok) {
-      out = "no player named '" + name + "'\n";
-      return;
-    }
+  return adminOnPlayer(name, false, out, [&](Connection& c, const Player& p) {
     auto board = [](const PrizeRow& r) { return r.board == static_cast<int>(BoardKind::Season) ? "season" : "race"; };
     auto figures = [](const PrizeRow& r) {
       return std::to_string(r.period) + " " + std::to_string(r.place) + " " + std::to_string(r.coin1) + " " +
@@ -72,8 +63,8 @@ bool Leaderboard::adminLedger(const std::string& name, std::string& out) {
       out += std::string("paid ") + board(r) + " " + figures(r) + " " + r.request_id + "\n";
     for (const PrizeRow& r : store_->unpaidPrizes(c, p.id))
       out += std::string(r.status == 0 ? "owed" : "dropped") + " " + board(r) + " " + figures(r) + " -\n";
+    return true;
   });
-  return ok;
 }
 
 std::string Leaderboard::adminRefusedRuns(int64_t since_s) {
