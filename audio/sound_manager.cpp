@@ -134,7 +134,11 @@ void SoundManager::PlayVictory() {
 }
 
 void SoundManager::PlayCoin() {
-  if (SfxOn()) OneShot(sfxSource, coinPickup, kMix.coin);
+  if (!SfxOn()) return;
+  // Made at the first coin, not with the manager: a start of the game (or a headless race
+  // with its sound off) need not synthesise it.
+  if (!coinPickup) coinPickup = CoinPickupClip();
+  OneShot(sfxSource, coinPickup, kMix.coin);
 }
 
 void SoundManager::PlayFinish() {
@@ -256,7 +260,6 @@ GameObject* CreateSoundManager(const std::string& audioDir) {
   m->welcome = load("welcome");
   m->welldone = load("welldone");
   m->victory = load("victory");
-  m->coinPickup = CoinPickupClip();
   m->musicSource = source("Music");
   m->engineSource = source("Engine");
   m->boostSource = source("Boost");

@@ -61,7 +61,7 @@ class SoundManager : public Behaviour {
   std::shared_ptr<AudioClip> welcome;
   std::shared_ptr<AudioClip> welldone;
   std::shared_ptr<AudioClip> victory;
-  std::shared_ptr<AudioClip> coinPickup;  // a short bright chime (made by CoinPickupClip)
+  std::shared_ptr<AudioClip> coinPickup;  // a short bright chime (made by CoinPickupClip at the first coin)
   Ref<AudioSource> engineSource;
   Ref<AudioSource> skidSource;
   Ref<AudioSource> boostSource;

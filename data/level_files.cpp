@@ -1,6 +1,8 @@
 #include "data/level_files.h"
 
 #include <algorithm>
+#include <deque>
+#include <mutex>
 #include <string_view>
 
 #include "engine/platform/data_files.h"
@@ -25,11 +27,33 @@ std::vector<std::string> LevelFileNames() {
   return levels;
 }
 
+namespace {
+// The parse of a track's text, kept for texts seen before: a start reads every level file
+// for the level table and again for the list's looks, and each race reads its own. Keyed
+// by the whole text, so a changed file is parsed afresh.
+std::optional<track::TrackSpec> ParseKept(const std::string& text, std::string& error) {
+  static std::mutex mutex;
+  static std::deque<std::pair<std::string, track::TrackSpec>> kept;  // newest first
+  constexpr size_t kKept = 64;  // more than every track file there is
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const auto& [t, spec] : kept)
+      if (t == text) return spec;
+  }
+  auto spec = track::ParseTrack(text, error);
+  if (!spec) return spec;
+  std::lock_guard<std::mutex> lock(mutex);
+  kept.emplace_front(text, *spec);
+  if (kept.size() > kKept) kept.pop_back();
+  return spec;
+}
+}  // namespace
+
 std::optional<track::TrackSpec> LoadTrack(const std::string& name, std::string& error) {
   const std::string path = TrackDataPath(name);
   std::string text;
   if (!DataFiles::ReadText(path, text, error)) return std::nullopt;
-  auto spec = track::ParseTrack(text, error);
+  auto spec = ParseKept(text, error);
   if (!spec) {
     const DataRoot* root = DataFiles::root();
     error = (root ? root->Locate(path) : path) + ": " + error;

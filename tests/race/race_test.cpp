@@ -227,8 +227,7 @@ TEST_F(RaceTest, ACollectedCoinBurstsWhereItStoodAndChimes) {
   GameManager* gm = MakeController();
   GameObject* sound = kelvo::CreateSoundManager();
   auto* sm = sound->GetComponent<kelvo::SoundManager>();
-  ASSERT_TRUE(sm && sm->coinPickup) << "the chime is made, not loaded";
-  EXPECT_GT(sm->coinPickup->length(), 0.1f);
+  ASSERT_TRUE(sm);
   GameObject* coin = TriggerAt("coin", {0, 0, 5});
   auto* c = coin->AddComponent<Coin>();
   GameObject* sparkle = GameObject::Create("Burst", &coin->transform());
@@ -250,6 +249,8 @@ TEST_F(RaceTest, ACollectedCoinBurstsWhereItStoodAndChimes) {
   EXPECT_TRUE(burst->isPlaying());
   EXPECT_NEAR(Vector3::Distance(sparkle->transform().position(), Vector3(0, 0, 5)), 0.0f, 1e-3f);
   EXPECT_EQ(sm->sfxSource->activeOneShots(), 1) << "the pickup chime";
+  ASSERT_TRUE(sm->coinPickup) << "the chime is made, not loaded";
+  EXPECT_GT(sm->coinPickup->length(), 0.1f);
 }
 
 TEST_F(RaceTest, ACheckpointActivatesOnlyForThePlayersCar) {
