@@ -28,6 +28,7 @@ std::shared_ptr<Texture2D> FromStb(unsigned char* data, int w, int h, const std:
 Texture2D::Texture2D(int width, int height, Color fill)
     : width_(std::max(width, 1)), height_(std::max(height, 1)), pixels_(static_cast<size_t>(width_) * height_ * 4) {
   const uint8_t c[4] = {ToByte(fill.r), ToByte(fill.g), ToByte(fill.b), ToByte(fill.a)};
+  if ((c[0] | c[1] | c[2] | c[3]) == 0) return;  // the pixels start zeroed (the glyph atlas: 4 MB)
   for (size_t i = 0; i < pixels_.size(); i += 4) std::memcpy(&pixels_[i], c, 4);
 }
 
