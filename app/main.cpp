@@ -38,6 +38,7 @@ struct Options {
   std::string settingsFile;
   LogLevel logLevel = LogLevel::Info;
   bool fullscreen = false;
+  int width = 1280, height = 720;  // --size
   std::string screenshot;
   int screenshotFrame = -1;
   bool autoplay = false;
@@ -129,6 +130,16 @@ const Flag kFlags[] = {
      }},
     {"--fullscreen", nullptr, "open the window full screen",
      [](Options& o, std::string_view, const char*) { return o.fullscreen = true, std::string(); }},
+    {"--size", "WIDTHxHEIGHT", "the window's (or a headless run's picture's) size (default 1280x720)",
+     [](Options& o, std::string_view f, const char* v) {
+       int w = 0, h = 0;
+       char end = 0;
+       if (std::sscanf(v, "%dx%d%c", &w, &h, &end) != 2 || w < 64 || h < 64 || w > 8192 || h > 8192)
+         return Wants(f, "a size such as 1280x720 (64 to 8192 each way)", v);
+       o.width = w;
+       o.height = h;
+       return std::string();
+     }},
     {"--screenshot", "PATH", "write frame --at FRAME as a PNG to PATH and quit (works with --headless)",
      [](Options& o, std::string_view, const char* v) { return o.screenshot = v, std::string(); }},
     {"--at", "FRAME", "the frame to capture (default 1)",
@@ -310,6 +321,8 @@ int main(int argc, char** argv) {
   EngineConfig config;
   config.headless = opt.headless;
   config.fullscreen = opt.fullscreen;
+  config.width = opt.width;
+  config.height = opt.height;
   config.headlessDt = opt.dt;
   config.recordAudio = !opt.recordAudio.empty();
   config.dataDir = opt.dataDir.empty() ? DefaultDataDir() : opt.dataDir;

@@ -53,12 +53,18 @@ void Toast::FitAndPlace() {
   if (scale <= 0) return;
   const float half = 0.5f * rt->sizeDelta().x * scale;
   const float mid = 0.5f * (c[0].x + c[2].x);
+  const float top = float(kelvo::Input::screenHeight());
   for (float lane : lanes) {
-    const kelvo::Rect at{mid - half, lane * scale, 2 * half, height * scale};
+    // A lane below zero counts from the top: the box's top edge that far under the screen's.
+    const float y0 = lane >= 0 ? lane * scale : top + lane * scale - height * scale;
+    const kelvo::Rect at{mid - half, y0, 2 * half, height * scale};
     bool clear = true;
     for (const kelvo::Rect& r : buttons)
       clear = clear && !(r.x < at.x + at.width && at.x < r.x + r.width && r.y < at.y + at.height && at.y < r.y + r.height);
     if (clear || lane == lanes.back()) {
+      const float edge = lane >= 0 ? 0.0f : 1.0f;
+      rt->SetAnchors({0.5f, edge}, {0.5f, edge});
+      rt->SetPivot({0.5f, edge});
       rt->SetAnchoredPosition({0, lane});
       return;
     }
@@ -143,7 +149,9 @@ kelvo::RectTransform& Rect(GameObject& go) { return *go.GetComponent<kelvo::Rect
 
 void MakeOverlayCanvas(GameObject& root, int sortingOrder) {
   if (!root.GetComponent<kelvo::RectTransform>()) root.AddComponent<kelvo::RectTransform>();
-  root.AddComponent<kelvo::Canvas>()->sortingOrder = sortingOrder;
+  auto* canvas = root.AddComponent<kelvo::Canvas>();
+  canvas->sortingOrder = sortingOrder;
+  canvas->fitReference = true;  // the same room as the screens' canvases at every shape
 }
 
 }  // namespace

@@ -37,9 +37,10 @@ class Toast : public kelvo::Behaviour {
   // object off on the following frame. Each frame it stands in the first of `lanes` where it
   // covers no button of the screen below (a message over MENU hides what the player needs).
   void Update() override;
-  // Heights of the box's bottom edge above the screen's, canvas units, in the order tried:
-  // low under the screens' cards, over the bottom bar, under the top bar.
-  std::vector<float> lanes = {28, 110, 800};
+  // Where the box may stand, in the order tried, canvas units: its bottom edge this high
+  // above the screen's bottom, or (below zero) its top edge this far under the screen's top.
+  // Low under the screens' cards, over the bottom bar, under the top bar.
+  std::vector<float> lanes = {28, 110, -150};
   // The box as wide as its text needs, within these (canvas units).
   float minWidth = 420, maxWidth = 1400;
 

@@ -1,5 +1,7 @@
 #include "content/scenes/menu_kit.h"
 
+#include <algorithm>
+
 #include "content/panels.h"
 #include "flow/flow.h"
 
@@ -145,16 +147,33 @@ void AddComingSoon(Transform* parent, const std::string& title, const std::strin
 }
 
 namespace {
+// Hides its buttons while its screen is open; a button shows again once no open screen hides
+// it (a closing screen may switch off after the next one has opened).
 class HideWhileOpen : public Behaviour {
  public:
   std::vector<Ref<GameObject>> hidden;
-  void OnEnable() override { Set(false); }
-  void OnDisable() override { Set(true); }
+  void Awake() override { All().push_back(this); }
+  void OnDestroy() override { All().erase(std::remove(All().begin(), All().end(), this), All().end()); }
+  void OnEnable() override {
+    for (const Ref<GameObject>& r : hidden)
+      if (GameObject* go = r.get()) go->SetActive(false);
+  }
+  void OnDisable() override {
+    for (const Ref<GameObject>& r : hidden) {
+      GameObject* go = r.get();
+      if (!go) continue;
+      bool stillHidden = false;
+      for (HideWhileOpen* other : All())
+        if (other != this && other->isActiveAndEnabled())
+          for (const Ref<GameObject>& o : other->hidden) stillHidden = stillHidden || o.get() == go;
+      if (!stillHidden) go->SetActive(true);
+    }
+  }
 
  private:
-  void Set(bool on) {
-    for (const Ref<GameObject>& r : hidden)
-      if (GameObject* go = r.get()) go->SetActive(on);
+  static std::vector<HideWhileOpen*>& All() {
+    static std::vector<HideWhileOpen*> all;
+    return all;
   }
 };
 }  // namespace

@@ -208,6 +208,33 @@ TEST_F(MainMenuTest, ButtonsBeyondTheTableAreHidden) {
   EXPECT_FALSE(b->interactable);
 }
 
+// The nav bar's buttons for what is already open stand aside: PLAY while the level list is
+// up, PLAY and MULTIPLAYER while the board is; they come back when it closes, whatever order
+// the screens' animations end in.
+TEST_F(MainMenuTest, TheNavBarHidesWhatTheOpenScreenMakesUseless) {
+  auto shown = [](const char* name) {
+    GameObject* go = GameObject::Find(name);
+    return go && go->activeInHierarchy();
+  };
+  ASSERT_TRUE(shown("PlayButton") && shown("MultiplayerButton"));
+  ASSERT_TRUE(Tap("PlayButton"));
+  EXPECT_FALSE(shown("PlayButton")) << "the level list is open";
+  EXPECT_TRUE(shown("MultiplayerButton"));
+  // Straight from the list to the board: the list closes while the board opens.
+  menu->circuit();
+  Frames(1);
+  EXPECT_FALSE(shown("PlayButton"));
+  Frames(40);
+  ASSERT_TRUE(Shown(menu->leaderMenu));
+  EXPECT_FALSE(shown("PlayButton")) << "the board is open";
+  EXPECT_FALSE(shown("MultiplayerButton"));
+  EXPECT_TRUE(shown("GarageButton"));
+  menu->back();
+  Frames(40);
+  EXPECT_TRUE(shown("PlayButton")) << "back on the welcome screen";
+  EXPECT_TRUE(shown("MultiplayerButton"));
+}
+
 // The top bar names the screen shown; the screen itself does not say it again.
 TEST_F(MainMenuTest, NoScreenRepeatsTheTopBarsTitle) {
   const struct {
