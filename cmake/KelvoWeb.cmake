@@ -44,7 +44,7 @@ function(kelvo_web_program target)
   endforeach()
   add_custom_target(${target}-later ALL DEPENDS ${pkg}/kelvo-later.data ${pkg}/kelvo-cjk.data)
   # The page and its script beside the program.
-  foreach(f index.html kelvo-page.js)
+  foreach(f index.html kelvo-page.js kelvo-limiter.js)
     configure_file(${CMAKE_SOURCE_DIR}/platform/web/${f} ${pkg}/${f} COPYONLY)
   endforeach()
 endfunction()

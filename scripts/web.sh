@@ -219,12 +219,12 @@ cmake -S "$root" -B "$out" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchains/emscri
 cmake --build "$out" -j"$jobs" --target kelvo-rally kelvo-rally-later > "$out/build.log" 2>&1 \
   || { grep -v '^\[' "$out/build.log" | tail -n 120 >&2; echo "web: build FAILED (log $out/build.log)" >&2; exit 1; }
 page="$out/page"
-for f in kelvo-rally.js kelvo-rally.wasm kelvo-rally.data kelvo-later.js kelvo-later.data kelvo-cjk.js kelvo-cjk.data index.html kelvo-page.js; do
+for f in kelvo-rally.js kelvo-rally.wasm kelvo-rally.data kelvo-later.js kelvo-later.data kelvo-cjk.js kelvo-cjk.data index.html kelvo-page.js kelvo-limiter.js; do
   [ -s "$page/$f" ] || { echo "web: $page/$f is missing" >&2; exit 1; }
 done
 # What a first load transfers, compressed as a web server would send it (the second package after).
 total=0
-for f in kelvo-rally.js kelvo-rally.wasm kelvo-rally.data index.html kelvo-page.js kelvo-later.js kelvo-later.data kelvo-cjk.js kelvo-cjk.data; do
+for f in kelvo-rally.js kelvo-rally.wasm kelvo-rally.data index.html kelvo-page.js kelvo-limiter.js kelvo-later.js kelvo-later.data kelvo-cjk.js kelvo-cjk.data; do
   gzip -9 -k -f "$page/$f"
   case "$f" in kelvo-later.* | kelvo-cjk.*) ;; *) total=$((total + $(stat -c %s "$page/$f.gz"))) ;; esac
 done

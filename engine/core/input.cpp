@@ -75,7 +75,12 @@ struct View {
   void Apply(const Event& e) {
     switch (e.kind) {
       case Event::Kind::Button: buttons[size_t(e.index)].Set(e.down); break;
-      case Event::Kind::Key: keys[size_t(e.index)].Set(e.down); break;
+      case Event::Kind::Key:
+        // A backspace also takes its place in the text, so that a field applies typing and
+        // deleting in the order they came, however many fall in one frame.
+        if (e.down && e.index == int(KeyCode::Backspace)) rawText += '\b';
+        keys[size_t(e.index)].Set(e.down);
+        break;
       case Event::Kind::MousePosition: rawMouse = e.position; break;
       case Event::Kind::Scroll: rawScroll += e.position; break;
       case Event::Kind::Text: rawText += e.text; break;

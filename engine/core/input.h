@@ -53,7 +53,8 @@ class Input {
   static bool GetKeyUp(KeyCode key);
   static int touchCount();
   static Touch GetTouch(int index);
-  // UTF-8 text typed since the last frame.
+  // UTF-8 text typed since the last frame, with a '\b' for each Backspace press in its place
+  // among the characters.
   static const std::string& inputString();
   // Hold-to-drive: mouse button 0, any touch or Space.
   static bool primaryHeld();

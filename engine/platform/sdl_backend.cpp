@@ -159,7 +159,7 @@ bool SdlBackend::PumpEvents() {
       case SDL_CONTROLLERBUTTONDOWN:
       case SDL_CONTROLLERBUTTONUP: PadButton(e.cbutton.button, e.type == SDL_CONTROLLERBUTTONDOWN); break;
       case SDL_CONTROLLERAXISMOTION: PadAxis(e.caxis.axis, e.caxis.value); break;
-      case SDL_TEXTINPUT: Input::InjectText(e.text.text); break;
+      case SDL_TEXTINPUT: Input::InjectText(e.text.text, stamp(e.text.timestamp)); break;  // in order with the keys
       case SDL_WINDOWEVENT:
         // A browser page that is hidden (another tab, the phone's home screen) counts as
         // the window losing focus.

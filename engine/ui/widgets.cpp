@@ -404,11 +404,16 @@ void InputField::Update() {
     ++caret_;
     changed = true;
   };
-  for (uint32_t cp : DecodeUtf8(Input::inputString()))
-    if (cp >= 0x20 && cp != 0x7f) insert(cp);  // control characters are keys, not text
-  if (Input::GetKeyDown(KeyCode::Backspace) && caret_ > 0) {
-    cps.erase(cps.begin() + --caret_);
-    changed = true;
+  // Typing and backspaces in the order they came (the text carries each backspace).
+  for (uint32_t cp : DecodeUtf8(Input::inputString())) {
+    if (cp == '\b') {
+      if (caret_ > 0) {
+        cps.erase(cps.begin() + --caret_);
+        changed = true;
+      }
+    } else if (cp >= 0x20 && cp != 0x7f) {
+      insert(cp);  // other control characters are keys, not text
+    }
   }
   if (Input::GetKeyDown(KeyCode::Delete) && caret_ < static_cast<int>(cps.size())) {
     cps.erase(cps.begin() + caret_);

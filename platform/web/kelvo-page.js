@@ -10,7 +10,7 @@
   const saveDir = '/saves';
 
   // Every AudioContext the game makes, so that the first touch can start them (browsers
-  // keep sound off until the player touches the page).
+  // keep sound off until the player touches the page), each with the limiter on its way out.
   const audioContexts = (window.kelvoAudioContexts = []);
   for (const name of ['AudioContext', 'webkitAudioContext']) {
     const Original = window[name];
@@ -18,9 +18,35 @@
     window[name] = function (...args) {
       const ctx = new Original(...args);
       audioContexts.push(ctx);
+      limitOutput(ctx);
       return ctx;
     };
     window[name].prototype = Original.prototype;
+  }
+
+  // The native game limits its mix itself (OpenAL's loopback device, engine/audio/limiter.h);
+  // the browser's OpenAL mixes in Web Audio straight to the speakers, so there the same
+  // limiter runs as an AudioWorklet (kelvo-limiter.js) between a context's mix and its
+  // speakers: whatever connects to `destination` reaches the limiter instead. Until its
+  // module has loaded (the context is still waiting for the first touch then) the mix goes
+  // straight out. What it has seen: ctx.kelvoLimiter ({peakIn, peakOut, minGain, frames}).
+  function limitOutput(ctx) {
+    const speakers = ctx.destination;
+    const mix = ctx.createGain();
+    mix.connect(speakers);
+    Object.defineProperty(ctx, 'destination', { configurable: true, get: () => mix });
+    if (!ctx.audioWorklet || typeof AudioWorkletNode === 'undefined') {
+      console.warn('kelvo: no AudioWorklet in this browser: the sound plays without its limiter');
+      return;
+    }
+    ctx.audioWorklet.addModule('kelvo-limiter.js').then(() => {
+      const limiter = new AudioWorkletNode(ctx, 'kelvo-limiter', { numberOfInputs: 1, numberOfOutputs: 1,
+        outputChannelCount: [2], channelCount: 2, channelCountMode: 'explicit', channelInterpretation: 'speakers' });
+      limiter.port.onmessage = (e) => { ctx.kelvoLimiter = e.data; };
+      mix.disconnect();
+      mix.connect(limiter);
+      limiter.connect(speakers);
+    }).catch((e) => console.warn('kelvo: the sound plays without its limiter:', e));
   }
 
   function firstTouch() {

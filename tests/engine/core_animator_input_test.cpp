@@ -250,9 +250,11 @@ TEST_F(InputTest, SpaceAndTouchesCountAsTheDrivingInput) {
   EXPECT_EQ(Input::touchCount(), 0);
   EXPECT_FALSE(Input::primaryHeld());
 
-  Input::InjectText("é!");
+  Input::InjectText("é");
+  Input::InjectKey(KeyCode::Backspace, true);
+  Input::InjectText("!");
   Frames(1);
-  EXPECT_EQ(Input::inputString(), "é!");
+  EXPECT_EQ(Input::inputString(), "é\b!") << "a backspace in its place among the text";
   Frames(1);
   EXPECT_EQ(Input::inputString(), "");
 }

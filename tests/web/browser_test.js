@@ -409,10 +409,9 @@ const checks = {
       // into it, a slip taken back with backspace.
       assert(await game.page.evaluate(() => document.activeElement && document.activeElement.tagName === 'INPUT'),
         'no text box in focus for the name field');
+      // Keys as fast as a phone's keyboard sends them: several fall in one frame, in order.
       await game.page.keyboard.type('WebRacex');
-      await sleep(300);
       await game.page.keyboard.press('Backspace');
-      await sleep(300);  // a frame apart: the field takes a frame's text before its backspace
       await game.page.keyboard.type('r');
       await sleep(500);
       await game.shot('08-name.png');
@@ -537,6 +536,54 @@ const checks = {
     }
   },
 
+  // The sound's limiter in the browser: Level 25 driven with the touch held to its wreck
+  // (the loudest race moment the native mix test knows) and then a tone at three times full
+  // scale into the game's mix: what reaches the speakers never passes the limiter's ceiling
+  // (-1.5 dBFS), so nothing clips.
+  async audio(profile) {
+    const ceiling = 0.84;
+    const browser = await launch(profile);
+    try {
+      const page = (await browser.pages())[0] || (await browser.newPage());
+      await page.evaluateOnNewDocument(() => {
+        window.kelvoArguments = ['--autoplay', '--autoplay-policy', 'hold', '--scene', 'Levels/Level25'];
+      });
+      const game = new Game(page);
+      await page.goto(url);
+      await game.waitLog(/scene activated: Levels\/Level25/, 60000);
+      await game.tap([0.03, 0.5], 500);  // the first touch starts the sound
+      const report = JSON.parse(await game.waitLog(/^\{"scene":/, 180000));
+      assert(report.gameOver, `Level 25 held did not end in its wreck: ${JSON.stringify(report).slice(0, 300)}`);
+      await sleep(2500);  // the game-over screen's sound
+      const limiters = () => page.evaluate(() => (window.kelvoAudioContexts || [])
+        .filter((c) => c.state === 'running' && c.kelvoLimiter).map((c) => ({ ...c.kelvoLimiter })));
+      const race = await limiters();
+      assert(race.length > 0, 'no running sound with its limiter after the first touch');
+      const loudest = race.reduce((a, b) => (b.peakIn > a.peakIn ? b : a));
+      results.audio = { race: loudest };
+      assert(loudest.frames > 44100 && loudest.peakIn > 0.05, `the race was not heard: ${JSON.stringify(loudest)}`);
+      assert(loudest.peakOut <= ceiling + 1e-6, `the race's sound went past the ceiling: ${JSON.stringify(loudest)}`);
+      // A tone far past full scale into the game's own mix (what its OpenAL connects to).
+      await page.evaluate(() => new Promise((resolve) => {
+        const ctx = window.kelvoAudioContexts.filter((c) => c.state === 'running' && c.kelvoLimiter)[0];
+        const tone = ctx.createOscillator();
+        const loud = ctx.createGain();
+        loud.gain.value = 3;
+        tone.connect(loud).connect(ctx.destination);
+        tone.start();
+        tone.stop(ctx.currentTime + 0.5);
+        tone.onended = resolve;
+      }));
+      await sleep(500);
+      const tone = (await limiters()).reduce((a, b) => (b.peakIn > a.peakIn ? b : a));
+      results.audio.tone = tone;
+      assert(tone.peakIn > 2.5, `the tone did not reach the limiter: ${JSON.stringify(tone)}`);
+      assert(tone.peakOut <= ceiling + 1e-6 && tone.minGain < ceiling / 2.5, `the tone was not limited: ${JSON.stringify(tone)}`);
+    } finally {
+      await browser.close();
+    }
+  },
+
   // The first load with the network at 10 Mbit/s and 50 ms: what it transfers (the second
   // package, fetched once the menu is live, apart) and how long until the main menu is live.
   async load(profile) {
@@ -589,7 +636,7 @@ const checks = {
   const profiles = path.join(out, 'profiles');
   fs.rmSync(profiles, { recursive: true, force: true });
   // Which profile each check uses: restart reopens the race's.
-  const plan = [['race', 'a'], ['restart', 'a'], ['replay', 'g'], ['reload', 'b'], ['hidden', 'c'], ['online', 'e'], ['offline', 'f'], ['serviceErrors', 'h'], ['load', 'd']];
+  const plan = [['race', 'a'], ['restart', 'a'], ['replay', 'g'], ['reload', 'b'], ['hidden', 'c'], ['online', 'e'], ['offline', 'f'], ['serviceErrors', 'h'], ['audio', 'i'], ['load', 'd']];
   let failed = 0;
   for (const [name, profile] of plan) {
     if (only && !only.includes(name)) continue;

@@ -198,6 +198,37 @@ TEST_F(UIInput, CaretKeysMoveWhereTypingAndDeletingHappen) {
   EXPECT_EQ(field_->text(), "bcd!");
 }
 
+// A phone's keyboard (the browser page's text box) can deliver several keys between two
+// frames: they apply in the order they came, each backspace its own.
+TEST_F(UIInput, KeysOfOneFrameApplyInTheirOrder) {
+  Click(Screen({0, 0}));
+  struct Case {
+    const char* before;
+    std::vector<std::string> keys;  // "\b" a backspace, else typed text, all in one frame
+    const char* after;
+  } cases[] = {
+      {"WebRace", {"x", "\b", "r"}, "WebRacer"},
+      {"WebRacex", {"\b", "r"}, "WebRacer"},
+      {"abc", {"\b", "\b"}, "a"},
+      {"", {"\b", "ok"}, "ok"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.after);
+    field_->SetText(c.before);
+    Click(Screen({0, 0}));
+    for (const std::string& k : c.keys) {
+      if (k == "\b") {
+        Input::InjectKey(KeyCode::Backspace, true);
+        Input::InjectKey(KeyCode::Backspace, false);
+      } else {
+        Input::InjectText(k);
+      }
+    }
+    Frame();
+    EXPECT_EQ(field_->text(), c.after);
+  }
+}
+
 TEST_F(UIInput, CharacterLimitCountsCharactersNotBytes) {
   field_->characterLimit = 4;
   Click(Screen({0, 0}));
