@@ -455,3 +455,24 @@ void InputField::Refresh() {
 }
 
 }  // namespace kelvo
+
+#ifdef __EMSCRIPTEN__
+#include <emscripten/emscripten.h>
+
+// Asked by the page inside a touch's own handler (kelvo-page.js): does the touch at this point
+// (0..1 of the canvas, from its top left) land on a text field the player can edit? iOS
+// opens its keyboard only for a text box focused inside that handler, a frame before the
+// game would see the tap. Reads the interface as the last frame left it.
+extern "C" EMSCRIPTEN_KEEPALIVE int kelvo_page_text_field_at(float x, float y) {
+  kelvo::EventSystem* events = kelvo::EventSystem::current();
+  if (!events) return 0;
+  const kelvo::Vector2 pixels(x * float(kelvo::Input::screenWidth()), (1.0f - y) * float(kelvo::Input::screenHeight()));
+  const std::vector<kelvo::RaycastResult> hits = events->RaycastAll(pixels);
+  if (hits.empty()) return 0;  // the tap goes to the top-most hit (or its nearest handler up)
+  for (kelvo::Transform* t = &hits.front().gameObject->transform(); t; t = t->parent()) {
+    if (auto* field = t->gameObject().GetComponent<kelvo::InputField>()) return field->IsInteractable() ? 1 : 0;
+    if (t->gameObject().GetComponent<kelvo::Selectable>()) return 0;  // another control takes the tap
+  }
+  return 0;
+}
+#endif

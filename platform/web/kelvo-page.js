@@ -46,7 +46,10 @@
       mix.disconnect();
       mix.connect(limiter);
       limiter.connect(speakers);
-    }).catch((e) => console.warn('kelvo: the sound plays without its limiter:', e));
+    }).catch((e) => {
+      // A context the game has closed already (SDL's, whose output it does not use) needs none.
+      if (ctx.state !== 'closed') console.warn('kelvo: the sound plays without its limiter: ' + (e && e.message ? e.message : e));
+    });
   }
 
   function firstTouch() {
@@ -168,16 +171,42 @@
   for (const type of ['keydown', 'keypress', 'keyup']) {
     textBox.addEventListener(type, (e) => { if (e.key !== 'Enter' && e.key !== 'Escape') e.stopPropagation(); });
   }
+  let editing = false;  // the game edits a field (kelvoTextInput)
+  let guessTimer = 0;
+  function focusBox() {
+    if (!textBox.isConnected) document.body.appendChild(textBox);
+    if (document.activeElement === textBox) return;
+    resetBox();
+    textBox.focus({ preventScroll: true });
+  }
   function textInput(on) {
+    editing = on;
+    clearTimeout(guessTimer);
     if (on) {
-      if (!textBox.isConnected) document.body.appendChild(textBox);
-      resetBox();
-      textBox.focus({ preventScroll: true });
+      focusBox();
     } else if (textBox.isConnected) {
       textBox.blur();
       textBox.remove();
     }
   }
+  // iOS opens its keyboard only for a box focused inside the touch's own handler, and the game
+  // sees the tap only on its next frame (or put its field in focus when the form opened,
+  // which opens no keyboard there): a touch that ends on a text field (the game says where
+  // they are) puts the box in focus at once, afresh. Should the game not edit the field
+  // after all, the box goes again.
+  window.addEventListener('touchend', (e) => {
+    if (!Module.calledRun || !Module._kelvo_page_text_field_at) return;
+    const r = canvas.getBoundingClientRect();
+    for (const t of e.changedTouches) {
+      const x = (t.clientX - r.left) / r.width, y = (t.clientY - r.top) / r.height;
+      if (!Module._kelvo_page_text_field_at(x, y)) continue;
+      if (document.activeElement === textBox) textBox.blur();
+      focusBox();
+      clearTimeout(guessTimer);
+      guessTimer = setTimeout(() => { if (!editing) textInput(false); }, 1000);
+      return;
+    }
+  }, { capture: true, passive: true });
 
   function status(text) {
     const m = /\((\d+(?:\.\d+)?)\/(\d+(?:\.\d+)?)\)/.exec(text || '');

@@ -275,8 +275,9 @@ const checks = {
     const scenes = process.env.KELVO_WEB_SCENES ? process.env.KELVO_WEB_SCENES.split(',') : ['Levels/Level1', 'Levels/Level3', 'Levels/Level12', 'Levels/Circuit1'];
     results.replay = {};
     const failures = [];
-    for (const scene of scenes) {
-      const name = scene.split('/')[1];
+    for (const [i, scene] of scenes.entries()) {
+      const level = scene.split('/')[1];
+      const name = scenes.indexOf(scene) === i ? level : `${level}-${i}`;  // a scene given again
       const dir = (what) => path.join(out, `replay-${name}-${what}`);
       const pilot = nativeRace(scene, dir('autopilot'), []);
       assert(pilot.finished, `the native autopilot did not finish ${scene}: ${JSON.stringify(pilot).slice(0, 300)}`);
@@ -295,6 +296,7 @@ const checks = {
         await page.goto(url);
         const line = await game.waitLog(/^\{"scene":/, 180000);
         fs.writeFileSync(dir('browser.json'), line + '\n');
+        fs.writeFileSync(dir('browser.log'), game.logs.filter((t) => !t.startsWith('{"scene":')).join('\n') + '\n');
         web = JSON.parse(line);
         const r = { seconds: +((Date.now() - started) / 1000).toFixed(1), time: web.time, nativeTime: native.time,
           stars: web.stars, coins: web.coins, runBytes: Buffer.from(web.run || '', 'base64').length };
@@ -302,7 +304,7 @@ const checks = {
         if (!r.sameRun) r.firstDifferentByte = firstDifference(Buffer.from(web.run || '', 'base64'), Buffer.from(native.run, 'base64'));
         if (name.startsWith('Level')) {
           // The level's best run as the page saved it, against the native game's file.
-          const file = `ghost-${name}.run`;
+          const file = `ghost-${level}.run`;
           const saved = await page.evaluate((f) => { try { return Array.from(FS.readFile('/saves/' + f)); } catch (e) { return null; } }, file);
           r.sameSavedRun = !!saved && Buffer.compare(Buffer.from(saved), fs.readFileSync(path.join(dir('native'), file))) === 0;
         }
@@ -399,7 +401,17 @@ const checks = {
   async online(profile) {
     const browser = await launch(profile);
     try {
-      const game = await Game.open(browser);
+      // Whether the text box takes the focus inside a touch's own handler (iOS opens its
+      // keyboard only then): the touchend's dispatch runs from the window's capture listener
+      // (this one, added first) to its bubble listener.
+      const game = await Game.open(browser, { before: (page) => page.evaluateOnNewDocument(() => {
+        let inTouch = false;
+        window.addEventListener('touchend', () => { inTouch = true; setTimeout(() => { inTouch = false; }); }, { capture: true });
+        window.addEventListener('touchend', () => { inTouch = false; });
+        window.kelvoFocusEvents = [];
+        document.addEventListener('focusin', (e) => { if (e.target.tagName === 'INPUT') window.kelvoFocusEvents.push(inTouch ? 'in-touch' : 'in'); });
+        document.addEventListener('focusout', (e) => { if (e.target.tagName === 'INPUT') window.kelvoFocusEvents.push('out'); });
+      }) });
       await game.mainMenu();
       await sleep(500);
       await game.tap(at.multiplayer, 2500);
@@ -409,6 +421,11 @@ const checks = {
       // into it, a slip taken back with backspace.
       assert(await game.page.evaluate(() => document.activeElement && document.activeElement.tagName === 'INPUT'),
         'no text box in focus for the name field');
+      // The last focus given inside the tap's own handler, and kept (iOS opens no keyboard for a
+      // focus given outside one, as when the form opened, and closes it when the focus goes).
+      const focus = await game.page.evaluate(() => window.kelvoFocusEvents);
+      assert.strictEqual(focus[focus.length - 1], 'in-touch', `the text box did not take the focus inside the touch's handler and keep it: ${focus}`);
+      results.textFocus = focus;
       // Keys as fast as a phone's keyboard sends them: several fall in one frame, in order.
       await game.page.keyboard.type('WebRacex');
       await game.page.keyboard.press('Backspace');
