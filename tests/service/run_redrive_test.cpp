@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -269,6 +270,27 @@ TEST_P(PendingRuns, APostIsAnsweredAtOnceAndEntersTheBoardOnlyOnceItsRunIsDriven
   other_version.touches.simulationVersion += 1;
   EXPECT_EQ(Post("Bob", other_version).m, RunProblemMessage(RunProblem::OtherSimulation));
   EXPECT_FALSE(Check());
+}
+
+// Verifiers of several nodes (here two threads of one) take different runs: each run is
+// checked once, and every one reaches the board.
+TEST_P(PendingRuns, VerifiersAtOnceTakeDifferentRuns) {
+  Start();
+  const std::vector<std::string> names = {"Ann", "Bob", "Cat", "Dan", "Eve", "Fay"};
+  for (const std::string& name : names) {
+    Register(name);
+    ExpectPending(Post(name, name.size() % 2 ? Runs().fast : Runs().slow), name);
+  }
+  std::atomic<int> checked{0};
+  std::vector<std::thread> verifiers;
+  for (int i = 0; i < 2; ++i)
+    verifiers.emplace_back([&] {
+      while (Check()) ++checked;
+    });
+  for (std::thread& t : verifiers) t.join();
+  EXPECT_EQ(checked.load(), static_cast<int>(names.size()));
+  EXPECT_EQ(Metric("kelvo_run_checks_total"), static_cast<int64_t>(names.size())) << "no run driven twice";
+  EXPECT_EQ(Board().size(), names.size());
 }
 
 // A run accepted by a node that was killed (-9) before any verifier drove it is in the
