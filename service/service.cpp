@@ -376,14 +376,17 @@ void Service::verifyLoop() {
   while (!stopping_) {
     const uint64_t seen = posted_;
     lock.unlock();
-    bool checked = false;
+    bool checked = false, failed = false;
     try {
       checked = leaderboard_->checkPendingRun();
     } catch (const std::exception& e) {
+      failed = true;
       KLOG_ERROR("run check: %s (the run is checked again later)", e.what());
     }
     lock.lock();
-    if (!checked) verify_cv_.wait_for(lock, kLookEvery, [&] { return stopping_ || posted_ != seen; });
+    // The database failing: look again in a while, not twice a second per verifier.
+    if (failed) stop_cv_.wait_for(lock, kLookEvery * 10, [&] { return stopping_; });
+    else if (!checked) verify_cv_.wait_for(lock, kLookEvery, [&] { return stopping_ || posted_ != seen; });
   }
 }
 

@@ -294,7 +294,8 @@ TEST_P(PendingRuns, VerifiersAtOnceTakeDifferentRuns) {
 }
 
 // A run accepted by a node that was killed (-9) before any verifier drove it is in the
-// database: another node drives it after the kill, and it reaches the board.
+// database: the verifier loop of the node started after the kill drives it, and it reaches
+// the board.
 TEST_P(PendingRuns, ARunAcceptedByANodeKilledBeforeItsCheckIsCheckedByTheNextNode) {
   const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
                           std::chrono::system_clock::now().time_since_epoch()).count();
@@ -323,9 +324,16 @@ TEST_P(PendingRuns, ARunAcceptedByANodeKilledBeforeItsCheckIsCheckedByTheNextNod
   killed.stop(SIGKILL);
 
   EXPECT_TRUE(Board().empty());
-  ASSERT_TRUE(Check()) << "the acknowledged run waits in the database";
+  // The next node's own verifier (its background loop) finds the run in the database.
+  settings_.redrive_workers = 1;
+  Restart();
   using Rows = std::vector<std::pair<std::string, int32_t>>;
-  EXPECT_EQ(Board(), (Rows{{"Kim", Runs().fast.scoreMs}}));
+  Rows board;
+  for (int i = 0; i < 200 && board.empty(); ++i) {
+    board = Board();
+    if (board.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(board, (Rows{{"Kim", Runs().fast.scoreMs}})) << "the acknowledged run was checked after the kill";
 }
 
 // A period's prizes wait for its runs' checks and go to checked runs only, once; a run
