@@ -17,6 +17,7 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/service/game_service.h"
 #include "tests/support/child_process.h"
 #include "tests/support/headless_game.h"
 
@@ -90,7 +91,7 @@ class OnlineAcceptanceTest : public ::testing::Test {
     std::ofstream(service.file("service.json")) << config.dump();
     std::vector<std::string> args = test_support::ChildArgv(
         {KELVO_SERVICE_BIN, "--config", service.file("service.json"), "--listen", "127.0.0.1:0", "--db",
-         "sqlite:" + service.file("lb.db"), "--tls-cert", service.file("server.pem"), "--tls-key",
+         db, "--tls-cert", service.file("server.pem"), "--tls-key",
          service.file("server.key")});
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -152,6 +153,7 @@ class OnlineAcceptanceTest : public ::testing::Test {
   }
 
   TempDir service{"accept-service"}, a{"accept-a"}, b{"accept-b"};
+  std::string db = "sqlite:" + service.file("lb.db");
   pid_t pid = 0;
   int port = 0;
   int64_t periodOrigin = 0;
@@ -199,10 +201,19 @@ TEST_F(OnlineAcceptanceTest, TwoPlayersRaceEachOtherAndTheWinnerIsPaidOnceThePer
   EXPECT_EQ(again["coin2"], 1 + 5 + 1) << "a diamond a race and the prize's five";
 }
 
-// Under the re-driving check: the service that took Ace's post (answered at once, while
-// being checked) is killed (-9) before any check; the one started after it on the same
-// database drives the run again, and the period's prize waits for that and goes to Ace once.
-TEST_F(OnlineAcceptanceTest, UnderTheRedriveCheckAPostTakenBeforeAKillIsCheckedAfterItAndPaidOnce) {
+// Under the re-driving check, on either backend: the service that took Ace's post (answered
+// at once, while being checked) is killed (-9) before any check; the one started after it
+// on the same database drives the run again, and the period's prize waits for that and goes
+// to Ace once.
+class RedriveAcceptanceTest : public OnlineAcceptanceTest,
+                              public ::testing::WithParamInterface<kelvo::service::testing::Backend> {};
+
+TEST_P(RedriveAcceptanceTest, APostTakenBeforeAKillIsCheckedAfterItAndPaidOnce) {
+  kelvo::service::testing::ScratchPostgres pg;
+  if (GetParam() == kelvo::service::testing::Backend::Postgres) {
+    if (pg.url().empty()) GTEST_SKIP() << "PostgreSQL NOT TESTED: " << pg.why;
+    db = pg.url();
+  }
   Kill9();
   const nlohmann::json redrive = {{"run_check", "redrive"}, {"redrive_program", KELVO_REDRIVE_PROGRAM}};
   nlohmann::json takesOnly = redrive;
@@ -220,5 +231,10 @@ TEST_F(OnlineAcceptanceTest, UnderTheRedriveCheckAPostTakenBeforeAKillIsCheckedA
   EXPECT_DOUBLE_EQ(again["coin1"].get<double>(), reward + 500 + reward)
       << "the prize once, plus the race's reward\n" << ReadFile(service.file("service.log"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, RedriveAcceptanceTest,
+                         ::testing::Values(kelvo::service::testing::Backend::Sqlite,
+                                           kelvo::service::testing::Backend::Postgres),
+                         kelvo::service::testing::BackendName);
 
 }  // namespace
