@@ -116,8 +116,9 @@ TEST(Redrive, ForgedRunsAreRefusedForWhatTheyAre) {
 }
 
 // The autopilot at two skills, posted through the game's own client to a service that
-// drives every post again: accepted; the same run without its touches is refused with the
-// update message. (Every circuit is driven again in content_circuits_tests.)
+// drives every post again: accepted for checking, then on the board once its verifiers
+// drove them; the same run without its touches is refused with the update message. (Every
+// circuit is driven again in content_circuits_tests.)
 class RedriveBackends : public ::testing::TestWithParam<testing::Backend> {};
 
 TEST_P(RedriveBackends, TheGamesOwnRunsAreAcceptedThroughTheClient) {
@@ -159,6 +160,15 @@ TEST_P(RedriveBackends, TheGamesOwnRunsAreAcceptedThroughTheClient) {
   }
   EXPECT_EQ(accepted, 2);
   EXPECT_EQ(service.leaderboard().runsRefused(RunProblem::NoTimeline), 2u);
+  // Accepted for checking; the service's own verifiers drive them and they reach the board.
+  size_t rows = 0;
+  for (int i = 0; i < 200 && rows < 2; ++i) {
+    KelvoResponseVXScore board;
+    DecodeResponse(service.leaderboard().handle("getlocaltable", "version=34&name=x", "127.0.0.1", "t").body, board);
+    rows = board.d.size();
+    if (rows < 2) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(rows, 2u) << "both runs checked and on the board";
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, RedriveBackends,
