@@ -123,8 +123,8 @@ class OnlineAcceptanceTest : public ::testing::Test {
   // An operator ends the running period now (its runs still being checked first).
   void ClosePeriod() {
     std::string out, err;
-    const int rc = RunProcess({KELVO_SERVICE_BIN, "admin", "--config", service.file("service.json"), "--db",
-                               "sqlite:" + service.file("lb.db"), "close-period", "--reason", "the test ends it"},
+    const int rc = RunProcess({KELVO_SERVICE_BIN, "admin", "--config", service.file("service.json"), "--db", db,
+                               "close-period", "--reason", "the test ends it"},
                               {}, service.path().string(), out, err);
     ASSERT_EQ(rc, 0) << out << err;
     EXPECT_NE(out.find("closed now"), std::string::npos) << out;
