@@ -63,7 +63,7 @@ Button* MakePillButton(Transform* parent, const std::string& caption, Color c, V
   b->pressedScale = 0.95f;
   auto* t = MakeLabel(&rt->transform(), caption, fontSize, Color::white(), TextAnchor::MiddleCenter, {0.5f, 0.5f},
                       {0.5f, 0.5f}, size, {0, 2});
-  t->shadowColor = Color(0, 0, 0, 0.25f);
+  t->shadowColor = palette::kTextShadow;
   t->shadowOffset = {0, -3};
   return b;
 }

@@ -21,6 +21,10 @@ inline constexpr kelvo::Color kGold = kelvo::Color::Hex(0xffc928);      // coins
 inline constexpr kelvo::Color kDiamond = kelvo::Color::Hex(0x52d5ff);   // diamonds
 inline constexpr kelvo::Color kRed = kelvo::Color::Hex(0xe8483b);       // damage, game over
 inline constexpr kelvo::Color kTrack = kelvo::Color::Hex(0xdfe5ee);     // slider tracks
+inline constexpr kelvo::Color kCardOutline = kelvo::Color::Hex(0xdbe4f0);  // white cards' edge
+inline constexpr kelvo::Color kMuted = kelvo::Color::Hex(0x9aa5b5);     // quiet buttons (MENU, LOCKED), the last medal
+inline constexpr kelvo::Color kBadgeOutline = kelvo::Color(1, 1, 1, 0.9f);  // ring round badges and icons
+inline constexpr kelvo::Color kTextShadow = kelvo::Color(0, 0, 0, 0.25f);  // under white captions
 }  // namespace palette
 
 // A UI object under `parent` anchored at one point.

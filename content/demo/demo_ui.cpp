@@ -265,7 +265,7 @@ void BuildMenu() {
     auto* icon = MakeRect(&pill->transform(), "Icon", {0, 0.5f}, {0, 0.5f}, {64, 64}, {10, 0});
     auto* iconImg = AddPanel(icon, p.icon, 32, false);
     iconImg->shade = 0.25f;
-    iconImg->outlineColor = Color(1, 1, 1, 0.9f);
+    iconImg->outlineColor = kBadgeOutline;
     iconImg->outlineWidth = 4;
     MakeLabel(&pill->transform(), p.text, 46, Color::white(), TextAnchor::MiddleRight, {0.5f, 0.5f}, {0.5f, 0.5f}, {280, 84},
           {-10, 0});
@@ -347,7 +347,7 @@ void BuildMenu() {
   MakePillButton(root, "PLAY", kPlay, {0.5f, 0}, {440, 130}, {0, 110}, 64);
   MakePillButton(root, "GARAGE", kBlue, {0.5f, 0}, {320, 100}, {-400, 96});
   MakePillButton(root, "MULTIPLAYER", kOrange, {0.5f, 0}, {400, 100}, {440, 96}, 42);
-  auto* locked = MakePillButton(root, "LOCKED", Color::Hex(0x9aa5b5), {1, 0}, {230, 84}, {-175, 92}, 36);
+  auto* locked = MakePillButton(root, "LOCKED", kMuted, {1, 0}, {230, 84}, {-175, 92}, 36);
   locked->interactable = false;
 
   // The options panel opens with a springy scale and fade, on unscaled time.

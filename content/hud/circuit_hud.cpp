@@ -43,7 +43,7 @@ Button* NamedButton(Button* b, const char* name) {
 void DuelSide(Transform* card, const char* who, const char* caption, Color c, float x, Ref<Text>& name,
               Ref<Text>& time) {
   auto* side = MakeRect(card, who, {0.5f, 0.5f}, {0.5f, 0.5f}, {520, 300}, {x, 20});
-  AddPanel(side, Color::white(), 30, false)->outlineColor = Color::Hex(0xdbe4f0);
+  AddPanel(side, Color::white(), 30, false)->outlineColor = kCardOutline;
   auto* badge = MakeRect(&side->transform(), "Badge", {0.5f, 1}, {0.5f, 0.5f}, {260, 64}, {0, 0});
   AddPanel(badge, c, 32, false)->shade = 0.2f;
   MakeLabel(&badge->transform(), who, 34, Color::white(), TextAnchor::MiddleCenter, {0.5f, 0.5f}, {0.5f, 0.5f},
@@ -116,7 +116,7 @@ void BuildInterface(GameObject& root) {
             {860, 60}, {0, 40}, FontStyle::Normal);
   NamedButton(MakePillButton(&oc->transform(), "RETRY", kPlay, {0.5f, 0}, {340, 120}, {-190, 90}, 52), "Retry")
       ->onClick.AddListener(on(&UiManagerCircuit::reset));
-  NamedButton(MakePillButton(&oc->transform(), "MENU", Color::Hex(0x9aa5b5), {0.5f, 0}, {300, 120}, {190, 90}, 48), "Quit")
+  NamedButton(MakePillButton(&oc->transform(), "MENU", kMuted, {0.5f, 0}, {300, 120}, {190, 90}, 48), "Quit")
       ->onClick.AddListener(on(&UiManagerCircuit::quit));
   ui->menuGameOver = Ref<GameObject>(over);
 
@@ -134,7 +134,7 @@ void BuildInterface(GameObject& root) {
   ui->victoryBanner = Ref<Image>(bannerImg);
   ui->victoryTitle = Ref<Text>(MakeLabel(&banner->transform(), "", 66, Color::white(), TextAnchor::MiddleCenter,
                                          {0.5f, 0.5f}, {0.5f, 0.5f}, {620, 110}, {0, 2}));
-  ui->victoryTitle->shadowColor = Color(0, 0, 0, 0.25f);
+  ui->victoryTitle->shadowColor = kTextShadow;
   // The left column: this race's time, large, how it stands against the rival's, and the line
   // when the ghost is the player's own best; the rewards below.
   const float colX = -390;

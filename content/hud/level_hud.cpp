@@ -148,7 +148,7 @@ void BuildGameOver(Transform* root, UiManager& ui) {
   AddPanel(banner, kRed, 60)->shade = 0.2f;
   Text* head = MakeLabel(&banner->transform(), "WRECKED!", 72, Color::white(), TextAnchor::MiddleCenter, {0.5f, 0.5f},
                          {0.5f, 0.5f}, {560, 120}, {0, 2});
-  head->shadowColor = Color(0, 0, 0, 0.25f);
+  head->shadowColor = kTextShadow;
   MakeLabel(c, "Your car could not take any more damage.", 42, kInk, TextAnchor::MiddleCenter, {0.5f, 0.5f},
             {0.5f, 0.5f}, {900, 80}, {0, 70}, FontStyle::Normal);
   MakeLabel(c, "Land on all four wheels and stay on the road.", 36, kInkSoft, TextAnchor::MiddleCenter, {0.5f, 0.5f},
@@ -172,7 +172,7 @@ void BuildVictory(GameObject& root, UiManager& ui) {
   AddPanel(banner, kPlay, 55)->shade = 0.2f;
   Text* head = MakeLabel(&banner->transform(), "FINISHED!", 66, Color::white(), TextAnchor::MiddleCenter, {0.5f, 0.5f},
                          {0.5f, 0.5f}, {560, 110}, {0, 2});
-  head->shadowColor = Color(0, 0, 0, 0.25f);
+  head->shadowColor = kTextShadow;
 
   // Left: the stars, the best time and the rewards.
   auto star = StarTexture();

@@ -85,7 +85,7 @@ Text* MakeRewardPill(Transform* card, const char* name, Color icon, Vector2 pos)
   auto* i = MakeRect(&pill->transform(), "Icon", {0, 0.5f}, {0, 0.5f}, {60, 60}, {12, 0});
   auto* img = AddPanel(i, icon, 30, false);
   img->shade = 0.25f;
-  img->outlineColor = Color(1, 1, 1, 0.9f);
+  img->outlineColor = kBadgeOutline;
   img->outlineWidth = 4;
   img->raycastTarget = false;
   return MakeLabel(&pill->transform(), "+0", 46, Color::white(), TextAnchor::MiddleRight, {0.5f, 0.5f}, {0.5f, 0.5f},
@@ -137,7 +137,7 @@ RaceProgress* BuildRaceProgress(GameObject& root, Transform* controls) {
   progress->bar = Ref<RectTransform>(bar);
   progress->ghostMarker = Ref<RectTransform>(MakeMarker(&bar->transform(), "GhostMarker", kOrange, 34));
   progress->carMarker = Ref<RectTransform>(MakeMarker(&bar->transform(), "CarMarker", kBlue, 40));
-  progress->tickColor = Color(1, 1, 1, 0.9f);
+  progress->tickColor = kBadgeOutline;
 
   progress->lap = Ref<Text>(MakeTopPill(controls, "LapPill", {-330, -43}, 220));
   Text* gap = MakeTopPill(controls, "GapPill", {330, -43}, 220);
@@ -198,7 +198,7 @@ void FinishResultCard(GameObject& panel, RectTransform& card, ResultCard& count)
     auto* icon = AddPanel(MakeRect(&pill->transform(), "Icon", {0, 0.5f}, {0, 0.5f}, {64, 64}, {10, 0}), icons[i], 32,
                           false);
     icon->shade = 0.25f;
-    icon->outlineColor = Color(1, 1, 1, 0.9f);
+    icon->outlineColor = kBadgeOutline;
     icon->outlineWidth = 4;
     icon->raycastTarget = false;
     *totals[i] = Ref<Text>(MakeLabel(&pill->transform(), "0", 46, Color::white(), TextAnchor::MiddleRight, {0.5f, 0.5f},

@@ -56,7 +56,7 @@ void BuildBootScene(SceneBuildContext&) {
   title->outlineWidth = 6;
   title->shadowColor = Color(0, 0, 0, 0.3f);
   title->shadowOffset = {0, -10};
-  MakeLabel(&screen->transform(), "hold to drive  -  release to brake", 44, Color(1, 1, 1, 0.9f),
+  MakeLabel(&screen->transform(), "hold to drive  -  release to brake", 44, palette::kBadgeOutline,
             TextAnchor::MiddleCenter, {0.5f, 0.5f}, {0.5f, 0.5f}, {1600, 66}, {0, -30}, FontStyle::Normal);
 
   // The progress bar: a dark track and a gold fill whose horizontal scale is the fill.

@@ -44,7 +44,7 @@ Text* MakeCurrencyPill(Transform* parent, const char* name, Color icon, float x)
   auto* iconRect = MakeRect(&pill->transform(), "Icon", {0, 0.5f}, {0, 0.5f}, {64, 64}, {10, 0});
   auto* iconImg = AddPanel(iconRect, icon, 32, false);
   iconImg->shade = 0.25f;
-  iconImg->outlineColor = Color(1, 1, 1, 0.9f);
+  iconImg->outlineColor = kBadgeOutline;
   iconImg->outlineWidth = 4;
   return MakeLabel(&pill->transform(), "0", 46, Color::white(), TextAnchor::MiddleRight, {0.5f, 0.5f}, {0.5f, 0.5f},
                    {260, 84}, {-10, 0});

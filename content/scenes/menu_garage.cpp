@@ -29,7 +29,7 @@ using namespace palette;
 
 const Color kShowroomFloor = Color::Hex(0x23314d);
 const Color kStand = Color::Hex(0x56698c);
-const Color kStandRim = Color::Hex(0x52d5ff);
+const Color kStandRim = kDiamond;
 
 // While the garage screen is up: the showroom stage and its camera run, the menu's painted
 // sky and hills (which would cover the 3D) are off.
@@ -143,7 +143,7 @@ void Icon(Transform* parent, Color c, Vector2 anchor, Vector2 pos, float size) {
   auto* rt = MakeRect(parent, "Icon", anchor, {0.5f, 0.5f}, {size, size}, pos);
   auto* img = AddPanel(rt, c, size * 0.5f, false);
   img->shade = 0.25f;
-  img->outlineColor = Color(1, 1, 1, 0.9f);
+  img->outlineColor = kBadgeOutline;
   img->outlineWidth = 3;
 }
 

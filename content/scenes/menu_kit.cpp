@@ -59,13 +59,13 @@ Button* MakeRoundButton(Transform* parent, const char* name, const std::string& 
   img->shade = 0.2f;
   img->shadowOffset = {0, -5};
   img->shadowSoftness = 12;
-  img->outlineColor = Color(1, 1, 1, 0.9f);
+  img->outlineColor = palette::kBadgeOutline;
   img->outlineWidth = 4;
   auto* button = rt->gameObject().AddComponent<Button>();
   button->pressedScale = 0.92f;
   auto* t = MakeLabel(&rt->transform(), glyph, size * 0.5f, Color::white(), TextAnchor::MiddleCenter, {0.5f, 0.5f},
                       {0.5f, 0.5f}, {size, size}, {0, 2});
-  t->shadowColor = Color(0, 0, 0, 0.25f);
+  t->shadowColor = palette::kTextShadow;
   return button;
 }
 

@@ -19,8 +19,8 @@ using namespace palette;
 const Color kRowPlayer = Color::Hex(0xffe08a);
 const Color kRow = Color::Hex(0xffffff);
 // Medals by rank bracket: gold, silver, bronze, top 10, top 50, top 100.
-const Color kMedals[6] = {Color::Hex(0xffc928), Color::Hex(0xc9d3df), Color::Hex(0xd88a4a),
-                          Color::Hex(0x3a8cf0), Color::Hex(0x3ccf6e), Color::Hex(0x9aa5b5)};
+const Color kMedals[6] = {kGold, Color::Hex(0xc9d3df), Color::Hex(0xd88a4a),
+                          kBlue, kPlay, kMuted};
 const char* const kMedalNames[6] = {"1ST", "2ND", "3RD", "TOP 10", "TOP 50", "TOP 100"};
 
 // A sub-screen of the main menu (dimmed, a card, a close button running `onClose`).
@@ -34,7 +34,7 @@ std::shared_ptr<const Prefab> RowPrefab() {
     auto* rt = root.AddComponent<RectTransform>();
     rt->SetSizeDelta({1040, 92});
     auto* bg = AddPanel(rt, kRow, 22, false);
-    bg->outlineColor = Color::Hex(0xdbe4f0);
+    bg->outlineColor = kCardOutline;
     bg->outlineWidth = 3;
     auto* button = root.AddComponent<Button>();
     button->pressedScale = 0.98f;
@@ -67,7 +67,7 @@ void BuildResultPanel(MenuBuild& b, LeaderManager* lm, bool season) {
             {800, 90}, {0, -30});
   auto* medal = MakeRect(t, "Medal", {0.5f, 1}, {0.5f, 0.5f}, {170, 170}, {-220, -230});
   auto* medalImg = AddPanel(medal, kMedals[0], 85);
-  medalImg->outlineColor = Color(1, 1, 1, 0.9f);
+  medalImg->outlineColor = kBadgeOutline;
   medalImg->outlineWidth = 8;
   MakeLabel(&medal->transform(), "#", 56, Color::white(), TextAnchor::MiddleCenter, {0.5f, 0.5f}, {0.5f, 0.5f},
             {170, 170}, {-30, 2});
@@ -143,7 +143,7 @@ void BuildProfile(MenuBuild& b, LeaderManager* lm) {
                         {"SEASON RANK", &lm->profileWRank, -270, -330}, {"SEASON POINTS", &lm->profileWTime, 270, -330}};
   for (const Stat& s : stats) {
     auto* card = MakeRect(t, "Stat", {0.5f, 1}, {0.5f, 0.5f}, {480, 120}, {s.x, s.y});
-    AddPanel(card, Color::white(), 28, false)->outlineColor = Color::Hex(0xdbe4f0);
+    AddPanel(card, Color::white(), 28, false)->outlineColor = kCardOutline;
     MakeLabel(&card->transform(), s.caption, 30, kInkSoft, TextAnchor::MiddleCenter, {0.5f, 1}, {0.5f, 1}, {480, 44},
               {0, -8}, FontStyle::Normal);
     *s.field = Ref<Text>(MakeLabel(&card->transform(), "", 52, kInk, TextAnchor::MiddleCenter, {0.5f, 0}, {0.5f, 0},
@@ -156,7 +156,7 @@ void BuildProfile(MenuBuild& b, LeaderManager* lm) {
     for (int i = 0; i < 6; ++i) {
       auto* m = MakeRect(t, "Medal", {0.5f, 1}, {0.5f, 0.5f}, {96, 96}, {-300.0f + 132 * i, -490.0f - 110 * board});
       auto* img = AddPanel(m, kMedals[i], 48, false);
-      img->outlineColor = Color(1, 1, 1, 0.9f);
+      img->outlineColor = kBadgeOutline;
       img->outlineWidth = 5;
       lm->profilemedals[size_t(board * 6 + i)] = Ref<Text>(MakeLabel(
           &m->transform(), "0", 40, Color::white(), TextAnchor::MiddleCenter, {0.5f, 0.5f}, {0.5f, 0.5f}, {96, 96}, {0, 2}));
