@@ -34,13 +34,10 @@ const Creative kCreatives[] = {
 constexpr int kCreativeCount = static_cast<int>(sizeof kCreatives / sizeof kCreatives[0]);
 constexpr int kRingDots = 24;
 
+// The card's pieces on the game's UI helpers (engine/ui, shared with content/ui_kit.h),
+// each centred on its anchor point.
 RectTransform* Rect(Transform* parent, const char* name, Vector2 anchor, Vector2 size, Vector2 pos) {
-  auto* rt = CreateUIObject(name, parent)->GetComponent<RectTransform>();
-  rt->SetAnchors(anchor, anchor);
-  rt->SetPivot({0.5f, 0.5f});
-  rt->SetSizeDelta(size);
-  rt->SetAnchoredPosition(pos);
-  return rt;
+  return MakeRect(parent, name, anchor, {0.5f, 0.5f}, size, pos);
 }
 Image* Fill(RectTransform* rt, Color c, float radius = 0) {
   auto* img = rt->gameObject().AddComponent<Image>();
@@ -51,14 +48,7 @@ Image* Fill(RectTransform* rt, Color c, float radius = 0) {
 }
 Text* Label(Transform* parent, const std::string& s, float size, Color c, Vector2 anchor, Vector2 rect, Vector2 pos,
             FontStyle style = FontStyle::Bold) {
-  auto* rt = Rect(parent, "Label", anchor, rect, pos);
-  auto* t = rt->gameObject().AddComponent<Text>();
-  t->text = s;
-  t->fontSize = size;
-  t->color = c;
-  t->alignment = TextAnchor::MiddleCenter;
-  t->fontStyle = style;
-  return t;
+  return MakeLabel(parent, s, size, c, TextAnchor::MiddleCenter, anchor, {0.5f, 0.5f}, rect, pos, style);
 }
 
 }  // namespace

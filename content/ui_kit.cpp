@@ -10,15 +10,6 @@ using namespace kelvo;
 
 namespace content {
 
-RectTransform* MakeRect(Transform* parent, const char* name, Vector2 anchor, Vector2 pivot, Vector2 size, Vector2 pos) {
-  auto* rt = CreateUIObject(name, parent)->GetComponent<RectTransform>();
-  rt->SetAnchors(anchor, anchor);
-  rt->SetPivot(pivot);
-  rt->SetSizeDelta(size);
-  rt->SetAnchoredPosition(pos);
-  return rt;
-}
-
 Image* AddPanel(RectTransform* rt, Color c, float radius, bool shadow) {
   auto* img = rt->gameObject().AddComponent<Image>();
   img->color = c;
@@ -29,18 +20,6 @@ Image* AddPanel(RectTransform* rt, Color c, float radius, bool shadow) {
     img->shadowSoftness = 28;
   }
   return img;
-}
-
-Text* MakeLabel(Transform* parent, const std::string& s, float size, Color c, TextAnchor align, Vector2 anchor, Vector2 pivot,
-                Vector2 rectSize, Vector2 pos, FontStyle style) {
-  auto* rt = MakeRect(parent, "Label", anchor, pivot, rectSize, pos);
-  auto* t = rt->gameObject().AddComponent<Text>();
-  t->text = s;
-  t->fontSize = size;
-  t->color = c;
-  t->alignment = align;
-  t->fontStyle = style;
-  return t;
 }
 
 Text* FitOneLine(Text* t, float minScale) {

@@ -27,14 +27,11 @@ inline constexpr kelvo::Color kBadgeOutline = kelvo::Color(1, 1, 1, 0.9f);  // r
 inline constexpr kelvo::Color kTextShadow = kelvo::Color(0, 0, 0, 0.25f);  // under white captions
 }  // namespace palette
 
-// A UI object under `parent` anchored at one point.
-kelvo::RectTransform* MakeRect(kelvo::Transform* parent, const char* name, kelvo::Vector2 anchor, kelvo::Vector2 pivot,
-                               kelvo::Vector2 size, kelvo::Vector2 pos);
+// A UI object under `parent` anchored at one point, and a label (engine/ui).
+using kelvo::MakeLabel;
+using kelvo::MakeRect;
 // A rounded panel on `rt`, with a soft drop shadow unless `shadow` is false.
 kelvo::Image* AddPanel(kelvo::RectTransform* rt, kelvo::Color c, float radius, bool shadow = true);
-kelvo::Text* MakeLabel(kelvo::Transform* parent, const std::string& s, float size, kelvo::Color c, kelvo::TextAnchor align,
-                       kelvo::Vector2 anchor, kelvo::Vector2 pivot, kelvo::Vector2 rectSize, kelvo::Vector2 pos,
-                       kelvo::FontStyle style = kelvo::FontStyle::Bold);
 // Makes `t` one line that fits its rectangle by its rendered width: it shrinks down to
 // `minScale` of its size, then ends with "…" (names of any length, never cut mid-glyph).
 kelvo::Text* FitOneLine(kelvo::Text* t, float minScale = 0.7f);

@@ -660,4 +660,16 @@ void Text::Populate(OverlayBatch& batch, float alpha) {
   }
 }
 
+Text* MakeLabel(Transform* parent, const std::string& s, float size, Color c, TextAnchor align, Vector2 anchor,
+                Vector2 pivot, Vector2 rectSize, Vector2 pos, FontStyle style) {
+  auto* rt = MakeRect(parent, "Label", anchor, pivot, rectSize, pos);
+  auto* t = rt->gameObject().AddComponent<Text>();
+  t->text = s;
+  t->fontSize = size;
+  t->color = c;
+  t->alignment = align;
+  t->fontStyle = style;
+  return t;
+}
+
 }  // namespace kelvo

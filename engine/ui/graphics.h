@@ -137,6 +137,10 @@ class Text : public Graphic {
 };
 
 // Sets the text of a label that may be gone or was never made: nothing happens then.
+// A label: a Text of `s` on a new UI object "Label" under `parent` (see MakeRect).
+Text* MakeLabel(Transform* parent, const std::string& s, float size, Color c, TextAnchor align, Vector2 anchor,
+                Vector2 pivot, Vector2 rectSize, Vector2 pos, FontStyle style = FontStyle::Bold);
+
 inline void SetText(const Ref<Text>& label, const std::string& text) {
   if (Text* t = label.get()) t->text = text;
 }

@@ -124,6 +124,15 @@ GameObject* CreateUIObject(std::string name, Transform* parent) {
   return go;
 }
 
+RectTransform* MakeRect(Transform* parent, const char* name, Vector2 anchor, Vector2 pivot, Vector2 size, Vector2 pos) {
+  auto* rt = CreateUIObject(name, parent)->GetComponent<RectTransform>();
+  rt->SetAnchors(anchor, anchor);
+  rt->SetPivot(pivot);
+  rt->SetSizeDelta(size);
+  rt->SetAnchoredPosition(pos);
+  return rt;
+}
+
 // [SECTION] Canvas
 
 namespace {

@@ -167,6 +167,8 @@ struct LayoutRebuilder {
 
 // Creates an object with a RectTransform under `parent` (keeping local values).
 GameObject* CreateUIObject(std::string name, Transform* parent);
+// A UI object under `parent` anchored at one point: `size` around `pivot`, at `pos` from the anchor.
+RectTransform* MakeRect(Transform* parent, const char* name, Vector2 anchor, Vector2 pivot, Vector2 size, Vector2 pos);
 
 namespace detail {
 // Every live canvas is laid out for the current screen (the event system and the overlay
