@@ -1,9 +1,10 @@
 // Object identity and weak handles.
 //
-// Every GameObject and Component registers in one slot table. A `Ref<T>` holds the slot
-// index and the slot's generation at the time it was taken; once the object is freed the
-// generation moves on and the handle reads as null. Slots are reused, generations are not,
-// so a stale handle can never reach the object that later takes its slot.
+// Every GameObject and Component registers in its engine's slot table. A `Ref<T>` holds the
+// slot index and the generation the object got; once the object is freed the slot forgets it
+// and the handle reads as null. Slots are reused, generations are not (they are counted for
+// the whole process), so a stale handle can never reach the object that later takes its slot,
+// in this engine or a later one.
 #pragma once
 
 #include <cassert>
