@@ -114,7 +114,14 @@ TEST_F(TextFit, LongNamesInSeveralScriptsFitTheirRectangleByRenderedWidth) {
       "\xE0\xA4\xB0\xE0\xA4\xBE\xE0\xA4\x9C \xE0\xA4\x95\xE0\xA5\x81\xE0\xA4\xAE\xE0\xA4\xBE\xE0\xA4\xB0 "
       "\xE0\xA4\xB6\xE0\xA4\xB0\xE0\xA5\x8D\xE0\xA4\xAE\xE0\xA4\xBE \xE0\xA4\xB0\xE0\xA5\x87\xE0\xA4\xB8\xE0\xA4\xB0",  // Devanagari
   };
-  for (const std::string& name : names) {
+  // Right-to-left names: cut at their start (the right side), the dots at their left end.
+  const std::string rtl[] = {
+      "\xD9\x85\xD8\xAD\xD9\x85\xD8\xAF \xD8\xB9\xD8\xA8\xD8\xAF \xD8\xA7\xD9\x84\xD9\x84\xD9\x87 "
+      "\xD8\xA7\xD9\x84\xD8\xB3\xD8\xB1\xD9\x8A\xD8\xB9 \xD8\xAC\xD8\xAF\xD8\xA7",  // Arabic
+      "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\x93\xD7\x95\xD7\x93 \xD7\x94\xD7\xA0\xD7\x94\xD7\x92 "
+      "\xD7\x94\xD7\x9E\xD7\x94\xD7\x99\xD7\xA8 \xD7\x91\xD7\x99\xD7\x95\xD7\xAA\xD7\xA8",  // Hebrew
+  };
+  auto fit = [&](const std::string& name, bool rightToLeft) {
     SCOPED_TRACE(name);
     Text* t = Label(name, {10, 60}, {200, 50}, 40);
     t->wrap = false;
@@ -127,44 +134,25 @@ TEST_F(TextFit, LongNamesInSeveralScriptsFitTheirRectangleByRenderedWidth) {
     EXPECT_GE(size, 28.0f);
     EXPECT_LE(lines[0].width, 200.5f) << "inside the rectangle";
     ASSERT_FALSE(lines[0].codepoints.empty());
-    EXPECT_EQ(lines[0].codepoints.back(), 0x2026u) << "a long name ends with an ellipsis";
-    // What stands before the dots is the name's own beginning, whole glyphs only.
-    std::vector<uint32_t> whole = DecodeUtf8(name);
-    std::vector<uint32_t> shown(lines[0].codepoints.begin(), lines[0].codepoints.end() - 1);
-    ASSERT_LE(shown.size(), whole.size());
-    EXPECT_TRUE(std::equal(shown.begin(), shown.end(), whole.begin()));
+    if (rightToLeft) {
+      EXPECT_EQ(lines[0].codepoints.front(), 0x2026u) << "the dots stand at the left, where the name goes on";
+    } else {
+      EXPECT_EQ(lines[0].codepoints.back(), 0x2026u) << "a long name ends with an ellipsis";
+      // What stands before the dots is the name's own beginning, whole glyphs only.
+      std::vector<uint32_t> whole = DecodeUtf8(name);
+      std::vector<uint32_t> shown(lines[0].codepoints.begin(), lines[0].codepoints.end() - 1);
+      ASSERT_LE(shown.size(), whole.size());
+      EXPECT_TRUE(std::equal(shown.begin(), shown.end(), whole.begin()));
+    }
     // Nothing is drawn past the right edge.
     Frame();
     EXPECT_EQ(LitIn(212, 50, kWidth, 120), 0);
     EXPECT_GT(LitIn(10, 60, 210, 110), 100);
     Destroy(&t->gameObject());
     Frame();
-  }
-  // Right-to-left names: cut at their start (the right side), the dots at their left end.
-  const std::string rtl[] = {
-      "\xD9\x85\xD8\xAD\xD9\x85\xD8\xAF \xD8\xB9\xD8\xA8\xD8\xAF \xD8\xA7\xD9\x84\xD9\x84\xD9\x87 "
-      "\xD8\xA7\xD9\x84\xD8\xB3\xD8\xB1\xD9\x8A\xD8\xB9 \xD8\xAC\xD8\xAF\xD8\xA7",  // Arabic
-      "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D \xD7\x93\xD7\x95\xD7\x93 \xD7\x94\xD7\xA0\xD7\x94\xD7\x92 "
-      "\xD7\x94\xD7\x9E\xD7\x94\xD7\x99\xD7\xA8 \xD7\x91\xD7\x99\xD7\x95\xD7\xAA\xD7\xA8",  // Hebrew
   };
-  for (const std::string& name : rtl) {
-    SCOPED_TRACE(name);
-    Text* t = Label(name, {10, 60}, {200, 50}, 40);
-    t->wrap = false;
-    t->resizeTextForBestFit = true;
-    t->resizeTextMinSize = 28;
-    t->ellipsis = true;
-    float size = 0;
-    std::vector<Text::Line> lines = t->FittedLines(size);
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_LE(lines[0].width, 200.5f);
-    EXPECT_EQ(lines[0].codepoints.front(), 0x2026u) << "the dots stand at the left, where the name goes on";
-    Frame();
-    EXPECT_EQ(LitIn(212, 50, kWidth, 120), 0);
-    EXPECT_GT(LitIn(10, 60, 210, 110), 100);
-    Destroy(&t->gameObject());
-    Frame();
-  }
+  for (const std::string& name : names) fit(name, false);
+  for (const std::string& name : rtl) fit(name, true);
   // A name that fits is left whole at its size.
   Text* shortName = Label("Ann", {10, 60}, {200, 50}, 40);
   shortName->wrap = false;
