@@ -107,10 +107,12 @@ done
 echo "arm64: fused multiply-adds in our aarch64 program: $fused; in the aarch64 Bullet: $bullet_fused"
 [ "$fused" = 0 ] || { echo "arm64: our code still fuses multiply-adds" >&2; exit 1; }
 [ "$bullet_fused" = 0 ] || { echo "arm64: the aarch64 Bullet fuses multiply-adds" >&2; exit 1; }
-g++ -O2 -ffp-contract=off "$root/scripts/arm64/fp_probe.cpp" \
-  $(PKG_CONFIG_LIBDIR="$native_bullet/lib/x86_64-linux-gnu/pkgconfig" pkg-config --cflags --libs bullet) -o "$cross/fp_probe.x86-64"
-aarch64-linux-gnu-g++ -O2 -ffp-contract=off "$root/scripts/arm64/fp_probe.cpp" \
-  $(PKG_CONFIG_LIBDIR="$bullet_lib/pkgconfig" pkg-config --cflags --libs bullet) -o "$cross/fp_probe.aarch64"
+# (The cached builds' own paths, not their .pc files: a cache folder may have been moved.)
+bullet_flags() { echo "-I$1/include/bullet -L$1/lib/$2 -lBulletDynamics -lBulletCollision -lLinearMath"; }
+g++ -O2 -ffp-contract=off "$root/scripts/arm64/fp_probe.cpp" $(bullet_flags "$native_bullet" x86_64-linux-gnu) \
+  -o "$cross/fp_probe.x86-64"
+aarch64-linux-gnu-g++ -O2 -ffp-contract=off "$root/scripts/arm64/fp_probe.cpp" $(bullet_flags "$bullet" aarch64-linux-gnu) \
+  -o "$cross/fp_probe.aarch64"
 paste -d '|' <("$cross/fp_probe.x86-64") <("$qemu" "$cross/fp_probe.aarch64") |
   awk -F'|' '{ a = substr($1, 31); b = substr($2, 31); printf "  %-29s %s\n", substr($1, 1, 29), (a == b ? "same" : "DIFFERS (" a " vs " b ")") }' |
   tee "$cross/fp_probe.txt"

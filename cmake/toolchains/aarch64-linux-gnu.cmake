@@ -6,7 +6,9 @@ set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
 set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
 set(CMAKE_LIBRARY_ARCHITECTURE aarch64-linux-gnu)
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64)
+# qemu-user-static's program (scripts/arm64.sh installs it) or qemu-user's.
+find_program(KELVO_QEMU_AARCH64 NAMES qemu-aarch64-static qemu-aarch64 REQUIRED)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${KELVO_QEMU_AARCH64})
 
 # Headers are shared (/usr/include, plus /usr/include/aarch64-linux-gnu), libraries and
 # package configs come from the arm64 folders only, so no x86-64 library can slip in.
