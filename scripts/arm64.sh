@@ -16,7 +16,9 @@
 #      is our own, engine/core/fmath.h, so no race depends on the platform's C library), and
 #      the touches of each circuit's race under qemu, driven again by the service's worker on
 #      x86-64 (kelvo-redrive), must give its time and samples bit for bit.
-# KELVO_JOBS=N limits the parallelism. Takes a while: every test program runs emulated.
+# KELVO_JOBS=N limits the parallelism. Takes a while: every test program runs emulated (the
+# suites about an hour at 8 jobs). --races leaves out step 4 (only the builds, the checks of
+# step 3 and the races); --install-only stops after the installs.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="${KELVO_JOBS:-$(nproc)}"
@@ -24,6 +26,12 @@ native="$root/build"
 cross="$root/build-arm64"
 started=$(date +%s)
 say() { echo "arm64: $* ($(( $(date +%s) - started )) s)"; }
+
+mode="${1:-}"
+case "$mode" in
+  ""|--races|--install-only) ;;
+  *) echo "usage: scripts/arm64.sh [--races|--install-only]" >&2; exit 2 ;;
+esac
 
 # ---- 1. packages ----
 "$root/scripts/setup.sh"
@@ -79,7 +87,7 @@ qemu="$(command -v qemu-aarch64-static || command -v qemu-aarch64 || true)"
 [ -n "$qemu" ] || { echo "arm64: no qemu-aarch64 after the install" >&2; exit 1; }
 
 # ---- 2. builds ----
-[ "${1:-}" != --install-only ] || exit 0
+[ "$mode" != --install-only ] || exit 0
 say "native build"
 "$root/scripts/build.sh" "$native"
 say "cross build into $cross"
@@ -121,37 +129,41 @@ if grep -q 'Bullet world.*DIFFERS' "$cross/fp_probe.txt"; then
 fi
 
 # ---- 4. the suites under qemu ----
-for hook in "$root"/scripts/test.d/*.sh; do
-  [ -e "$hook" ] && source "$hook"
-done
-export SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null KELVO_SOAK=0
-# Left out, each group for its reason (the note of the run lists them):
-# - the installed-game checks belong to the native build (they install and run the x86-64 one);
-skip='^Installed\.'
-# - cases that time a real-time window of a few hundred milliseconds (emulation makes every
-#   program many times slower, the more so on a loaded machine);
-skip="$skip|^NetworkManagerTest\.FailedExchangesToastAndNeverCallBack$|^Backends/HttpTest\.AtTheCapTheOldestIdleConnectionMakesRoom/"
-# - run apart, on softpipe: the game program drawing a race scene. Under qemu-user the code
-#   llvmpipe generates for its depth test crashes on the first race frame (LP_PERF=no_depth or
-#   softpipe draw it; the x86-64 game is clean under valgrind), so these use Mesa's other
-#   software rasteriser.
-softpipe='^CommandLineTest\.TheAutopilotRunsOnToAScreenshotAfterTheFinish$'
-# Cases that start another of our programs (the game, the service) put this in front of it: the
-# kernel here need not know how to start an aarch64 program (no binfmt_misc entry for qemu).
-export KELVO_TEST_LAUNCHER="$qemu"
-# Emulation runs every program many times slower: a case with a short network time-out can miss
-# it under load, so a failed case gets up to two more tries (a real fault fails all three).
 suites_ok=1
-(cd "$cross" && ctest -j"$jobs" --timeout 1200 --repeat until-pass:3 -LE soak -E "$skip|$softpipe" --output-on-failure \
-  > "$cross/ctest.log" 2>&1) || suites_ok=0
-grep -E 'tests passed|tests failed' "$cross/ctest.log" || true
-(cd "$cross" && GALLIUM_DRIVER=softpipe ctest -j"$jobs" --timeout 1200 -LE soak -R "$softpipe" --output-on-failure \
-  > "$cross/ctest-softpipe.log" 2>&1) || suites_ok=0
-echo "on softpipe: $(grep -E 'tests passed|tests failed' "$cross/ctest-softpipe.log" || echo 'no result')"
-# The suites that ran, with their case counts.
-(cd "$cross" && ctest -N -LE soak -E "$skip" | sed -n 's/.*Test *#[0-9]*: \([^./]*\).*/\1/p' | sort | uniq -c |
-  awk '{ printf "%s(%s) ", $2, $1 } END { print "" }') > "$cross/suites.txt"
-say "suites under qemu done: $(wc -w < "$cross/suites.txt") test groups"
+if [ "$mode" != --races ]; then
+  for hook in "$root"/scripts/test.d/*.sh; do
+    [ -e "$hook" ] && source "$hook"
+  done
+  export SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null KELVO_SOAK=0
+  # Left out, each group for its reason (the note of the run lists them):
+  # - the installed-game checks belong to the native build (they install and run the x86-64 one);
+  skip='^Installed\.'
+  # - cases that time a real-time window of a few hundred milliseconds (emulation makes every
+  #   program many times slower, the more so on a loaded machine);
+  skip="$skip|^NetworkManagerTest\.FailedExchangesToastAndNeverCallBack$|^Backends/HttpTest\.AtTheCapTheOldestIdleConnectionMakesRoom/"
+  # - run apart, on softpipe: the game program drawing a race scene. Under qemu-user the code
+  #   llvmpipe generates for its depth test crashes on the first race frame (LP_PERF=no_depth or
+  #   softpipe draw it; the x86-64 game is clean under valgrind), so these use Mesa's other
+  #   software rasteriser.
+  softpipe='^CommandLineTest\.TheAutopilotRunsOnToAScreenshotAfterTheFinish$'
+  # Cases that start another of our programs (the game, the service) put this in front of it: the
+  # kernel here need not know how to start an aarch64 program (no binfmt_misc entry for qemu).
+  export KELVO_TEST_LAUNCHER="$qemu"
+  # Emulation runs every program many times slower: a case with a short network time-out can miss
+  # it under load, so a failed case gets up to two more tries (a real fault fails all three).
+  (cd "$cross" && ctest -j"$jobs" --timeout 1200 --repeat until-pass:3 -LE soak -E "$skip|$softpipe" --output-on-failure \
+    > "$cross/ctest.log" 2>&1) || suites_ok=0
+  grep -E 'tests passed|tests failed' "$cross/ctest.log" || true
+  (cd "$cross" && GALLIUM_DRIVER=softpipe ctest -j"$jobs" --timeout 1200 -LE soak -R "$softpipe" --output-on-failure \
+    > "$cross/ctest-softpipe.log" 2>&1) || suites_ok=0
+  echo "on softpipe: $(grep -E 'tests passed|tests failed' "$cross/ctest-softpipe.log" || echo 'no result')"
+  # The suites that ran, with their case counts.
+  (cd "$cross" && ctest -N -LE soak -E "$skip" | sed -n 's/.*Test *#[0-9]*: \([^./]*\).*/\1/p' | sort | uniq -c |
+    awk '{ printf "%s(%s) ", $2, $1 } END { print "" }') > "$cross/suites.txt"
+  say "suites under qemu done: $(wc -w < "$cross/suites.txt") test groups"
+else
+  echo "arm64: the suites under qemu left out (--races)"
+fi
 
 # ---- 5. the same races on both ----
 # kelvo-racecheck prints the autopilot's result and, for a circuit, the post the game would
