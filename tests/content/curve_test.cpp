@@ -6,6 +6,9 @@
 //   its reacting player's median time (20 seeds) is within the objective;
 // - the unlock path: a reacting player who plays the levels in order, each up to three times
 //   until it has three stars, always has the stars the next level asks.
+// - the late levels: on the last levels the reacting player's median is at 96-100 % of the
+//   objective, it misses the star on a good share of its tries, and the careless hand earns
+//   it on few.
 // (The hands without timing never earning the time star is the skill test's.)
 #include <gtest/gtest.h>
 
@@ -86,6 +89,41 @@ TEST_P(EveryCarTest, EarnsTheTimeStarOnTheLineAndWithTheReactingMedian) {
 
 INSTANTIATE_TEST_SUITE_P(Levels, EveryCarTest, ::testing::ValuesIn(LevelFileNames()),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+// The last five levels' edge. Level 30 keeps its old shape (its careless runs are wrecked on
+// crests: the target of its reshaping); the other four are held here.
+constexpr float kLateMedianShare = 0.96f;   // of the objective, at least
+constexpr int kLateCarelessStars = 3;       // of 20 tries, at most
+constexpr float kLateReactingRate = 0.80f;  // of the four levels' tries together, at most
+bool LateNotYet(const std::string& level) { return level == "Level30"; }
+// The other end of the curve: on the last five levels the third star asks for timing. The
+// reacting player's median sits at 96-100 % of the objective (the skill test holds it at or
+// under), it misses the star on a good share of its tries, and the careless hand (later and
+// fewer switches) earns it on few. At one rate: the race is the same at every rate.
+TEST(LateLevelsTest, TheLastLevelsAskForTiming) {
+  const std::vector<std::string> levels = LevelFileNames();
+  ASSERT_GE(levels.size(), 10u);
+  int stars = 0, tries = 0;
+  for (size_t i = levels.size() - 5; i < levels.size(); ++i) {
+    if (LateNotYet(levels[i])) continue;
+    SCOPED_TRACE(levels[i]);
+    std::vector<float> times;
+    float objective = 0;
+    int careless = 0;
+    for (int seed = 1; seed <= 20; ++seed) {
+      RaceRun run = RunRace({.scene = "Levels/" + levels[i], .player = Reacting(uint64_t(seed))});
+      ASSERT_GE(run.farthest, 30.0f) << "seed " << seed << " never drove";
+      objective = run.objective;
+      times.push_back(run.report.finished ? run.lastTime : 999.0f);
+      if (run.timeStar()) ++stars;
+      ++tries;
+      if (RunRace({.scene = "Levels/" + levels[i], .player = CarelessHand(uint64_t(seed)), .maxRaceSeconds = 120}).timeStar()) ++careless;
+    }
+    EXPECT_GE(Median(times), kLateMedianShare * objective) << "the reacting player's median";
+    EXPECT_LE(careless, kLateCarelessStars) << "the careless hand's time stars in 20 tries";
+  }
+  EXPECT_LE(float(stars) / float(tries), kLateReactingRate) << stars << " time stars in " << tries << " tries";
+}
 
 class UnlockPathTest : public ::testing::TestWithParam<Rate> {};
 
