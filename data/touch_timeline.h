@@ -52,7 +52,7 @@ struct TouchTimeline {
 // The simulation the game runs. It names everything that decides a race, the code and the
 // track files: whatever changes a race's outcome from the same touches takes a new number
 // (the simulation digest test fails until it has one).
-inline constexpr int32_t kSimulationVersion = 2;
+inline constexpr int32_t kSimulationVersion = 3;
 
 // Bounds a finger and a race set, checked by DecodeTouchTimeline (and so by the service):
 // a finger taps at most about ten times a second, two flips a tap; a race lasts minutes.

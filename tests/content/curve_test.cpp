@@ -33,12 +33,7 @@ autopilot::PlayerOptions Reacting(uint64_t seed) { return {.policy = Policy::Rea
 
 class GentleStartTest : public ::testing::TestWithParam<std::string> {};
 
-// Level 4 gives the time star on 15 tries of 20: the target of its reshaping (a shorter
-// second gap gives 19, but the race coach's nose-up lesson is scripted on that gap).
-bool GentleStartNotYet(const std::string& level) { return level == "Level4"; }
-
 TEST_P(GentleStartTest, AReactingPlayerEarnsTheTimeStarAlmostEveryTry) {
-  if (GentleStartNotYet(GetParam())) GTEST_SKIP() << GetParam() << " is still to be made gentler";
   for (const Rate& rate : kRates) {
     int stars = 0;
     for (int seed = 1; seed <= 20; ++seed) {

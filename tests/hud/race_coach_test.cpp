@@ -76,6 +76,13 @@ constexpr Fixture kShortHop{"CoachHop", "straight 50\nkicker 12 15\ngap 12 2\nst
 // 80 m of straight into a 90-degree bend on a 12 m radius: held through it, the car runs wide
 // onto the verge and stays there.
 constexpr Fixture kHairpin{"CoachHairpin", "straight 80\ncurve right 12 90\nstraight 20\ncheckpoint\nstraight 30\nfinish\nstraight 60\n"};
+// Two 10-degree hops back to back, the second over a 12 m gap, then a climb to a drop-off
+// (Level 4's first shape): let go for a moment on the way and the car comes to the second hop
+// slower, its nose still up as it lands.
+constexpr Fixture kTwoHops{"CoachTwoHops",
+                           "width 10\nterrain 7\ncoins 10 5\nstraight 40\nkicker 20 10\ngap 8 1 -10\nslope 15 0\nkicker 20 10\n"
+                           "gap 12 1.5 -10\nslope 20 0\ncheckpoint\nstraight 15\nslope 20 5\nstraight 30\nslope 15 0\n"
+                           "gap 11 4 -14\nslope 25 0\ncheckpoint\ncurve left 70 12\nfinish\nstraight 70\n"};
 
 // A touch timeline as a player would press it, from the moment the car stands ready (the
 // start or a respawn): whether the finger is down `t` seconds in, given the car.
@@ -185,9 +192,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // Held everywhere, in the air too: Level 2's longer jump turns the car over onto its roof.
         Scripted{"roof", "Levels/Level2", 1, [](float, const Driver&) { return true; }},
-        // Let go for 0.6 s after 1.2 s, then held everywhere: onto Level 4's second hop slower,
-        // the nose still up as it comes down.
-        Scripted{"nose-up", "Levels/Level4", 1, [](float t, const Driver&) { return t < 1.2f || t > 1.8f; }},
+        // Let go for 0.6 s after 1.2 s, then held everywhere: onto the second hop slower, the
+        // nose still up as it comes down.
+        Scripted{"nose-up", nullptr, 1, [](float t, const Driver&) { return t < 1.2f || t > 1.8f; }, &kTwoHops},
         // Let go as the car leaves the short hop's lip: the nose drops into the far side.
         Scripted{"nose-down", nullptr, 1, [](float, const Driver& car) { return !car.airTime; }, &kShortHop},
         // Held into the hairpin: off the road on the bend.
