@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,7 +51,7 @@ struct Options {
   autopilot::PlayerOptions player;  // the hand that drives with --autoplay
   int career = 0;  // races of --career; 0: none
   autopilot::GaragePlan garage;  // --buy, --spin (its draws: --seed)
-  std::optional<TouchTimeline> touches;  // --touches
+  std::vector<TouchTimeline> touches;  // --touches
   bool reportRun = false;                // --report-run
 };
 
@@ -214,7 +215,9 @@ const Flag kFlags[] = {
      }},
     {"--touches", "TEXT",
      "with --autoplay: a finger plays this touch timeline (Base64, as --report-run\n"
-     "gives it) instead of the policy, from the car's first step",
+     "gives it) instead of the policy, from the car's first step; repeatable: a circuit\n"
+     "plays the one of its number. Without --scene the game goes on: the player starts\n"
+     "the races through the menus, the finger drives each",
      [](Options& o, std::string_view f, const char* v) {
        TimelineResult r = DecodeTouchTimeline(v);
        if (!r.timeline) return std::string(f) + ": not a touch timeline (" + TimelineErrorName(r.error) + ")";
@@ -222,7 +225,7 @@ const Flag kFlags[] = {
          if (e.kind == TouchEvent::Kind::Restart)
            return std::string(f) + ": the timeline restarts the race at step " + std::to_string(e.step) +
                   "; only touches are played";
-       o.touches = std::move(r.timeline);
+       o.touches.push_back(std::move(*r.timeline));
        return std::string();
      }},
     {"--report-run", nullptr,
@@ -300,7 +303,7 @@ int Parse(int argc, char** argv, Options& o) {
     std::fprintf(stderr, "kelvo-rally: --career starts at the boot scene; leave out --scene\n");
     return 2;
   }
-  if ((o.touches || o.reportRun) && (!o.autoplay || o.online || o.career > 0)) {
+  if ((!o.touches.empty() || o.reportRun) && (!o.autoplay || o.online || o.career > 0)) {
     std::fprintf(stderr, "kelvo-rally: --touches and --report-run go with --autoplay (one race)\n");
     return 2;
   }
@@ -392,6 +395,11 @@ int main(int argc, char** argv) {
     // With a screenshot to take, the run goes on to its frame (past the finish, to the
     // result screens) and the capture ends it; a career goes on to its next race.
     pilotOptions.quitWhenDone = opt.screenshot.empty() && opt.career == 0;
+    if (!opt.touches.empty() && opt.scene.empty()) {
+      // The player's own way through the menus to each race: wait for it, and go on after.
+      pilotOptions.quitWhenDone = false;
+      pilotOptions.maxFramesWithoutRace = pilotOptions.maxFrames = std::numeric_limits<int>::max();
+    }
     pilotOptions.player = opt.player;
     pilotOptions.touches = opt.touches;
     pilotOptions.reportRun = opt.reportRun;

@@ -398,20 +398,30 @@ const checks = {
   },
 
   // Registration, a race and its post accepted, against the local service from the page.
+  // The menus by taps; the race itself wants a driver's timing (a held touch wrecks on every
+  // circuit): a finger plays the native autopilot's touch timeline of whichever circuit the
+  // service offers (every circuit's given with --touches, the page's kelvoArguments).
   async online(profile) {
+    assert(nativeGame, 'no native game for the circuits\' timelines (KELVO_GAME)');
+    const touches = [];
+    for (let c = 0; c < 10; ++c) {
+      const pilot = nativeRace(`Levels/Circuit${c}`, path.join(out, 'online-timelines'), []);
+      if (pilot.finished) touches.push('--touches', pilot.touches);
+    }
     const browser = await launch(profile);
     try {
       // Whether the text box takes the focus inside a touch's own handler (iOS opens its
       // keyboard only then): the touchend's dispatch runs from the window's capture listener
       // (this one, added first) to its bubble listener.
-      const game = await Game.open(browser, { before: (page) => page.evaluateOnNewDocument(() => {
+      const game = await Game.open(browser, { before: (page) => page.evaluateOnNewDocument((args) => {
+        window.kelvoArguments = args;
         let inTouch = false;
         window.addEventListener('touchend', () => { inTouch = true; setTimeout(() => { inTouch = false; }); }, { capture: true });
         window.addEventListener('touchend', () => { inTouch = false; });
         window.kelvoFocusEvents = [];
         document.addEventListener('focusin', (e) => { if (e.target.tagName === 'INPUT') window.kelvoFocusEvents.push(inTouch ? 'in-touch' : 'in'); });
         document.addEventListener('focusout', (e) => { if (e.target.tagName === 'INPUT') window.kelvoFocusEvents.push('out'); });
-      }) });
+      }, ['--autoplay', ...touches]) });
       await game.mainMenu();
       await sleep(500);
       await game.tap(at.multiplayer, 2500);
@@ -439,16 +449,16 @@ const checks = {
       await game.tap(at.race, 3000);
       await game.tap(at.race, 4000);
       const duel = await game.shot('10-duel.png');
-      assert(near(duel.at(0.5, 0.757), [60, 200, 100], 70), `no duel card with its PLAY: ${duel.at(0.5, 0.757)}`);
-      await game.tap(at.duelPlay, 0);
-      await game.touches('touchStart', [[1, at.driveA]]);
+      // The duel card's PLAY (the finger's hand may have pressed it already: it presses a
+      // race's PLAY as a player would).
+      if (near(duel.at(0.5, 0.757), [60, 200, 100], 70)) await game.tap(at.duelPlay, 0);
+      await game.waitLog(/scene activated: Levels\/Circuit/, 30000);
       await sleep(5000);
       await game.shot('11-online-race.png');
       const end = Date.now() + 240000;
       let posted = 0;
       while (Date.now() < end && !(posted = await postsAccepted())) await sleep(1000);
       await sleep(1000);
-      await game.touches('touchEnd', []);
       await game.shot('12-online-result.png');
       assert(posted >= 1, 'the race\'s post was not accepted by the service within 4 minutes');
     } finally {

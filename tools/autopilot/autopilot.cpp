@@ -235,7 +235,7 @@ bool TapButton(const char* objectName) {
 void AutopilotSystem::Report(GameManager* gm, bool finished, bool gameOver) {
   report_ = {};
   report_.scene = SceneManager::GetActiveScene().name();
-  report_.policy = options_.touches ? "touches" : PolicyName(options_.player.policy);
+  report_.policy = !options_.touches.empty() ? "touches" : PolicyName(options_.player.policy);
   report_.finished = finished;
   report_.gameOver = gameOver;
   if (gm) {
@@ -249,6 +249,7 @@ void AutopilotSystem::Report(GameManager* gm, bool finished, bool gameOver) {
       if (kelvo::DataManager* data = kelvo::DataManager::instance.get()) {
         touches.car = data->playerData.selectedCar;
         touches.color = data->playerData.selectedColor;
+        if (data->gameMode == 1) touches.circuit = data->currentCircuit.circuitid;
       }
       report_.touches = kelvo::EncodeTouchTimeline(touches);
       // The samples up to the race's time: the recording runs on a little past the end.
@@ -328,8 +329,13 @@ void AutopilotSystem::OnFrameEnd() {
 void AutopilotSystem::PlayTimeline() {
   GameManager* gm = GameManager::instance.get();
   if (!gm || !gm->driver) return;
-  if (gm != timelineRace_.get()) {  // a new race scene: the timeline from its first step
+  if (gm != timelineRace_.get()) {  // a new race scene: its timeline from its first step
     timelineRace_ = kelvo::Ref<GameManager>(gm);
+    timeline_ = &options_.touches.front();
+    const kelvo::DataManager* data = kelvo::DataManager::instance.get();
+    if (data && data->gameMode == 1)
+      for (const kelvo::TouchTimeline& t : options_.touches)
+        if (t.circuit == data->currentCircuit.circuitid) timeline_ = &t;
     timelineNext_ = 0;
     timelineHeld_ = false;
   }
@@ -337,7 +343,7 @@ void AutopilotSystem::PlayTimeline() {
   // inside a step), so that step reads it. (A touch at step 0, before any step ran, lands
   // on step 1.)
   const uint32_t next = gm->carSteps();
-  const std::vector<kelvo::TouchEvent>& events = options_.touches->events;
+  const std::vector<kelvo::TouchEvent>& events = timeline_->events;
   bool held = timelineHeld_;
   for (; timelineNext_ < events.size() && events[timelineNext_].step <= next; ++timelineNext_)
     if (events[timelineNext_].kind == kelvo::TouchEvent::Kind::Touch) held = !held;
@@ -347,7 +353,7 @@ void AutopilotSystem::PlayTimeline() {
 }
 
 void AutopilotSystem::OnFixedStep(float stepSeconds) {
-  if (options_.touches) {
+  if (!options_.touches.empty()) {
     PlayTimeline();
     return;
   }

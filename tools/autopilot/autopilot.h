@@ -121,11 +121,12 @@ class AutopilotSystem final : public kelvo::EngineSystem {
     // after the race report only once its result or game-over panel is shown.
     bool useInterface = true;
     int maxFramesForPanels = 60 * 20;
-    // A touch timeline to play instead of the policy: from the car's first step in each race
+    // Touch timelines to play instead of the policy: from the car's first step in each race
     // scene, a finger goes down and up on the steps the timeline says, through the input
     // (as a player's would, stamped on the race's steps, so every frame rate reads it the
-    // same). Its restarts are not played: a timeline with any is the caller's to refuse.
-    std::optional<kelvo::TouchTimeline> touches;
+    // same); a circuit plays the timeline of its number, else the first. Their restarts are
+    // not played: a timeline with any is the caller's to refuse.
+    std::vector<kelvo::TouchTimeline> touches;
     bool reportRun = false;  // the report carries the touches and the recorded run
   };
   AutopilotSystem() : AutopilotSystem(Options{}) {}
@@ -153,6 +154,7 @@ class AutopilotSystem final : public kelvo::EngineSystem {
   void PlayTimeline();
   Options options_;
   kelvo::Ref<GameManager> timelineRace_;  // the race the timeline plays in...
+  const kelvo::TouchTimeline* timeline_ = nullptr;  // ... the one it plays
   size_t timelineNext_ = 0;               // ... its next event
   bool timelineHeld_ = false;
   SkillModel skill_;
