@@ -46,7 +46,8 @@ std::string UiManagerCircuit::TimerText(float t) {
 
 std::string UiManagerCircuit::DuelTimeText(float t) {
   if (!(t > 0) || t >= 999.0f) return kNoTimeText;
-  return FloatText(t);
+  // To the millisecond, as the service keeps times (a stored float may carry more digits).
+  return FloatText(float(std::round(double(t) * 1000.0) / 1000.0));
 }
 
 bool UiManagerCircuit::RacingOwnBest(const CircuitData& c) {

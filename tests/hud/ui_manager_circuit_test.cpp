@@ -248,6 +248,8 @@ TEST(UiManagerCircuitRules, TheResultSaysHowTheTimeStandsAgainstTheRival) {
     SCOPED_TRACE(k.what);
     EXPECT_EQ(UiManagerCircuit::MarginText(k.time, k.c), k.line);
   }
+  EXPECT_EQ(UiManagerCircuit::DuelTimeText(44.319435f), "44.319") << "to the millisecond";
+  EXPECT_EQ(UiManagerCircuit::DuelTimeText(27.65f), "27.65");
   EXPECT_EQ(UiManagerCircuit::RivalName(circuit("", 0)), UiManagerCircuit::kNoRivalText);
   EXPECT_EQ(UiManagerCircuit::RivalName(circuit("Zippy", 1)), "Zippy");
 }
