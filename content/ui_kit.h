@@ -6,26 +6,12 @@
 #include <string>
 
 #include "engine/ui/ui.h"
+#include "flow/palette.h"
 
 namespace content {
 
-// The menus' palette.
-namespace palette {
-inline constexpr kelvo::Color kPanel = kelvo::Color::Hex(0xf7f9fc);     // light panels
-inline constexpr kelvo::Color kInk = kelvo::Color::Hex(0x243045);       // text on panels, covers, outlines
-inline constexpr kelvo::Color kInkSoft = kelvo::Color::Hex(0x6a7891);   // secondary text
-inline constexpr kelvo::Color kPlay = kelvo::Color::Hex(0x3ccf6e);      // the go buttons
-inline constexpr kelvo::Color kBlue = kelvo::Color::Hex(0x3a8cf0);
-inline constexpr kelvo::Color kOrange = kelvo::Color::Hex(0xff9a2e);
-inline constexpr kelvo::Color kGold = kelvo::Color::Hex(0xffc928);      // coins, progress
-inline constexpr kelvo::Color kDiamond = kelvo::Color::Hex(0x52d5ff);   // diamonds
-inline constexpr kelvo::Color kRed = kelvo::Color::Hex(0xe8483b);       // damage, game over
-inline constexpr kelvo::Color kTrack = kelvo::Color::Hex(0xdfe5ee);     // slider tracks
-inline constexpr kelvo::Color kCardOutline = kelvo::Color::Hex(0xdbe4f0);  // white cards' edge
-inline constexpr kelvo::Color kMuted = kelvo::Color::Hex(0x9aa5b5);     // quiet buttons (MENU, LOCKED), the last medal
-inline constexpr kelvo::Color kBadgeOutline = kelvo::Color(1, 1, 1, 0.9f);  // ring round badges and icons
-inline constexpr kelvo::Color kTextShadow = kelvo::Color(0, 0, 0, 0.25f);  // under white captions
-}  // namespace palette
+// The game's palette (flow/palette.h).
+namespace palette = kelvo::palette;
 
 // A UI object under `parent` anchored at one point, and a label (engine/ui).
 using kelvo::MakeLabel;

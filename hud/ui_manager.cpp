@@ -11,6 +11,7 @@
 #include "engine/core/number_text.h"
 #include "engine/ui/ui.h"
 #include "flow/flow.h"
+#include "flow/palette.h"
 #include "hud/result_card.h"
 #include "notify/notifications.h"
 #include "notify/save_notice.h"
@@ -20,10 +21,10 @@ using namespace kelvo;
 
 namespace {
 
-const Color kMet(0, 1, 0, 1);
-const Color kMissed(1, 0, 0, 1);
-const Color kStarGold(1, 200 / 255.0f, 46 / 255.0f, 1);
-const Color kStarGrey(0.5f, 0.5f, 0.5f, 1);
+using palette::kMet;
+using palette::kMissed;
+using palette::kStarGold;
+using palette::kStarGrey;
 constexpr float kVictoryDelay = 2.0f;   // s of frame time after the finish
 constexpr float kGameOverDelay = 3.0f;  // s of frame time after the wreck
 

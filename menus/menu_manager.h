@@ -22,6 +22,7 @@
 #include "engine/core/component.h"
 #include "engine/core/math.h"
 #include "engine/core/object.h"
+#include "flow/palette.h"
 
 namespace kelvo {
 class Animator;
@@ -69,8 +70,8 @@ class MenuManager : public kelvo::Behaviour {
   // with the others, opened by open()/openSub(), and Escape leaves them as it leaves the
   // garage (first rank) or a dialog (sub-screens).
   std::vector<kelvo::Ref<kelvo::GameObject>> moreScreens, moreSubScreens;
-  kelvo::Color starlocked = kelvo::Color(0.84f, 0.86f, 0.9f, 1);
-  kelvo::Color starunlocked = kelvo::Color(1, 200 / 255.0f, 46 / 255.0f, 1);
+  kelvo::Color starlocked = kelvo::palette::kStarLocked;
+  kelvo::Color starunlocked = kelvo::palette::kStarGold;
 
   // The feedback page ("menu.feedback_url").
   std::string feedbackUrl;
