@@ -10,6 +10,7 @@
 #include "engine/core/gameobject.h"
 #include "engine/core/log.h"
 #include "engine/core/singleton.h"
+#include "track/track_layout.h"
 
 namespace kelvo {
 
@@ -177,8 +178,12 @@ void SoundManager::MusicVolume(float volume) {
 
 // ---- music ----
 
-int SoundManager::GameMusicIndex(int gameMode, int levelIndex, int circuitId) {
-  if (gameMode == 0) return levelIndex < 10 ? 1 : levelIndex < 20 ? 2 : 3;
+int SoundManager::GameMusicIndex(int gameMode, const std::string& look, int circuitId) {
+  if (gameMode == 0) {
+    for (size_t i = 0; i < std::size(track::kTrackLooks); ++i)
+      if (look == track::kTrackLooks[i]) return int(i) + 1;
+    return 1;
+  }
   return circuitId >= 0 && circuitId < 10 ? kCircuitMusic[circuitId] : 0;
 }
 
@@ -194,8 +199,8 @@ void SoundManager::PlayGameMusic() {
   AudioSource* s = musicSource.get();
   if (!MusicOn() || !s) return;
   const DataManager& data = *DataManager::instance;
-  int levelIndex = data.currentLevel ? data.currentLevel->levelIndex : 0;
-  int index = GameMusicIndex(data.gameMode, levelIndex, data.currentCircuit.circuitid);
+  const std::string look = data.currentLevel ? data.currentLevel->look : std::string(track::kTrackLooks[0]);
+  int index = GameMusicIndex(data.gameMode, look, data.currentCircuit.circuitid);
   if (size_t(index) >= musicList.size()) {
     KLOG_WARN("SoundManager: no music at index %d (the list has %zu)", index, musicList.size());
     return;

@@ -108,10 +108,10 @@ class SoundManager : public Behaviour {
   void PlayMenuMusic();  // musicList[0], unless it is already playing
   void PlayGameMusic();  // the current level's or circuit's music, unless already playing
 
-  // The musicList index of the race music: game mode 0 by level index (below 10: 1,
-  // 10-19: 2, 20 and above: 3), any other mode by circuit id (0-9 through a fixed table,
-  // any other id: 0).
-  static int GameMusicIndex(int gameMode, int levelIndex, int circuitId);
+  // The musicList index of the race music: game mode 0 by the level's look (hills 1, canyon
+  // 2, snow 3; the order of track::kTrackLooks; anything else 1), any other mode by circuit
+  // id (0-9 through a fixed table, any other id: 0).
+  static int GameMusicIndex(int gameMode, const std::string& look, int circuitId);
 
  private:
   float musicLevel_ = 1.0f;

@@ -49,6 +49,7 @@ std::vector<std::shared_ptr<DataManager::LevelData>> DataManager::LevelTable() {
       KLOG_WARN("level table: %s is level %d of the list (a file is missing before it)", scene.c_str(), index + 1);
     table.push_back(std::make_shared<LevelData>(index, std::to_string(index + 1), scene, objective.time,
                                                 objective.damage, objective.unlock, spec ? spec->coins : 0));
+    if (spec) table.back()->look = spec->look;
   }
   return table;
 }

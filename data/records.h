@@ -52,6 +52,7 @@ struct LevelData {
   float damage = 0;  // percent of the car's health
   float unlock = 0;  // total stars
   int32_t coins = 0;
+  std::string look = "hills";  // its file's look: the scenery and the race music
 
   LevelData() = default;
   LevelData(int32_t levelIndex_, std::string levelName_, std::string levelScene_, float time_, float damage_,

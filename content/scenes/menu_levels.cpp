@@ -61,9 +61,8 @@ void BuildTile(Transform* grid, MenuManager& menu, int i) {
                                     TextAnchor::MiddleCenter, {0.5f, 0.5f}, {0.5f, 0.5f}, {80, 80}, {0, 2}));
   // The level's look (its track's theme): a tag in the theme's colours above the stars.
   DataManager* data = DataManager::instance.get();
-  const TrackTheme& theme = ThemeForTrack(data && size_t(i) < data->levelDatas.size()
-                                              ? data->levelDatas[size_t(i)]->levelScene
-                                              : "Level" + std::to_string(i + 1));
+  const TrackTheme& theme = data && size_t(i) < data->levelDatas.size() ? ThemeForLook(data->levelDatas[size_t(i)]->look)
+                                                                        : ThemeForTrack("Level" + std::to_string(i + 1));
   auto* look = MakeRect(&tile->transform(), "Look", {1, 0}, {1, 0}, {138, 24}, {-12, 6});
   auto* lookImg = AddPanel(look, theme.nearRidge, 13, false);
   lookImg->outlineColor = theme.verge;

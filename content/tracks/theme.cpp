@@ -113,11 +113,13 @@ const TrackTheme& ThemeFor(TrackTheme::Look look) {
   return i < Looks().size() ? Looks()[i] : Looks()[0];
 }
 
-const TrackTheme& ThemeForTrack(const track::TrackSpec& spec) {
+const TrackTheme& ThemeForLook(const std::string& look) {
   for (const TrackTheme& theme : Looks())
-    if (spec.look == theme.name) return theme;
+    if (look == theme.name) return theme;
   return Looks()[0];
 }
+
+const TrackTheme& ThemeForTrack(const track::TrackSpec& spec) { return ThemeForLook(spec.look); }
 
 const TrackTheme& ThemeForTrack(const std::string& trackName) {
   std::string error;

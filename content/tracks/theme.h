@@ -41,6 +41,7 @@ struct TrackTheme {
 };
 
 // The look a track names; by name, the look its file names (hills when it cannot be read).
+const TrackTheme& ThemeForLook(const std::string& look);  // hills for a name it does not know
 const TrackTheme& ThemeForTrack(const track::TrackSpec& spec);
 const TrackTheme& ThemeForTrack(const std::string& trackName);
 const TrackTheme& ThemeFor(TrackTheme::Look look);

@@ -271,18 +271,25 @@ TEST_F(SoundManagerTest, OneShotOnTheEngineSourceLeavesItsLoopAlone) {
   EXPECT_GT(Magnitude(*audio_, 500, 0.1f), 0.1f);
 }
 
-TEST_F(SoundManagerTest, GameMusicIndexFollowsLevelsAndTheCircuitTable) {
+TEST_F(SoundManagerTest, GameMusicIndexFollowsTheLevelsLookAndTheCircuitTable) {
   struct Case {
-    int mode, level, circuit, index;
+    int mode;
+    const char* look;
+    int circuit, index;
   } cases[] = {
-      {0, 0, 5, 1},   {0, 9, 5, 1},   {0, 10, 5, 2},  {0, 19, 5, 2},  {0, 20, 5, 3}, {0, 29, 5, 3},
-      {1, 0, 0, 2},   {1, 0, 1, 1},   {1, 0, 2, 3},   {1, 0, 3, 3},   {1, 0, 4, 1},  {1, 0, 5, 2},
-      {1, 0, 6, 3},   {1, 0, 7, 2},   {1, 0, 8, 1},   {1, 0, 9, 2},   {1, 0, 10, 0}, {1, 0, -1, 0},
-      {1, 0, 999, 0}, {-1, 25, 4, 1}, {-1, 25, 11, 0},
+      {0, "hills", 5, 1},  {0, "canyon", 5, 2}, {0, "snow", 5, 3},   {0, "", 5, 1},       {0, "moon", 5, 1},
+      {1, "snow", 0, 2},   {1, "hills", 1, 1},  {1, "hills", 2, 3},  {1, "hills", 3, 3},  {1, "hills", 4, 1},
+      {1, "hills", 5, 2},  {1, "hills", 6, 3},  {1, "hills", 7, 2},  {1, "hills", 8, 1},  {1, "hills", 9, 2},
+      {1, "hills", 10, 0}, {1, "hills", -1, 0}, {1, "hills", 999, 0}, {-1, "snow", 4, 1}, {-1, "snow", 11, 0},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(SoundManager::GameMusicIndex(c.mode, c.level, c.circuit), c.index)
-        << "mode " << c.mode << " level " << c.level << " circuit " << c.circuit;
+    EXPECT_EQ(SoundManager::GameMusicIndex(c.mode, c.look, c.circuit), c.index)
+        << "mode " << c.mode << " look " << c.look << " circuit " << c.circuit;
+  // The levels' files give the same music as their old place in the list (1-10, 11-20, 21-30).
+  const auto table = DataManager::LevelTable();
+  for (const auto& row : table)
+    EXPECT_EQ(SoundManager::GameMusicIndex(0, row->look, 0), row->levelIndex < 10 ? 1 : row->levelIndex < 20 ? 2 : 3)
+        << row->levelScene;
 }
 
 TEST_F(SoundManagerTest, PlayGameMusicPicksTheTrackOfTheCurrentRaceAndDoesNotRestartIt) {

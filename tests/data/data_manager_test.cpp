@@ -67,7 +67,8 @@ TEST_F(DataManagerTest, StartUpBuildsTablesLoadsSavesAndSelectsLevelOne) {
 }
 
 TEST_F(DataManagerTest, TheLevelTableIsBuiltFromTheLevelFiles) {
-  // The thirty levels as the game has always had them: time, damage, unlock, coins.
+  // The thirty levels as the game has always had them: time, damage, unlock, coins (and the
+  // looks by tens: hills, canyon, snow).
   struct Row {
     float time, damage, unlock;
     int coins;
@@ -86,7 +87,9 @@ TEST_F(DataManagerTest, TheLevelTableIsBuiltFromTheLevelFiles) {
     SCOPED_TRACE(i);
     const Row& r = rows[i];
     const std::string n = std::to_string(i + 1);
-    EXPECT_EQ(*dm.levelDatas[i], LevelData(int(i), n, "Level" + n, r.time, r.damage, r.unlock, r.coins));
+    LevelData want(int(i), n, "Level" + n, r.time, r.damage, r.unlock, r.coins);
+    want.look = i < 10 ? "hills" : i < 20 ? "canyon" : "snow";
+    EXPECT_EQ(*dm.levelDatas[i], want);
   }
 }
 
