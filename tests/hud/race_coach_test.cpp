@@ -64,14 +64,19 @@ TEST(RespawnCause, TheFirstRowThatFitsTheCarsStory) {
   }
 }
 
-// Small tracks of their own for the causes that ride on one shape of road (the levels' shapes
-// change with their tuning): `Levels/<name>` is registered from the text when a race starts.
+// Small tracks of their own: each cause rides on one shape of road, and the levels' shapes
+// change with their tuning. `Levels/<name>` is registered from the text when a race starts.
 struct Fixture {
   const char* name;
   const char* text;
 };
 // A 15-degree kicker over a short gap 2 m down: let go as it leaves the lip and the nose
 // drops through the flight into the far side.
+// A run-up to a 12-degree kicker over a 14 m gap 3 m down, like the first level's: the touch
+// must be timed at the lip and in the air.
+constexpr Fixture kKicker{"CoachKicker", "width 10\nstraight 45\nkicker 25 12\ngap 14 3 -12\nslope 25 0\ncheckpoint\nstraight 35\nfinish\nstraight 70\n"};
+// A longer flight (15 m, 4 m down): held all the way the car turns over onto its roof.
+constexpr Fixture kLongJump{"CoachLongJump", "width 10\nstraight 40\nkicker 25 12\ngap 15 4 -14\nslope 30 0\ncheckpoint\nstraight 30\nfinish\nstraight 70\n"};
 constexpr Fixture kShortHop{"CoachHop", "straight 50\nkicker 12 15\ngap 12 2\nstraight 40\ncheckpoint\nstraight 20\nfinish\nstraight 60\n"};
 // 80 m of straight into a 90-degree bend on a 12 m radius: held through it, the car runs wide
 // onto the verge and stays there.
@@ -190,8 +195,8 @@ bool OnTheKicker(const Driver& car) { return !car.airTime && PitchDeg(car) >= 5;
 INSTANTIATE_TEST_SUITE_P(
     Timelines, RespawnCauseInARace,
     ::testing::Values(
-        // Held everywhere, in the air too: Level 2's longer jump turns the car over onto its roof.
-        Scripted{"roof", "Levels/Level2", 1, [](float, const Driver&) { return true; }},
+        // Held everywhere, in the air too: the longer jump turns the car over onto its roof.
+        Scripted{"roof", nullptr, 1, [](float, const Driver&) { return true; }, &kLongJump},
         // Let go for 0.6 s after 1.2 s, then held everywhere: onto the second hop slower, the
         // nose still up as it comes down.
         Scripted{"nose-up", nullptr, 1, [](float t, const Driver&) { return t < 1.2f || t > 1.8f; }, &kTwoHops},
@@ -200,13 +205,13 @@ INSTANTIATE_TEST_SUITE_P(
         // Held into the hairpin: off the road on the bend.
         Scripted{"off-bend", nullptr, 1, [](float, const Driver&) { return true; }, &kHairpin},
         // Let go on the kicker's ramp (a brake at the lip), held again in the air: into the gap.
-        Scripted{"braked-crest", "Levels/Level1", 1, [](float, const Driver& car) { return !OnTheKicker(car); }},
-        // Stopped 10 m into Level 1's run-up (let go until the car stands), then held from 30 m
-        // on: 40 m are too short to gather the gap's speed, and the car drops into it.
-        Scripted{"too-slow", "Levels/Level1", 1, [](float, const Driver& car) {
+        Scripted{"braked-crest", nullptr, 1, [](float, const Driver& car) { return !OnTheKicker(car); }, &kKicker},
+        // Stopped 10 m into the run-up (let go until the car stands), then held from 30 m on:
+        // 40 m are too short to gather the gap's speed, and the car drops into it.
+        Scripted{"too-slow", nullptr, 1, [](float, const Driver& car) {
                    const float z = car.rb ? car.rb->position().z : car.transform().position().z;
                    return z < 10 || z >= 30 || car.currentSpeed < 3;
-                 }}),
+                 }, &kKicker}),
     [](const ::testing::TestParamInfo<Scripted>& info) {
       std::string n = info.param.cause;
       for (char& c : n)
@@ -265,7 +270,7 @@ TEST(RespawnCause, TheCoachReadsTheCarOnTheRaceStepsSoItsStoryIsTheSameAtEveryFr
     const char* level;
     const Fixture* fixture;
     const char* cause;
-  } cases[] = {{"Levels/Level2", nullptr, "roof"}, {"", &kHairpin, "off-bend"}};
+  } cases[] = {{"", &kLongJump, "roof"}, {"", &kHairpin, "off-bend"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fixture ? c.fixture->name : c.level);
     const Told ref = HeldAtRate(c.level, c.fixture, 60);
@@ -293,9 +298,9 @@ TEST(RespawnCause, TheCoachReadsTheCarOnTheRaceStepsSoItsStoryIsTheSameAtEveryFr
 }
 
 TEST(RespawnHint, TwoRespawnsAtOnePlaceShowTheirCauseOnceAndItIsKept) {
-  // Braking on Level 1's kicker every time: into the gap twice from the start line.
+  // Braking on the kicker every time: into the gap twice from the start line.
   const Timeline brakeAtTheLip = [](float, const Driver& car) { return !OnTheKicker(car); };
-  Outcome out = Drive("Levels/Level1", brakeAtTheLip, 3);
+  Outcome out = Drive("", brakeAtTheLip, 3, 40, &kKicker);
   ASSERT_GE(out.causes.size(), 2u);
   EXPECT_EQ(out.causes[0], "braked-crest");
   EXPECT_EQ(out.causes[1], "braked-crest");
