@@ -252,11 +252,9 @@ const checks = {
       assert(r && r.stars >= 1, `Level 1 not passed with the touch held: ${JSON.stringify(r)}`);
       if (native) {
         results.nativeRace = native;
-        // Reported, not required (yet): the same time to the millisecond and the same recorded
-        // run need the race free of the platforms' float functions, and the touch to reach
-        // the same step as the native hold's.
-        const run = (dir) => fs.readFileSync(path.join(dir, 'ghost-Level1.run'));
-        results.sameRecordedRun = Buffer.compare(run(path.join(out, 'saves-race')), run(path.join(out, 'native-saves'))) === 0;
+        // Stars and coins: a touch sent through the browser lands on a frame (not on the
+        // native hold's step), so the time and the recorded run are the replay check's to
+        // compare, with a timeline stamped in steps.
         assert.deepStrictEqual({ stars: r.stars, coins: r.coins }, { stars: native.stars, coins: native.coins },
           `the browser's result differs from the native game's for the same touch timeline (browser ${JSON.stringify(r)}, native ${JSON.stringify(native)})`);
       }
