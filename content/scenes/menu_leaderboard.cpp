@@ -182,7 +182,8 @@ void BuildNameEntry(MenuBuild& b, LeaderManager* lm) {
     menu.main();
   });
   Transform* t = &box->transform();
-  MakeLabel(t, "CHOOSE YOUR RACING NAME", 56, kInk, TextAnchor::MiddleCenter, {0.5f, 1}, {0.5f, 1}, {940, 90}, {0, -40});
+  // Clear of the close button in the corner.
+  MakeLabel(t, "CHOOSE YOUR RACING NAME", 50, kInk, TextAnchor::MiddleCenter, {0.5f, 1}, {0.5f, 1}, {780, 90}, {0, -40});
   MakeLabel(t, "Other players see it on the boards and race your ghost.", 34, kInkSoft, TextAnchor::MiddleCenter,
             {0.5f, 1}, {0.5f, 1}, {940, 60}, {0, -125}, FontStyle::Normal);
   auto* field = MakeRect(t, "NameField", {0.5f, 0.5f}, {0.5f, 0.5f}, {720, 100}, {0, 10});
