@@ -302,7 +302,9 @@ const checks = {
         if (!r.sameRun) r.firstDifferentByte = firstDifference(Buffer.from(web.run || '', 'base64'), Buffer.from(native.run, 'base64'));
         if (name.startsWith('Level')) {
           // The level's best run as the page saved it, against the native game's file.
-          const file = `ghost-${level}.run`;
+          // ghost-<scene>.v<simulation version>.run (the name the native game gave it).
+          const file = fs.readdirSync(dir('native')).find((f) => new RegExp(`^ghost-${level}(\\.v\\d+)?\\.run$`).test(f));
+          assert(file, `${scene}: the native game kept no best run`);
           const saved = await page.evaluate((f) => { try { return Array.from(FS.readFile('/saves/' + f)); } catch (e) { return null; } }, file);
           r.sameSavedRun = !!saved && Buffer.compare(Buffer.from(saved), fs.readFileSync(path.join(dir('native'), file))) === 0;
         }
