@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -34,8 +35,15 @@ int32_t SeedBoard(const std::string& db, int64_t players, int64_t now_s, std::ve
   for (int64_t& s : scores) s = time_ms(rng);
 
   constexpr int64_t kBatch = 500;
-  Transaction tx(*conn, Transaction::Mode::Write);
+  // Committed every 200 batches: one transaction for a board of ten million would hold the
+  // whole board twice on disk (SQLite's WAL grows past the file itself until the commit).
+  auto tx = std::make_unique<Transaction>(*conn, Transaction::Mode::Write);
   for (int64_t start = 0; start < players; start += kBatch) {
+    if (start > 0 && (start / kBatch) % 200 == 0) {
+      tx->commit();
+      if (conn->dialect() != Dialect::Postgres) conn->runScript("PRAGMA wal_checkpoint(TRUNCATE);");
+      tx = std::make_unique<Transaction>(*conn, Transaction::Mode::Write);
+    }
     const int64_t end = std::min(players, start + kBatch);
     std::string player_sql =
         "INSERT INTO players (id, name, name_key, name_skeleton, name_skeleton_cased, token_hash, created_at) VALUES ";
@@ -87,7 +95,7 @@ int32_t SeedBoard(const std::string& db, int64_t players, int64_t now_s, std::ve
   // Mark earlier periods closed so the first request does not run a rollover.
   conn->run("UPDATE service_state SET race_closed = ?, season_closed = ? WHERE id = 1",
             {period - 1, calendar.seasonIndex(now_s) - 1});
-  tx.commit();
+  tx->commit();
   // Index-only scans on PostgreSQL need the visibility map that VACUUM sets.
   conn->runScript(conn->dialect() == Dialect::Postgres ? "VACUUM (FREEZE, ANALYZE)"
                                                        : "ANALYZE; PRAGMA wal_checkpoint(TRUNCATE);");
