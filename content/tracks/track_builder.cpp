@@ -1,4 +1,6 @@
-// The track builder: a laid-out level file becomes the objects of a race scene.
+// The track builder: a laid-out level file becomes the objects of a race scene. One file of
+// about 800 lines on purpose: every section builds from the same laid-out samples with the
+// same surface and strip helpers, which a split would have to share through a header.
 //
 // [SECTION] materials and mesh helpers
 // [SECTION] road and terrain
@@ -47,6 +49,20 @@ constexpr float kCameraLens = 0.7f;
 constexpr float kCarAboveCentre = 0.0f;  // m the car sits above the view's centre: the car and the road ahead fill the middle
 constexpr float kHorizonAboveCentre = 4.5f;  // m: where the horizon lies in the view (at 0.64 of the half height when slow)
 
+// The road as a strip: each step between two samples that are both road (a gap breaks the
+// strip), with the step's index; the road mesh, its paint and the valley view walk it alike.
+template <class Fn>
+void ForEachRoadStep(const std::vector<TrackSample>& s, Fn&& fn) {
+  for (size_t i = 0; i + 1 < s.size(); ++i)
+    if (s[i].road && s[i + 1].road) fn(i, s[i], s[i + 1]);
+}
+// A sample's two points `offset` to the left and right of the centre line.
+struct Across {
+  Vector3 left, right;
+  Across(const TrackSample& s, float offset)
+      : left(s.position - s.across() * offset), right(s.position + s.across() * offset) {}
+};
+
 // The race camera's fixed orientation: from the right of the start heading (+z), turned
 // kCameraTurn towards it, kCameraPitch down.
 Quaternion RaceViewRotation() {
@@ -71,14 +87,11 @@ class ValleyView {
     forward_ = view * Vector3::forward();
     const float reach = spec.roadWidth * 0.5f + spec.terrainWidth;
     const Vector3 bank(0, -kRoadThickness * 1.5f, 0);
-    const auto& s = samples_;
-    for (size_t i = 0; i + 1 < s.size(); ++i) {
-      if (!s[i].road || !s[i + 1].road) continue;
-      const Vector3 la = s[i].position - s[i].across() * reach, ra = s[i].position + s[i].across() * reach;
-      const Vector3 lb = s[i + 1].position - s[i + 1].across() * reach, rb = s[i + 1].position + s[i + 1].across() * reach;
-      AddQuad(la + bank, lb + bank, rb + bank, ra + bank);  // the strip down to its banks' foot
-      AddQuad(la, lb, rb, ra);
-    }
+    ForEachRoadStep(samples_, [&](size_t, const TrackSample& a, const TrackSample& b) {
+      const Across ea(a, reach), eb(b, reach);
+      AddQuad(ea.left + bank, eb.left + bank, eb.right + bank, ea.right + bank);  // the strip down to its banks' foot
+      AddQuad(ea.left, eb.left, eb.right, ea.right);
+    });
   }
 
   // Whether a thing of `height` standing on the valley floor at `foot` shows whole.
@@ -224,11 +237,9 @@ void BuildRoad(const TrackSpec& spec, const TrackLayout& layout, const Palette& 
   const auto& s = layout.samples;
   const Vector3 down(0, -kRoadThickness, 0);
   const Vector3 sink(0, -kTerrainDrop, 0);
-  for (size_t i = 0; i + 1 < s.size(); ++i) {
-    const TrackSample &a = s[i], &b = s[i + 1];
-    if (!a.road || !b.road) continue;
-    Vector3 la = a.position - a.across() * half, ra = a.position + a.across() * half;
-    Vector3 lb = b.position - b.across() * half, rb = b.position + b.across() * half;
+  ForEachRoadStep(s, [&](size_t i, const TrackSample& a, const TrackSample& b) {
+    const Across ea(a, half), eb(b, half);
+    const Vector3 la = ea.left, ra = ea.right, lb = eb.left, rb = eb.right;
     road.Quad(la, lb, rb, ra);
     // Slab sides, so the road reads as a solid ribbon (and stops a car sliding under it).
     edges.Quad(ra, rb, rb + down, ra + down);
@@ -257,7 +268,7 @@ void BuildRoad(const TrackSpec& spec, const TrackLayout& layout, const Palette& 
         skirts.Quad(rbo + sink, rb + sink, rb + bank, rbo + bank, false);
       }
     }
-  }
+  });
   MakeSurfaceObject("Road", "track", road, pal.road, root);
   MakeSurfaceObject("RoadEdges", "track", edges, pal.roadEdge, root);
   if (t > 0) {
@@ -267,9 +278,7 @@ void BuildRoad(const TrackSpec& spec, const TrackLayout& layout, const Palette& 
 
   // Centre-line paint on the road every few metres, and edge lines.
   auto paint = std::make_shared<Mesh>();
-  for (size_t i = 0; i + 1 < s.size(); ++i) {
-    const TrackSample &a = s[i], &b = s[i + 1];
-    if (!a.road || !b.road) continue;
+  ForEachRoadStep(s, [&](size_t, const TrackSample& a, const TrackSample& b) {
     Vector3 lift(0, 0.02f, 0);
     for (float side : {-1.0f, 1.0f}) {
       Vector3 ao = a.position + a.across() * (side * (half - 0.35f)) + lift;
@@ -281,7 +290,7 @@ void BuildRoad(const TrackSpec& spec, const TrackLayout& layout, const Palette& 
       Vector3 aw = a.across() * 0.12f, bw = b.across() * 0.12f;
       paint->AddQuad(a.position - aw + lift, b.position - bw + lift, b.position + bw + lift, a.position + aw + lift);
     }
-  }
+  });
   paint->name = "RoadPaint";
   CreateMeshObject("RoadPaint", paint, pal.white, root)->layer = ShadowCaster::kNeverMarkedLayer;
 
