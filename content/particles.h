@@ -1,6 +1,6 @@
 // Particle effects as values: one spec per effect (the car's flame, smoke, explosion and
 // sparks, the coin's sparkle, the demo's dust), made into a ParticleSystem on its own child
-// object by one function. A field left out keeps the spec's default, which is the engine's
+// object by one function. A field left out keeps ParticleSpec's default, which is the engine's
 // (engine/render/effects.h) except that an effect waits to be played.
 #pragma once
 

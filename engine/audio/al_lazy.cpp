@@ -6,15 +6,7 @@
 
 #include "engine/platform/shared_library.h"
 
-namespace {
-constexpr const char* kOpenAl = "libopenal.so.1";
-void* OpenAl() {
-  static void* lib = kelvo::platform::OpenSharedLibrary(kOpenAl, "audio");
-  return lib;
-}
-}  // namespace
-
-#define AL_FORWARD(ret, name, params, args) KELVO_FORWARD(OpenAl, kOpenAl, ret, name, params, args)
+#define AL_FORWARD(ret, name, params, args) KELVO_FORWARD("libopenal.so.1", "audio", ret, name, params, args)
 
 AL_FORWARD(void, alBufferData, (ALuint buffer, ALenum format, const ALvoid *data, ALsizei size, ALsizei freq), (buffer, format, data, size, freq))
 AL_FORWARD(void, alDeleteBuffers, (ALsizei n, const ALuint *buffers), (n, buffers))

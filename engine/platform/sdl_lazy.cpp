@@ -6,15 +6,7 @@
 
 #include "engine/platform/shared_library.h"
 
-namespace {
-constexpr const char* kSdl = "libSDL2-2.0.so.0";
-void* Sdl() {
-  static void* lib = kelvo::platform::OpenSharedLibrary(kSdl, "platform");
-  return lib;
-}
-}  // namespace
-
-#define SDL_FORWARD(ret, name, params, args) KELVO_FORWARD(Sdl, kSdl, ret, name, params, args)
+#define SDL_FORWARD(ret, name, params, args) KELVO_FORWARD("libSDL2-2.0.so.0", "platform", ret, name, params, args)
 
 SDL_FORWARD(const char*, SDL_GetError, (void), ())
 SDL_FORWARD(int, SDL_RWclose, (SDL_RWops *context), (context))

@@ -17,7 +17,8 @@ void* OpenSharedLibrary(const char* soname, const char* who) {
 
 void* SharedLibrarySymbol(void* lib, const char* name) { return lib ? dlsym(lib, name) : nullptr; }
 
-void* RequiredSymbol(void* lib, const char* soname, const char* name) {
+void* RequiredSymbol(const char* soname, const char* who, const char* name) {
+  void* lib = OpenSharedLibrary(soname, who);
   if (void* sym = SharedLibrarySymbol(lib, name)) return sym;
   // Said on stderr as well as the log: this ends the program, as the loader would have.
   std::fprintf(stderr, "kelvo: %s %s: %s\n", soname, lib ? "has no symbol" : "cannot be opened", name);

@@ -26,18 +26,19 @@ Fn LibrarySymbol(void* lib, const char* name) {
   return reinterpret_cast<Fn>(SharedLibrarySymbol(lib, name));
 }
 
-// For forwarders whose library the program cannot run without: the address of `name` in the
-// library opened by `lib`, or the process ends with the loader's own kind of message (what it
-// would have said at start-up had the library been linked).
-void* RequiredSymbol(void* lib, const char* soname, const char* name);
+// For forwarders whose library the program cannot run without: the address of `name` in
+// `soname` (opened here; opening a library already open only hands back its handle), or the
+// process ends with the loader's own kind of message (what it would have said at start-up had
+// the library been linked).
+void* RequiredSymbol(const char* soname, const char* who, const char* name);
 
 }  // namespace kelvo::platform
 
-// Defines `name` (declared by the library's own header) as a call through the library opened
-// by `open()`. The address is looked up once, on the first call.
-#define KELVO_FORWARD(open, soname, ret, name, params, args)                                   \
+// Defines `name` (declared by the library's own header) as a call into `soname`, opened
+// and looked up once, on the first call; `who` names the subsystem in the log.
+#define KELVO_FORWARD(soname, who, ret, name, params, args)                                    \
   extern "C" ret name params {                                                                \
     static const auto fn = reinterpret_cast<decltype(&name)>(                                  \
-        ::kelvo::platform::RequiredSymbol(open(), soname, #name));                            \
+        ::kelvo::platform::RequiredSymbol(soname, who, #name));                               \
     return fn args;                                                                            \
   }
